@@ -1,0 +1,27 @@
+#pragma once
+
+#include "search/Collation.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchView.h"
+
+#include <functional>
+
+/// Receives each node a grouping makes: the record and its group number.
+using TGroupNodeFn = std::function<void(const TNodeTagRec& track, int groupNo)>;
+
+/// Sorts the list stably, by name in fuzzy mode and by the compared keys otherwise.
+/// Collation keys are computed once per record.
+void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
+                   const TTextCollator& collator);
+
+/// Groups runs of equal sorted neighbours. Records stay in the list.
+void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode);
+
+/// Groups by taking the first remaining record and every remaining record that
+/// matches it (in falling list order), again and again, exactly as comparing the
+/// first with all others would, but looking only at records that can still match.
+/// Consumed records leave the list.
+void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode);
+
+/// Sets the counters for the grouping and runs the grouping the criteria call for.
+void GroupTracks(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode);

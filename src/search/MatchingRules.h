@@ -1,0 +1,35 @@
+#pragma once
+
+#include "search/Collation.h"
+#include "search/SearchCriteria.h"
+#include "search/TrackRecords.h"
+
+/// True when a compared text field has a threshold below 1.0: the grouping then
+/// compares every remaining record with the first instead of sorted neighbours.
+bool IsFuzzySearch(const TSearchCriteria& criteria);
+
+/// The collation of the two names; ignores the criteria.
+int CompareByName(const TTextCollator& collator, const TNodeTagRec& a, const TNodeTagRec& b);
+
+/// Name, artist, album (each when compared, by collation), then duration when the
+/// same time is asked for; ascending.
+int CompareByKeys(const TSearchCriteria& criteria, const TTextCollator& collator,
+                  const TNodeTagRec& a, const TNodeTagRec& b);
+
+/// Whether the two records are duplicates: artist, name, album (each when compared:
+/// equal apart from case at 1.0, else a similarity of at least the threshold), then
+/// equal durations when the same time is asked for. Symmetric; not transitive.
+bool IsSameTag(const TSearchCriteria& criteria, const TNodeTagRec& a, const TNodeTagRec& b);
+
+/// One compared field of IsSameTag: equality apart from case at a threshold of
+/// exactly 1.0, else the similarity of the word characters against the threshold.
+bool IsSameField(double threshold, const QString& a, const QString& b);
+
+/// The empty-field admission rule: true when the track must be left out because a
+/// compared text is empty (only when the criteria ask for it).
+bool IsLeftOutForEmptyField(const TSearchCriteria& criteria, const QString& artist,
+                            const QString& name, const QString& album);
+
+/// The dead-track admission rule: true when the track must be left out because its
+/// file is missing and the criteria ignore dead tracks.
+bool IsLeftOutAsDead(const TSearchCriteria& criteria, bool fileMissing);

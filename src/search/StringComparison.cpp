@@ -1,0 +1,115 @@
+#include "search/StringComparison.h"
+
+#include <QChar>
+
+QString LowerText(const QString& text) {
+    QString result(text.size(), Qt::Uninitialized);
+    const QChar* in = text.constData();
+    QChar* out = result.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = QChar(static_cast<char16_t>(QChar::toLower(in[i].unicode())));
+    return result;
+}
+
+QString UpperText(const QString& text) {
+    QString result(text.size(), Qt::Uninitialized);
+    const QChar* in = text.constData();
+    QChar* out = result.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = QChar(static_cast<char16_t>(QChar::toUpper(in[i].unicode())));
+    return result;
+}
+
+bool SameTextIgnoringCase(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (pa[i] == pb[i])
+            continue;
+        if (QChar::toLower(pa[i].unicode()) != QChar::toLower(pb[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool IsWordChar(char16_t unit) {
+    if (QChar::isSurrogate(unit))
+        return false;
+    const QChar ch(unit);
+    return ch.isLetter() || ch.category() == QChar::Number_DecimalDigit;
+}
+
+QString WordCharsOnly(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (const QChar ch : text) {
+        const auto lower = static_cast<char16_t>(QChar::toLower(ch.unicode()));
+        if (lower == u' ' || IsWordChar(lower))
+            result.append(ch);
+    }
+    return result;
+}
+
+void SplitText(QStringList& list, const QString& text, const QString& delimiter) {
+    list.clear();
+    if (delimiter.isEmpty()) {
+        // A piece ends at every delimiter; with none there is just the text.
+        list.append(text);
+        return;
+    }
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(delimiter, start);
+        if (at < 0) {
+            list.append(text.mid(start));
+            return;
+        }
+        list.append(text.mid(start, at - start));
+        start = at + delimiter.size();
+    }
+}
+
+QString TrimControl(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    if (begin == 0 && end == text.size())
+        return text;
+    return text.mid(begin, end - begin);
+}
+
+void LetterPairs(const QString& text, QStringList& list) {
+    QStringList words;
+    SplitText(words, TrimControl(text), QStringLiteral(" "));
+    for (const QString& rawWord : words) {
+        const QString word = TrimControl(rawWord);
+        for (qsizetype i = 0; i + 1 < word.size(); ++i)
+            list.append(word.mid(i, 2));
+    }
+}
+
+double StringSimilarity(const QString& a, const QString& b) {
+    if (SameTextIgnoringCase(a, b))
+        return 1.0;
+    QStringList pairsA;
+    QStringList pairsB;
+    LetterPairs(UpperText(a), pairsA);
+    LetterPairs(UpperText(b), pairsB);
+    const qsizetype total = pairsA.size() + pairsB.size();
+    if (total == 0)
+        return 0.0;
+    qsizetype matches = 0;
+    for (const QString& pair : pairsA) {
+        const qsizetype at = pairsB.indexOf(pair);
+        if (at >= 0) {
+            ++matches;
+            pairsB.removeAt(at);
+        }
+    }
+    return 2.0 * static_cast<double>(matches) / static_cast<double>(total);
+}

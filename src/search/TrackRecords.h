@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+/// One library track as a search run reads it. Every field starts at zero,
+/// false or empty; a reading path fills what it knows.
+struct TNodeTagRec {
+    QString Location;       ///< full path of the track's file; empty when there is none
+    qint64 Size = 0;        ///< file size in bytes
+    double DateAdded = 0.0; ///< days since 1899-12-30; -1.0 or less means no date
+    qint64 PersistentID = 0; ///< the library's persistent ID; -1 (all bits set) means none
+    QString Artist;
+    QString Name;
+    QString Album;
+    QString Time;           ///< duration as display text
+    int BitRate = 0;        ///< kbit/s
+    int Duration = 0;       ///< whole seconds once reading is done
+    int TrackID = 0;        ///< the four object IDs of the track's automation object
+    int SourceID = 0;
+    int PlaylistID = 0;
+    int TrackDatabaseID = 0;
+    bool HasArtwork = false;
+    int Rating = 0;         ///< 20 per star
+    int PlayedCount = 0;
+    bool IsFileTrack = false; ///< the library says the track is a file (XML path only)
+    QString Kind;           ///< the library's kind text (XML path only)
+    bool IsDeadTrack = false; ///< the track's file is missing
+};
+
+/// The data of one row of the results: a copy of a track record stamped with its group.
+struct TResultNodeRec {
+    QString Location;
+    qint64 Size = 0;
+    double DateAdded = 0.0;
+    int GroupNo = 0;         ///< 1 for the first group, counting up
+    bool GroupShade = false; ///< computed by the results after a search or a deletion
+    QString Artist;
+    QString Name;
+    QString Album;
+    QString Time;
+    int BitRate = 0;
+    int Duration = 0;
+    int TrackID = 0;
+    int SourceID = 0;
+    int PlaylistID = 0;
+    int TrackDatabaseID = 0;
+    qint64 PersistentID = 0;
+    bool HasArtwork = false;
+    int Rating = 0;
+    int PlayedCount = 0;
+    bool IsDeadTrack = false;
+};
+
+/// Copies a track record into a result record field by field and sets its group number;
+/// `GroupShade` is left for the results to compute.
+TResultNodeRec MakeResultNode(const TNodeTagRec& track, int groupNo);
