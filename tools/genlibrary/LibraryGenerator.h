@@ -1,0 +1,67 @@
+#pragma once
+
+#include "search/SearchState.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+/// One generated library track, with the properties an iTunes-format library
+/// file holds for it.
+struct TGenTrack {
+    int TrackID = 0;
+    quint64 PersistentID = 0;
+    QString Name;
+    QString Artist;
+    QString AlbumArtist;
+    QString Album;
+    QString Genre;
+    QString Kind;        ///< e.g. "MPEG audio file", "AAC audio file", "MPEG-4 video file"
+    QString TrackType;   ///< "File", "Remote" or "URL"
+    qint64 Size = 0;
+    int TotalTimeMs = 0;
+    int BitRate = 0;
+    int SampleRate = 44100;
+    int TrackNumber = 0;
+    int Year = 0;
+    QDateTime DateAdded; ///< UTC; invalid means no "Date Added" key
+    int Rating = 0;      ///< 0 means no key
+    int PlayCount = 0;   ///< 0 means no key
+    int ArtworkCount = 0;
+    bool IsVideo = false;
+    QString Location;    ///< file URL (percent-encoded) or http URL; empty means no key
+    QString FilePath;    ///< the decoded path of a file track, for creating the file
+};
+
+struct TGenOptions {
+    int TrackCount = 1000;
+    double DuplicateShare = 0.15; ///< share of tracks that are variants of another
+    bool StressVocabulary = false; ///< titles only from 200 common words
+    quint32 Seed = 1;
+    QString MusicFolder = QStringLiteral("/tmp/sorrelby-music"); ///< absolute; locations point here
+    bool Crlf = false;             ///< Windows line endings
+};
+
+/// Realistic tracks: titles, artists and albums from word lists, with about
+/// DuplicateShare of them variants of another track (same text, other case,
+/// punctuation, " - Live" or "(Remastered)" suffixes, another album, another
+/// bit rate), some videos, remote and URL tracks and some missing keys.
+/// Deterministic for a seed.
+std::vector<TGenTrack> GenerateTracks(const TGenOptions& options);
+
+/// The tracks as an iTunes-format library XML file, laid out as iTunes writes it
+/// (tabs, key order, &#38;, a master "Library" playlist, "Music" with
+/// Distinguished Kind 4, a few user playlists).
+QByteArray RenderLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOptions& options);
+
+/// Writes RenderLibraryXml to a file; returns false when it cannot be written.
+bool WriteLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOptions& options,
+                     const QString& path);
+
+/// The tracks as the XML reading path would build its records (audio file tracks
+/// only, Duration in seconds, Time filled, IsDeadTrack false), for benchmarks and
+/// tests of the grouping.
+TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks);
