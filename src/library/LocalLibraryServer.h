@@ -1,0 +1,48 @@
+#pragma once
+
+#include "library/ITunesAutomation.h"
+
+#include <QString>
+
+#include <memory>
+
+// The media player's side of the automation interface, served from an
+// iTunes-format library XML file: it lists the library, deletes tracks and
+// rewrites the file losslessly some time after a change.
+
+/// What the server needs from a program with more than QtCore: playback and asking for the file.
+class ILibraryServerHost {
+public:
+    virtual ~ILibraryServerHost() = default;
+    /// Starts playing the file; throws EAutomationError on failure.
+    virtual void PlayFile(const QString& path) = 0;
+    virtual void Stop() = 0;
+    /// Asks the user for the library file; empty when the user gives up.
+    virtual QString AskForLibraryFile() = 0;
+};
+
+struct TLibraryServerOptions {
+    QString LibraryPath;                ///< empty: find it (FindLibraryXmlFile, then the host)
+    ILibraryServerHost* Host = nullptr; ///< null: play/stop throw a clear EAutomationError
+    int RewriteDelayMs = 1000;          ///< debounce of the library file rewrite after deletions
+};
+
+/// Opens the library; throws EAutomationError saying which file and what is wrong.
+/// A library opened successfully is remembered for FindLibraryXmlFile.
+std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& options);
+
+/// ITUNES_LIBRARY_XML, else the remembered path, else the usual places; empty when none exists.
+QString FindLibraryXmlFile();
+
+/// The file in which the last library opened successfully is remembered.
+QString RememberedLibraryFile();
+
+/// The library server as a concrete object, for callers that must control the rewrite.
+class ILocalLibraryServer : public IiTunes {
+public:
+    /// Writes a pending rewrite now; throws EAutomationError when it fails (the
+    /// library file is then left as it was and the rewrite stays pending).
+    virtual void Flush() = 0;
+    /// True while deletions wait to be written to the library file.
+    virtual bool RewritePending() const = 0;
+};
