@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+/// What a library location turned out to be.
+enum class TUrlPathResult {
+    Path,           ///< a file URL with an absolute local path
+    NoPath,         ///< not a usable file URL (or not valid UTF-8); the location keeps its text
+    MalformedEscape ///< a "%" not followed by two hexadecimal digits: reading the file fails
+};
+
+struct TUrlPath {
+    TUrlPathResult Result = TUrlPathResult::NoPath;
+    QString Path; ///< the decoded absolute path when Result is Path
+};
+
+/// Turns a location such as "file:///Music/a%20b.mp3" or
+/// "file://localhost/Music/a%20b.mp3" into "/Music/a b.mp3". Percent escapes are
+/// decoded as UTF-8 bytes ("%%" stands for "%", "+" stays a plus sign); the host
+/// "localhost" is removed only right after "file://".
+TUrlPath FileUrlToPath(const QString& url);
+
+/// True when a regular file (not a directory) exists at the path.
+bool RegularFileExists(const QString& path);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "library/LibraryUrl.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchView.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+/// The outcome of reading the library file.
+enum class TXmlVerdict {
+    Succeeded, ///< TrackList is complete and ready for grouping
+    Failed,    ///< the caller frees the records and reads through automation instead
+    Cancelled  ///< the run was cancelled; it ends
+};
+
+/// The library file's modification time in nanoseconds at full resolution, or
+/// nothing when the file cannot be found. Stamps are only compared for equality.
+std::optional<qint64> LibraryFileAge(const QString& path);
+
+/// A duration in milliseconds as display text, rounded to the nearest second
+/// (exactly half a second rounds down): "m:ss", or "h:mm:ss" from one hour on.
+QString FormatTrackTime(int ms);
+
+/// Reads the tracks of a library XML file into the search state, instead of asking
+/// the automation server for every track. Lives as long as the program: the file's
+/// last seen stamp and the rewrite flag carry over from one search to the next.
+class TLibraryXmlReader {
+public:
+    /// Set by deletion when it deletes a track that it found by its persistent ID.
+    bool XmlRewritePending = false;
+    /// The file's stamp when this reader last looked at it; nothing means never
+    /// (or the file could not be found then).
+    std::optional<qint64> XmlFileAge;
+
+    /// Length of one tick of the rewrite wait.
+    int WaitTickMs = 100;
+    /// Sleeps for one tick; replaceable so that tests need not wait.
+    std::function<void(int ms)> SleepMs;
+
+    TLibraryXmlReader();
+
+    /// Waits for a pending rewrite, parses the file into run.State().TrackList and
+    /// post-processes the records. ProgressCount is 0 on entry; ProgressTotal holds the
+    /// automation's track count of the library playlist and is not changed.
+    /// Failed: the caller frees the records and falls back to automation.
+    /// Cancelled: the run ends.
+    TXmlVerdict ReadLibraryXml(const QString& libraryXmlPath, const TSearchCriteria& criteria,
+                               TRunControl& run);
+
+    /// When tracks read from the file were deleted since it last changed, waits (at
+    /// most about 10.2 s, looking at the file every second) for it to be rewritten.
+    /// The first call never waits. Returns false when the run was cancelled meanwhile.
+    bool WaitForLibraryRewrite(const QString& libraryXmlPath, TRunControl& run);
+
+    /// Parses the file and appends one record per track entry, moving the progress
+    /// from 0 to 25 %. Fails on any parse or conversion error, on entity declarations,
+    /// and when the number of track entries differs from ProgressTotal; on success
+    /// ProgressCount is back at 0.
+    static TXmlVerdict ParseLibraryXml(const QString& libraryXmlPath, TRunControl& run);
+
+    /// From the last record to the first: drops what is not an audio file track or
+    /// what the criteria leave out, turns locations into paths, flags or drops dead
+    /// tracks, and converts the duration; progress from 25 to 50 %. Fails on a
+    /// malformed escape in a location.
+    static TXmlVerdict PostProcessXmlTracks(const TSearchCriteria& criteria, TRunControl& run);
+
+private:
+    /// One bounded wait of 51 ticks; returns false when cancelled.
+    bool WaitTicks(const QString& libraryXmlPath, TRunControl& run);
+    /// Stores the stamp and clears the pending flag when the file has changed.
+    bool NoteChangedStamp(const std::optional<qint64>& stamp);
+};
