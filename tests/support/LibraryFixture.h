@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <vector>
+
+// Small library XML files for tests, shaped as the media player writes them.
+
+/// One property of a track entry: its key, its value text and the value's element
+/// ("string", "integer", "date", "true" or "false"; "true"/"false" ignore Value).
+struct TFixtureProperty {
+    QString Key;
+    QString Value;
+    QString Type = QStringLiteral("string");
+};
+
+/// A track entry: its properties in file order.
+using TFixtureTrack = std::vector<TFixtureProperty>;
+
+struct TFixturePlaylist {
+    QString Name;
+    std::vector<int> TrackIDs;
+};
+
+struct TLibraryFixtureOptions {
+    bool Crlf = false;                       ///< Windows line endings
+    bool Bom = false;                        ///< a UTF-8 byte order mark in front
+    bool MasterPlaylist = true;              ///< a "Library" playlist listing every track
+    std::vector<TFixturePlaylist> Playlists; ///< further playlists after the master
+    /// Writes & < > in values and keys as &#38; &#60; &#62;. Off: values go in as
+    /// given, so a test can place raw markup or entity references.
+    bool EscapeText = true;
+};
+
+/// The library file's text. Track IDs (the keys of the track section) count from
+/// 100 in list order, unless a track has its own "Track ID" property.
+QByteArray BuildLibraryXml(const std::vector<TFixtureTrack>& tracks,
+                           const TLibraryFixtureOptions& options = {});
+
+/// A location as the media player writes it: "file://" + host + the path with
+/// space, %, #, [, ] and every non-ASCII byte percent-encoded (upper-case hex).
+QString FixtureFileUrl(const QString& absolutePath, bool localhostHost = false);
+
+/// A temporary folder that removes itself, for library files and music files.
+class TFixtureDir {
+public:
+    TFixtureDir();
+    bool IsValid() const { return dir_.isValid(); }
+    /// The absolute path of a name inside the folder.
+    QString Path(const QString& relativePath) const;
+    /// Writes the bytes to the name (creating folders); returns its absolute path.
+    QString WriteFile(const QString& relativePath, const QByteArray& content = {});
+    /// Writes a library file built from the tracks; returns its absolute path.
+    QString WriteLibrary(const std::vector<TFixtureTrack>& tracks,
+                         const TLibraryFixtureOptions& options = {},
+                         const QString& name = QStringLiteral("Library.xml"));
+
+private:
+    QTemporaryDir dir_;
+};
