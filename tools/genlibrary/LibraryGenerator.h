@@ -19,8 +19,8 @@ struct TGenTrack {
     QString AlbumArtist;
     QString Album;
     QString Genre;
-    QString Kind;        ///< e.g. "MPEG audio file", "AAC audio file", "MPEG-4 video file"
-    QString TrackType;   ///< "File", "Remote" or "URL"
+    QString Kind;      ///< e.g. "MPEG audio file", "AAC audio file", "MPEG-4 video file"
+    QString TrackType; ///< "File", "Remote" or "URL"
     qint64 Size = 0;
     int TotalTimeMs = 0;
     int BitRate = 0;
@@ -32,17 +32,24 @@ struct TGenTrack {
     int PlayCount = 0;   ///< 0 means no key
     int ArtworkCount = 0;
     bool IsVideo = false;
-    QString Location;    ///< file URL (percent-encoded) or http URL; empty means no key
-    QString FilePath;    ///< the decoded path of a file track, for creating the file
+    QString Location;       ///< file URL (percent-encoded) or http URL; empty means no key
+    QString FilePath;       ///< the decoded path of a file track, for creating the file
+    int TrackCount = 0;     ///< tracks on the album; 0 means no key
+    QDateTime DateModified; ///< UTC; invalid means no key
+    bool Compilation = false;
+    int VariantOf = 0; ///< Track ID of the track this one is a variant of; 0 for an original
 };
 
 struct TGenOptions {
     int TrackCount = 1000;
-    double DuplicateShare = 0.15; ///< share of tracks that are variants of another
+    double DuplicateShare = 0.15;  ///< share of tracks that are variants of another
     bool StressVocabulary = false; ///< titles only from 200 common words
     quint32 Seed = 1;
     QString MusicFolder = QStringLiteral("/tmp/sorrelby-music"); ///< absolute; locations point here
-    bool Crlf = false;             ///< Windows line endings
+    bool Crlf = false;                                           ///< Windows line endings
+    /// Track and playlist keys in the older name-first order (with the top-level key
+    /// order of that time) instead of the numbers-first order of current versions.
+    bool NameFirstKeys = false;
 };
 
 /// Realistic tracks: titles, artists and albums from word lists, with about
@@ -65,3 +72,20 @@ bool WriteLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOptions& op
 /// only, Duration in seconds, Time filled, IsDeadTrack false), for benchmarks and
 /// tests of the grouping.
 TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks);
+
+/// What CreateTrackFiles did.
+struct TGenFileReport {
+    int Created = 0;     ///< placeholder files written
+    int Existing = 0;    ///< files that were there already and were left alone
+    int LeftMissing = 0; ///< file tracks left without a file (dead tracks)
+    QString Error;       ///< empty on success
+};
+
+/// Writes a small placeholder file for every file track, except about missingShare
+/// of them (chosen by persistent ID, so the same for a seed), which stay dead
+/// tracks. Existing files are never overwritten. Stops at the first error.
+TGenFileReport CreateTrackFiles(const std::vector<TGenTrack>& tracks, double missingShare);
+
+/// The display text of a duration as the reading path makes it: seconds rounded
+/// to the nearest (exactly half a second rounds down), "m:ss" or "h:mm:ss".
+QString GenTrackTime(int ms);
