@@ -1,0 +1,65 @@
+#include "media/MediaPlayback.h"
+
+#include "library/ITunesAutomation.h"
+
+#include <QAudioOutput>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+TMediaPlayback::TMediaPlayback(QObject* parent) : QObject(parent) {
+    SelectBackend();
+    player_ = new QMediaPlayer(this);
+    audioOutput_ = new QAudioOutput(this);
+    player_->setAudioOutput(audioOutput_);
+    connect(player_, &QMediaPlayer::errorOccurred, this, &TMediaPlayback::OnPlayerError);
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, &TMediaPlayback::StateChanged);
+}
+
+TMediaPlayback::~TMediaPlayback() {
+    // Stop before the output goes away, so that no buffer is still on its way to it.
+    player_->stop();
+}
+
+void TMediaPlayback::SelectBackend() {
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+}
+
+void TMediaPlayback::PlayFile(const QString& path) {
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (path.isEmpty() || !info.exists())
+        throw EAutomationError(QStringLiteral("The file \"%1\" does not exist.").arg(shown));
+    if (!info.isFile())
+        throw EAutomationError(QStringLiteral("\"%1\" is not a regular file.").arg(shown));
+    if (!info.isReadable())
+        throw EAutomationError(QStringLiteral("The file \"%1\" cannot be read.").arg(shown));
+
+    player_->stop();
+    lastError_.clear();
+    currentPath_ = info.absoluteFilePath();
+    player_->setSource(QUrl::fromLocalFile(currentPath_));
+    player_->play();
+}
+
+void TMediaPlayback::Stop() {
+    player_->stop();
+}
+
+QMediaPlayer::PlaybackState TMediaPlayback::State() const {
+    return player_->playbackState();
+}
+
+void TMediaPlayback::OnPlayerError(QMediaPlayer::Error error, const QString& errorString) {
+    if (error == QMediaPlayer::NoError)
+        return;
+    const QString reason = errorString.isEmpty()
+                               ? QStringLiteral("error %1").arg(static_cast<int>(error))
+                               : errorString;
+    lastError_ = QStringLiteral("Could not play \"%1\": %2")
+                     .arg(QDir::toNativeSeparators(currentPath_), reason);
+    // The player stays "playing" after an error; stop it so that State() tells the truth.
+    player_->stop();
+    emit ErrorOccurred(lastError_);
+}
