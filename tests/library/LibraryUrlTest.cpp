@@ -1,0 +1,66 @@
+#include "library/LibraryUrl.h"
+
+#include "support/LibraryFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TUrlCase {
+    const char* Url;
+    TUrlPathResult Result;
+    const char* Path;
+};
+
+class FileUrlToPathTest : public ::testing::TestWithParam<TUrlCase> {};
+
+TEST_P(FileUrlToPathTest, DecodesLocation) {
+    const TUrlCase& c = GetParam();
+    const TUrlPath path = FileUrlToPath(QString::fromUtf8(c.Url));
+    EXPECT_EQ(path.Result, c.Result) << c.Url;
+    EXPECT_EQ(path.Path, QString::fromUtf8(c.Path)) << c.Url;
+}
+
+constexpr auto Path = TUrlPathResult::Path;
+constexpr auto NoPath = TUrlPathResult::NoPath;
+constexpr auto Malformed = TUrlPathResult::MalformedEscape;
+
+INSTANTIATE_TEST_SUITE_P(
+    Locations, FileUrlToPathTest,
+    ::testing::Values(TUrlCase{"file:///Music/a.mp3", Path, "/Music/a.mp3"},
+                      TUrlCase{"file://localhost/Music/a.mp3", Path, "/Music/a.mp3"},
+                      // "localhost" is only the host right after the scheme.
+                      TUrlCase{"file:///srv/localhost/a.mp3", Path, "/srv/localhost/a.mp3"},
+                      TUrlCase{"file://localhost/srv/localhost%20files/a.mp3", Path,
+                               "/srv/localhost files/a.mp3"},
+                      TUrlCase{"file:///My%20Music/Caf%C3%A9.mp3", Path, "/My Music/Café.mp3"},
+                      TUrlCase{"file:///Ole%CC%81%20ELO/%E2%9D%A6.m4a", Path,
+                               "/Ole\xCC\x81 ELO/❦.m4a"},
+                      TUrlCase{"file:///a+b.mp3", Path, "/a+b.mp3"},
+                      TUrlCase{"file:///800%25%20Length.mp3", Path, "/800% Length.mp3"},
+                      TUrlCase{"file:///100%%.mp3", Path, "/100%.mp3"},
+                      TUrlCase{"file:////server/share/a.mp3", Path, "//server/share/a.mp3"},
+                      TUrlCase{"file:///a%2", Malformed, ""},
+                      TUrlCase{"file:///a%zz.mp3", Malformed, ""},
+                      TUrlCase{"http://example.com/a%", Malformed, ""},
+                      TUrlCase{"file:///a%FF.mp3", NoPath, ""},       // not UTF-8
+                      TUrlCase{"file:///a%ED%A0%80.mp3", NoPath, ""}, // an encoded surrogate
+                      TUrlCase{"file:///a%00b.mp3", NoPath, ""}, // a NUL would shorten the name
+                      TUrlCase{"http://example.com/a.mp3", NoPath, ""},
+                      TUrlCase{"FILE:///a.mp3", NoPath, ""}, TUrlCase{"", NoPath, ""},
+                      TUrlCase{"file://", NoPath, ""}, TUrlCase{"file://localhost", NoPath, ""},
+                      // Another host, or a relative path, names no local file.
+                      TUrlCase{"file://server/share/a.mp3", NoPath, ""},
+                      TUrlCase{"file://localhostMusic/a.mp3", NoPath, ""}));
+
+TEST(RegularFileExistsTest, OnlyRegularFilesCount) {
+    TFixtureDir dir;
+    const QString file = dir.WriteFile(QStringLiteral("Music/a b.mp3"), "x");
+    EXPECT_TRUE(RegularFileExists(file));
+    EXPECT_FALSE(RegularFileExists(dir.Path(QStringLiteral("Music"))));
+    EXPECT_FALSE(RegularFileExists(dir.Path(QStringLiteral("Music/missing.mp3"))));
+    EXPECT_FALSE(RegularFileExists(QString()));
+    EXPECT_FALSE(RegularFileExists(file + QChar(u'\0') + QStringLiteral("x")));
+}
+
+} // namespace

@@ -1,0 +1,591 @@
+#include "library/LibraryXmlReader.h"
+
+#include "support/LibraryFixture.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <limits>
+
+namespace {
+
+/// A view that records the progress bar and can cancel the run at a given pump.
+class TTestView : public ISearchView {
+public:
+    explicit TTestView(TSearchState& state) : state_(state) {}
+    int Pumps = 0;
+    int CancelAtPump = -1;
+    std::vector<int> Positions;
+
+    void ShowRunningLook() override {}
+    void SetProgress(int position) override { Positions.push_back(position); }
+    void PumpEvents() override {
+        if (++Pumps == CancelAtPump)
+            state_.SearchCancelled = true;
+    }
+    void ShowResults() override {}
+    void ShowIdleLook(bool) override {}
+    void ShowFinishedLook() override {}
+    void ShowAccessFailed(const QString&) override {}
+    void ShowNoDuplicatesFound() override {}
+
+private:
+    TSearchState& state_;
+};
+
+TFixtureProperty Str(const char* key, const QString& value) {
+    return {QString::fromUtf8(key), value, QStringLiteral("string")};
+}
+
+TFixtureProperty Int(const char* key, const char* value) {
+    return {QString::fromUtf8(key), QString::fromUtf8(value), QStringLiteral("integer")};
+}
+
+TFixtureProperty Date(const char* key, const char* value) {
+    return {QString::fromUtf8(key), QString::fromUtf8(value), QStringLiteral("date")};
+}
+
+/// An audio file track as the media player lists it.
+TFixtureTrack AudioTrack(const QString& name, const QString& location,
+                         const QString& kind = QStringLiteral("MPEG audio file"),
+                         const QString& trackType = QStringLiteral("File")) {
+    return {Str("Name", name),
+            Str("Artist", QStringLiteral("Artist")),
+            Str("Album", QStringLiteral("Album")),
+            Str("Kind", kind),
+            Int("Total Time", "185600"),
+            Str("Track Type", trackType),
+            Str("Location", location)};
+}
+
+double ExpectedDays(const QDateTime& utc) {
+    const QDateTime local = utc.toLocalTime();
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(local.date())) +
+           local.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+class LibraryXmlReaderTest : public ::testing::Test {
+protected:
+    TFixtureDir dir;
+    TSearchState state;
+    TTestView view{state};
+    TRunControl run{state, view, 0};
+    TLibraryXmlReader reader;
+    TSearchCriteria criteria;
+
+    TXmlVerdict Read(const QString& path, int total) {
+        state.ProgressTotal = total;
+        state.ProgressCount = 0;
+        return reader.ReadLibraryXml(path, criteria, run);
+    }
+
+    TXmlVerdict ReadTracks(const std::vector<TFixtureTrack>& tracks,
+                           const TLibraryFixtureOptions& options = {}) {
+        return Read(dir.WriteLibrary(tracks, options), static_cast<int>(tracks.size()));
+    }
+
+    QString MusicFile(const QString& name) {
+        return dir.WriteFile(QStringLiteral("Music/") + name, "audio");
+    }
+};
+
+TEST_F(LibraryXmlReaderTest, MapsEveryKeptKey) {
+    const QString file = MusicFile(QStringLiteral("Café & Co.mp3"));
+    const TFixtureTrack track = {
+        Int("Track ID", "1234"),
+        Str("Name", QStringLiteral("Song")),
+        Str("Artist", QStringLiteral("Singer")),
+        Str("Album", QStringLiteral("Record")),
+        Str("Genre", QStringLiteral("Pop")),
+        Str("Kind", QStringLiteral("AAC Audio File")),
+        Int("Size", "5000000000"),
+        Int("Total Time", "185600"),
+        Int("BIT RATE", "256"), // keys are compared apart from case
+        Int("Sample Rate", "44100"),
+        Date("Date Added", "2021-01-15T12:00:00Z"),
+        Int("Play Count", "7"),
+        Int("Rating", "80"),
+        Int("Artwork Count", "1"),
+        Str("Persistent ID", QStringLiteral("C7B8EDD04F93004D")),
+        Str("Track Type", QStringLiteral("File")),
+        Str("Location", FixtureFileUrl(file, true)),
+    };
+    ASSERT_EQ(ReadTracks({track}), TXmlVerdict::Succeeded);
+    ASSERT_EQ(state.TrackList.size(), 1u);
+    const TNodeTagRec& r = *state.TrackList[0];
+    EXPECT_EQ(r.Name, u"Song");
+    EXPECT_EQ(r.Artist, u"Singer");
+    EXPECT_EQ(r.Album, u"Record");
+    EXPECT_EQ(r.Kind, u"AAC Audio File");
+    EXPECT_EQ(r.Location, file);
+    EXPECT_FALSE(r.IsDeadTrack);
+    EXPECT_EQ(r.Size, 5000000000);
+    EXPECT_EQ(r.BitRate, 256);
+    EXPECT_EQ(r.Duration, 185); // truncated, while the text rounds
+    EXPECT_EQ(r.Time, u"3:06");
+    EXPECT_DOUBLE_EQ(r.DateAdded,
+                     ExpectedDays(QDateTime(QDate(2021, 1, 15), QTime(12, 0), Qt::UTC)));
+    EXPECT_EQ(r.PlayedCount, 7);
+    EXPECT_EQ(r.Rating, 80);
+    EXPECT_TRUE(r.HasArtwork);
+    EXPECT_EQ(r.PersistentID, static_cast<qint64>(0xC7B8EDD04F93004Dull));
+    EXPECT_TRUE(r.IsFileTrack);
+    EXPECT_EQ(r.TrackID, 0);
+    EXPECT_EQ(r.SourceID, 0);
+    EXPECT_EQ(r.PlaylistID, 0);
+    EXPECT_EQ(r.TrackDatabaseID, 0);
+    EXPECT_EQ(state.ProgressCount, 1);
+}
+
+// expat hands a value over in pieces at entity references, line breaks and buffer
+// ends; the field must get the element's whole text, trimmed once at its ends.
+TEST_F(LibraryXmlReaderTest, ValueTextArrivesWholeAndTrimmedOnce) {
+    struct TCase {
+        const char* Raw;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"Simon &#38; Garfunkel", "Simon & Garfunkel"},
+        {"  Leading and trailing \t", "Leading and trailing"},
+        {"A &amp; B &lt;C&gt; &quot;D&apos; &#x45;", "A & B <C> \"D' E"},
+        {"Two\nlines", "Two\nlines"},
+        {"<![CDATA[x & y]]> z", "x & y z"},
+        {"Caf\xC3\xA9 \xE2\x9D\xA6", "Café ❦"},
+    };
+    std::vector<TFixtureTrack> tracks;
+    for (const TCase& c : cases)
+        tracks.push_back({Str("Name", QString::fromUtf8(c.Raw)), Int("Play Count", " 3 ")});
+    TLibraryFixtureOptions options;
+    options.EscapeText = false;
+    for (const bool crlf : {false, true}) {
+        options.Crlf = crlf;
+        state.TrackList.clear();
+        state.ProgressTotal = static_cast<int>(tracks.size());
+        ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(dir.WriteLibrary(tracks, options), run),
+                  TXmlVerdict::Succeeded);
+        ASSERT_EQ(state.TrackList.size(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(state.TrackList[i]->Name, QString::fromUtf8(cases[i].Expected))
+                << cases[i].Raw << (crlf ? " CRLF" : " LF");
+            EXPECT_EQ(state.TrackList[i]->PlayedCount, 3);
+        }
+    }
+}
+
+TEST_F(LibraryXmlReaderTest, ValueAcrossReadChunksArrivesWhole) {
+    const QString name = QStringLiteral("Straddling the chunk border");
+    auto build = [&](int padding) {
+        return std::vector<TFixtureTrack>{
+            {Str("Comments", QString(padding, u'x'))},
+            {Str("Name", name)},
+        };
+    };
+    const int unpadded = static_cast<int>(BuildLibraryXml(build(0)).indexOf(name.toUtf8()));
+    const int padding = (1 << 20) - unpadded - 5; // the name starts 5 bytes before the border
+    const QString path = dir.WriteLibrary(build(padding));
+    state.ProgressTotal = 2;
+    ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(path, run), TXmlVerdict::Succeeded);
+    EXPECT_EQ(state.TrackList[1]->Name, name);
+}
+
+TEST_F(LibraryXmlReaderTest, AcceptsBomCrlfAndSpacedEmptyElements) {
+    const QByteArray xml =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
+        "<plist version=\"1.0\">\r\n<dict>\r\n\t<key>Tracks</key>\r\n\t<dict>\r\n"
+        "\t\t<key>1</key>\r\n\t\t<dict>\r\n\t\t\t<key>Name</key><string>A</string>\r\n"
+        "\t\t\t<key>Compilation</key><true />\r\n\t\t\t<key>Artist</key><string>B</string>\r\n"
+        "\t\t</dict>\r\n\t</dict>\r\n\t<key>Playlists</key>\r\n\t<array>\r\n\t</array>\r\n"
+        "</dict>\r\n</plist>\r\n";
+    state.ProgressTotal = 1;
+    ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(dir.WriteFile(QStringLiteral("l.xml"), xml), run),
+              TXmlVerdict::Succeeded);
+    EXPECT_EQ(state.TrackList[0]->Name, u"A");
+    EXPECT_EQ(state.TrackList[0]->Artist, u"B");
+}
+
+TEST_F(LibraryXmlReaderTest, PersistentIdKeepsAllSixtyFourBits) {
+    struct TCase {
+        const char* Text;
+        qint64 Expected;
+    };
+    const TCase cases[] = {
+        {"0000000000000005", 5},
+        {"8000000000000000", std::numeric_limits<qint64>::min()},
+        {"FFFFFFFFFFFFFFFF", -1},
+        {"c7b8edd04f93004d", static_cast<qint64>(0xC7B8EDD04F93004Dull)},
+        {"1F", 31},
+    };
+    std::vector<TFixtureTrack> tracks;
+    for (const TCase& c : cases)
+        tracks.push_back({Str("Persistent ID", QString::fromUtf8(c.Text))});
+    state.ProgressTotal = static_cast<int>(tracks.size());
+    ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(dir.WriteLibrary(tracks), run),
+              TXmlVerdict::Succeeded);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(state.TrackList[i]->PersistentID, cases[i].Expected) << cases[i].Text;
+}
+
+TEST_F(LibraryXmlReaderTest, ValueThatDoesNotFitItsFieldFails) {
+    const TFixtureProperty bad[] = {
+        Str("Persistent ID", QStringLiteral("00000000000000001")), // 17 digits
+        Str("Persistent ID", QStringLiteral("12G4")),
+        Int("Size", "9223372036854775808"),
+        Int("Size", "12 KB"),
+        Int("Bit Rate", "2147483648"),
+        Int("Total Time", "-2147483649"),
+        Int("Rating", "1.5"),
+        Int("Play Count", "-"),
+        Int("Artwork Count", "many"),
+        Date("Date Added", "yesterday"),
+        Date("Date Added", "2021-02-30T10:00:00Z"),
+    };
+    for (const TFixtureProperty& property : bad) {
+        state.TrackList.clear();
+        state.ProgressCount = 0;
+        state.ProgressTotal = 1;
+        const QString path = dir.WriteLibrary({{Str("Name", QStringLiteral("A")), property}});
+        EXPECT_EQ(TLibraryXmlReader::ParseLibraryXml(path, run), TXmlVerdict::Failed)
+            << property.Key.toStdString() << " " << property.Value.toStdString();
+    }
+}
+
+TEST_F(LibraryXmlReaderTest, LimitsOfNumbersAreRead) {
+    const TFixtureTrack track = {Int("Size", "-9223372036854775808"), Int("Bit Rate", "2147483647"),
+                                 Int("Rating", "+20"), Int("Artwork Count", "0"),
+                                 Str("Track Type", QStringLiteral("Remote"))};
+    state.ProgressTotal = 1;
+    ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(dir.WriteLibrary({track}), run),
+              TXmlVerdict::Succeeded);
+    const TNodeTagRec& r = *state.TrackList[0];
+    EXPECT_EQ(r.Size, std::numeric_limits<qint64>::min());
+    EXPECT_EQ(r.BitRate, std::numeric_limits<int>::max());
+    EXPECT_EQ(r.Rating, 20);
+    EXPECT_FALSE(r.HasArtwork);
+    EXPECT_FALSE(r.IsFileTrack);
+}
+
+TEST_F(LibraryXmlReaderTest, TrackCountMustMatchTheLibrary) {
+    const QString path =
+        dir.WriteLibrary({{Str("Name", QStringLiteral("A"))}, {Str("Name", QStringLiteral("B"))}});
+    for (const int total : {1, 3}) {
+        state.TrackList.clear();
+        EXPECT_EQ(Read(path, total), TXmlVerdict::Failed) << total;
+    }
+    state.TrackList.clear();
+    state.ProgressCount = 0;
+    state.ProgressTotal = 2;
+    EXPECT_EQ(TLibraryXmlReader::ParseLibraryXml(path, run), TXmlVerdict::Succeeded);
+    EXPECT_EQ(state.ProgressCount, 0);
+
+    state.TrackList.clear();
+    EXPECT_EQ(Read(dir.WriteLibrary({}, {}, QStringLiteral("Empty.xml")), 0),
+              TXmlVerdict::Succeeded);
+    EXPECT_TRUE(state.TrackList.empty());
+}
+
+// Entries outside the track section (the playlists) and values that are whole
+// structures are not track properties.
+TEST_F(LibraryXmlReaderTest, ReadsOnlyTrackEntries) {
+    TLibraryFixtureOptions options;
+    options.Playlists = {{QStringLiteral("Mix"), {100, 100}}};
+    const TFixtureTrack track = {
+        Str("Name", QStringLiteral("A")),
+        {QStringLiteral("Extra"),
+         QStringLiteral("<string>x</string><dict><key>Name</key>"
+                        "<string>Wrong</string></dict>"),
+         QStringLiteral("array")},
+        Str("Artist", QStringLiteral("B")),
+    };
+    options.EscapeText = false;
+    state.ProgressTotal = 1;
+    ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(dir.WriteLibrary({track}, options), run),
+              TXmlVerdict::Succeeded);
+    ASSERT_EQ(state.TrackList.size(), 1u);
+    EXPECT_EQ(state.TrackList[0]->Name, u"A");
+    EXPECT_EQ(state.TrackList[0]->Artist, u"B");
+}
+
+TEST_F(LibraryXmlReaderTest, KeepsOnlyAudioFileTracks) {
+    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const std::vector<TFixtureTrack> tracks = {
+        AudioTrack(QStringLiteral("kept"), file),
+        AudioTrack(QStringLiteral("upper"), file, QStringLiteral("PROTECTED AAC AUDIO FILE"),
+                   QStringLiteral("FILE")),
+        AudioTrack(QStringLiteral("video"), file, QStringLiteral("MPEG-4 video file")),
+        AudioTrack(QStringLiteral("remote"), file, QStringLiteral("AAC audio file"),
+                   QStringLiteral("Remote")),
+        AudioTrack(QStringLiteral("url"), QStringLiteral("http://example.com/a.mp3"),
+                   QStringLiteral("MPEG audio stream"), QStringLiteral("URL")),
+        {Str("Name", QStringLiteral("no kind")), Str("Track Type", QStringLiteral("File")),
+         Str("Location", file)},
+    };
+    ASSERT_EQ(ReadTracks(tracks), TXmlVerdict::Succeeded);
+    ASSERT_EQ(state.TrackList.size(), 2u);
+    EXPECT_EQ(state.TrackList[0]->Name, u"kept");
+    EXPECT_EQ(state.TrackList[1]->Name, u"upper");
+}
+
+TEST_F(LibraryXmlReaderTest, EmptyComparedFieldLeavesTrackOut) {
+    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    TFixtureTrack noArtist = AudioTrack(QStringLiteral("no artist"), file);
+    noArtist[1].Value = QStringLiteral("   "); // trims to nothing, so the artist stays empty
+    criteria.CompareArtist = true;
+    criteria.EmptyFieldsDiffer = true;
+    ASSERT_EQ(ReadTracks({AudioTrack(QStringLiteral("full"), file), noArtist}),
+              TXmlVerdict::Succeeded);
+    ASSERT_EQ(state.TrackList.size(), 1u);
+    EXPECT_EQ(state.TrackList[0]->Name, u"full");
+}
+
+TEST_F(LibraryXmlReaderTest, DeadTracksAreFlaggedOrLeftOut) {
+    const QString existing = MusicFile(QStringLiteral("Summer Of '69 [Live] #1 100%.mp3"));
+    dir.WriteFile(QStringLiteral("Music/Folder.mp3/x"));
+    const QString badUtf8 = QStringLiteral("file:///tmp/a%FF.mp3");
+    const QString web = QStringLiteral("http://example.com/a.mp3");
+    const std::vector<TFixtureTrack> tracks = {
+        AudioTrack(QStringLiteral("present"), FixtureFileUrl(existing)),
+        AudioTrack(QStringLiteral("missing"),
+                   FixtureFileUrl(dir.Path(QStringLiteral("Music/no.mp3")))),
+        AudioTrack(QStringLiteral("folder"),
+                   FixtureFileUrl(dir.Path(QStringLiteral("Music/Folder.mp3")))),
+        AudioTrack(QStringLiteral("bad utf-8"), badUtf8),
+        AudioTrack(QStringLiteral("not a file url"), web),
+        {Str("Name", QStringLiteral("no location")), Str("Kind", QStringLiteral("audio")),
+         Str("Track Type", QStringLiteral("File"))},
+    };
+    const QString path = dir.WriteLibrary(tracks);
+
+    ASSERT_EQ(Read(path, 6), TXmlVerdict::Succeeded);
+    ASSERT_EQ(state.TrackList.size(), 6u);
+    EXPECT_FALSE(state.TrackList[0]->IsDeadTrack);
+    EXPECT_EQ(state.TrackList[0]->Location, existing);
+    for (std::size_t i = 1; i < 6; ++i)
+        EXPECT_TRUE(state.TrackList[i]->IsDeadTrack) << i;
+    EXPECT_EQ(state.TrackList[3]->Location, badUtf8);
+    EXPECT_EQ(state.TrackList[4]->Location, web);
+
+    state.TrackList.clear();
+    criteria.IgnoreDeadTracks = true;
+    ASSERT_EQ(Read(path, 6), TXmlVerdict::Succeeded);
+    ASSERT_EQ(state.TrackList.size(), 1u);
+    EXPECT_EQ(state.TrackList[0]->Name, u"present");
+    EXPECT_FALSE(state.TrackList[0]->IsDeadTrack);
+}
+
+TEST_F(LibraryXmlReaderTest, MalformedEscapeInLocationFails) {
+    EXPECT_EQ(ReadTracks({AudioTrack(QStringLiteral("a"), QStringLiteral("file:///a%2G.mp3"))}),
+              TXmlVerdict::Failed);
+}
+
+TEST_F(LibraryXmlReaderTest, DateAddedUsesTheOffsetOfItsOwnDate) {
+    const std::vector<TFixtureTrack> tracks = {
+        {Date("Date Added", "2020-07-01T10:00:00Z")},
+        {Date("Date Added", "2020-01-15T10:00:00Z")},
+        {Date("Date Added", "2020-07-01T12:30:00+02:00")},
+        {Str("Name", QStringLiteral("no date"))},
+    };
+    state.ProgressTotal = 4;
+    ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(dir.WriteLibrary(tracks), run),
+              TXmlVerdict::Succeeded);
+    const QDateTime summer(QDate(2020, 7, 1), QTime(10, 0), Qt::UTC);
+    const QDateTime winter(QDate(2020, 1, 15), QTime(10, 0), Qt::UTC);
+    EXPECT_DOUBLE_EQ(state.TrackList[0]->DateAdded, ExpectedDays(summer));
+    EXPECT_DOUBLE_EQ(state.TrackList[1]->DateAdded, ExpectedDays(winter));
+    EXPECT_DOUBLE_EQ(state.TrackList[2]->DateAdded, ExpectedDays(summer.addSecs(30 * 60)));
+    EXPECT_EQ(state.TrackList[3]->DateAdded, 0.0);
+    // Under the tests' Berlin zone, summer is two hours ahead of UTC and winter one.
+    if (summer.toLocalTime().offsetFromUtc() == 7200 &&
+        winter.toLocalTime().offsetFromUtc() == 3600) {
+        EXPECT_NEAR(state.TrackList[0]->DateAdded, 44013.0 + 12.0 / 24, 1e-9);
+        EXPECT_NEAR(state.TrackList[1]->DateAdded, 43845.0 + 11.0 / 24, 1e-9);
+    }
+}
+
+TEST(FormatTrackTimeTest, RoundsToTheNearestSecondHalfDown) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "0:00"},        {59500, "0:59"},      {59501, "1:00"},        {185600, "3:06"},
+        {3599499, "59:59"}, {3600000, "1:00:00"}, {36061000, "10:01:01"},
+    };
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(FormatTrackTime(ms), QString::fromLatin1(text)) << ms;
+}
+
+TEST_F(LibraryXmlReaderTest, ProgressRunsFromZeroToFiftyPercent) {
+    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    std::vector<TFixtureTrack> tracks(4, AudioTrack(QStringLiteral("a"), file));
+    tracks[1] = {Str("Name", QStringLiteral("dropped"))}; // counts all the same
+    ASSERT_EQ(ReadTracks(tracks), TXmlVerdict::Succeeded);
+    EXPECT_EQ(view.Positions, (std::vector<int>{6, 12, 19, 25, 31, 38, 44, 50}));
+    EXPECT_EQ(state.ProgressCount, 4);
+    EXPECT_EQ(state.TrackList.size(), 3u);
+}
+
+TEST_F(LibraryXmlReaderTest, CancelDuringParseEndsTheRun) {
+    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString path =
+        dir.WriteLibrary(std::vector<TFixtureTrack>(50, AudioTrack(QStringLiteral("a"), file)));
+    view.CancelAtPump = 40;
+    EXPECT_EQ(Read(path, 50), TXmlVerdict::Cancelled);
+    EXPECT_EQ(view.Pumps, 40); // the handlers stop pumping once cancelled
+    EXPECT_LT(state.TrackList.size(), 50u);
+}
+
+TEST_F(LibraryXmlReaderTest, CancelDuringPostProcessingLeavesNoGaps) {
+    for (int i = 0; i < 6; ++i) {
+        auto track = std::make_unique<TNodeTagRec>();
+        track->Name = QString::number(i);
+        state.TrackList.push_back(std::move(track)); // not file tracks: all would go
+    }
+    state.ProgressTotal = 6;
+    view.CancelAtPump = 3;
+    EXPECT_EQ(TLibraryXmlReader::PostProcessXmlTracks(criteria, run), TXmlVerdict::Cancelled);
+    ASSERT_EQ(state.TrackList.size(), 4u); // the last two were visited and dropped
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(state.TrackList[i]->Name, QString::number(static_cast<int>(i)));
+}
+
+// Hostile or broken files: every one fails cleanly (no crash, hang or fetch).
+TEST_F(LibraryXmlReaderTest, HostileFilesFail) {
+    const QByteArray good = BuildLibraryXml({{Str("Name", QStringLiteral("A"))}});
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const QByteArray body = "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
+                            "<key>Name</key><string>&x;</string></dict></dict></dict></plist>";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"empty", QByteArray()},
+        {"truncated", good.left(good.size() / 2)},
+        {"not xml", "Name,Artist\nA,B\n"},
+        {"mismatched tags", head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
+                                   "</string></dict></dict></dict></plist>"},
+        {"not a property list", head + "<html><dict><key>T</key><dict><key>1</key><dict>"
+                                       "</dict></dict></dict></html>"},
+        {"invalid utf-8", head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
+                                 "<key>Name</key><string>\xC3\x28</string></dict></dict>"
+                                 "</dict></plist>"},
+        {"wrong type", head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
+                              "<key>Name</key><array><string>A</string></array></dict>"
+                              "</dict></dict></plist>"},
+        {"entity bomb", head +
+                            "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
+                            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                            "<!ENTITY x \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>" +
+                            body},
+        {"external entity",
+         head + "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + body},
+        {"undeclared entity", head +
+                                  "<!DOCTYPE plist SYSTEM "
+                                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">" +
+                                  body},
+        {"parameter entity", head +
+                                 "<!DOCTYPE plist [<!ENTITY % p SYSTEM \"file:///etc/passwd\">"
+                                 "%p;]>" +
+                                 body},
+        {"oversized value",
+         head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Name</key><string>" +
+             QByteArray(3 << 20, 'n') + "</string></dict></dict></dict></plist>"},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-nonsense\"?>" + body},
+    };
+    for (const auto& [name, content] : cases) {
+        state.TrackList.clear();
+        EXPECT_EQ(Read(dir.WriteFile(QStringLiteral("hostile.xml"), content), 1),
+                  TXmlVerdict::Failed)
+            << name;
+    }
+    EXPECT_EQ(Read(dir.Path(QStringLiteral("missing.xml")), 1), TXmlVerdict::Failed);
+    EXPECT_EQ(Read(dir.Path(QStringLiteral("")), 1), TXmlVerdict::Failed); // a folder
+}
+
+/// The rewrite wait, driven by a sleep that counts ticks and can touch the file.
+class LibraryRewriteWaitTest : public LibraryXmlReaderTest {
+protected:
+    QString path;
+    int sleeps = 0;
+    int touchAtSleep = -1;
+
+    void SetUp() override {
+        path = dir.WriteLibrary({});
+        reader.SleepMs = [this](int ms) {
+            EXPECT_EQ(ms, 100);
+            if (++sleeps == touchAtSleep)
+                Touch();
+        };
+    }
+
+    void Touch() {
+        // A stamp that differs only in its nanoseconds still counts as a change.
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        timespec times[2] = {info.st_atim, info.st_mtim};
+        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+};
+
+TEST_F(LibraryRewriteWaitTest, FirstSearchNeverWaits) {
+    reader.XmlRewritePending = true;
+    EXPECT_TRUE(reader.WaitForLibraryRewrite(path, run));
+    EXPECT_EQ(sleeps, 0);
+    EXPECT_EQ(reader.XmlFileAge, LibraryFileAge(path));
+}
+
+TEST_F(LibraryRewriteWaitTest, ChangedFileStartsAtOnceAndClearsPending) {
+    ASSERT_TRUE(reader.WaitForLibraryRewrite(path, run));
+    reader.XmlRewritePending = true;
+    Touch();
+    EXPECT_TRUE(reader.WaitForLibraryRewrite(path, run));
+    EXPECT_EQ(sleeps, 0);
+    EXPECT_FALSE(reader.XmlRewritePending);
+    EXPECT_EQ(reader.XmlFileAge, LibraryFileAge(path));
+}
+
+TEST_F(LibraryRewriteWaitTest, UnchangedFileWithoutPendingDoesNotWait) {
+    ASSERT_TRUE(reader.WaitForLibraryRewrite(path, run));
+    EXPECT_TRUE(reader.WaitForLibraryRewrite(path, run));
+    EXPECT_EQ(sleeps, 0);
+}
+
+TEST_F(LibraryRewriteWaitTest, PendingRewriteWaitsForTheStampOrTheBound) {
+    struct TCase {
+        const char* Name;
+        int TouchAtSleep;
+        int CancelAtPump;
+        int ExpectedSleeps;
+        bool ExpectedResult;
+        bool ExpectedPending;
+    };
+    const TCase cases[] = {
+        // Looks at the file on ticks 0, 10, ..., 50 of each wait of 51 ticks.
+        {"changes in the first wait", 15, -1, 21, true, false},
+        {"changes as the first wait ends", 51, -1, 51, true, false},
+        {"changes in the second wait", 60, -1, 62, true, false},
+        {"never changes", -1, -1, 102, true, true},
+        {"cancelled while waiting", -1, 3, 3, false, true},
+    };
+    for (const TCase& c : cases) {
+        reader.XmlFileAge.reset();
+        ASSERT_TRUE(reader.WaitForLibraryRewrite(path, run));
+        reader.XmlRewritePending = true;
+        sleeps = 0;
+        touchAtSleep = c.TouchAtSleep;
+        view.Pumps = 0;
+        view.CancelAtPump = c.CancelAtPump;
+        state.SearchCancelled = false;
+        EXPECT_EQ(reader.WaitForLibraryRewrite(path, run), c.ExpectedResult) << c.Name;
+        EXPECT_EQ(sleeps, c.ExpectedSleeps) << c.Name;
+        EXPECT_EQ(reader.XmlRewritePending, c.ExpectedPending) << c.Name;
+    }
+    // A cancelled wait ends the read.
+    reader.XmlRewritePending = true;
+    view.Pumps = 0;
+    state.SearchCancelled = false;
+    EXPECT_EQ(Read(path, 0), TXmlVerdict::Cancelled);
+}
+
+} // namespace
