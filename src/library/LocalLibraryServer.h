@@ -45,4 +45,6 @@ public:
     virtual void Flush() = 0;
     /// True while deletions wait to be written to the library file.
     virtual bool RewritePending() const = 0;
+    /// How many times the library file has been rewritten.
+    virtual int RewriteCount() const = 0;
 };

@@ -1,0 +1,155 @@
+#include "library/LocalLibraryServer.h"
+
+#include "library/LibraryDocument.h"
+#include "library/LibraryObjects.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+class TLocalLibraryServer final : public ILocalLibraryServer {
+public:
+    TLocalLibraryServer(std::shared_ptr<TLibraryCatalog> catalog, ILibraryServerHost* host)
+        : catalog_(std::move(catalog)), host_(host) {}
+
+    ~TLocalLibraryServer() override {
+        try {
+            Flush();
+        } catch (const EAutomationError& error) {
+            qWarning("%s", qUtf8Printable(error.Message()));
+        }
+    }
+    TLocalLibraryServer(const TLocalLibraryServer&) = delete;
+    TLocalLibraryServer& operator=(const TLocalLibraryServer&) = delete;
+
+    void PlayFile(const QString& path) override { Host().PlayFile(path); }
+    void Stop() override { Host().Stop(); }
+
+    std::shared_ptr<IITObject> GetITObjectByID(int sourceID, int playlistID, int trackID,
+                                               int databaseID) const override {
+        const auto none = [&]() {
+            return EAutomationError(
+                QStringLiteral("The library has no object with the IDs %1, %2, %3, %4")
+                    .arg(sourceID)
+                    .arg(playlistID)
+                    .arg(trackID)
+                    .arg(databaseID));
+        };
+        if (sourceID != TLibraryCatalog::LibrarySourceID)
+            throw none();
+        if (playlistID == 0 && trackID == 0 && databaseID == 0)
+            return MakeLibrarySource(catalog_);
+        const int index = catalog_->PlaylistIndexByID(playlistID);
+        if (index < 0)
+            throw none();
+        if (trackID == 0 && databaseID == 0)
+            return MakeLibraryPlaylist(catalog_, index);
+        const int ordinal = databaseID - 1;
+        const auto& tracks = catalog_->Document().Tracks();
+        if (ordinal < 0 || static_cast<size_t>(ordinal) >= tracks.size() ||
+            tracks[static_cast<size_t>(ordinal)].FileTrackID != trackID)
+            throw none();
+        if (tracks[static_cast<size_t>(ordinal)].Deleted) {
+            throw EAutomationError(
+                QStringLiteral("Track %1 has been deleted from the library").arg(trackID));
+        }
+        const std::vector<int>& members = catalog_->PlaylistTracks(index);
+        if (std::find(members.begin(), members.end(), ordinal) == members.end())
+            throw none();
+        return MakeLibraryTrack(catalog_, ordinal, playlistID);
+    }
+
+    std::shared_ptr<IITSource> LibrarySource() const override {
+        return MakeLibrarySource(catalog_);
+    }
+    std::shared_ptr<IITPlaylist> LibraryPlaylist() const override {
+        return MakeLibraryPlaylist(catalog_, 0);
+    }
+    QString Version() const override { return QStringLiteral("12.0.0"); }
+    QString LibraryXMLPath() const override { return catalog_->Document().Path(); }
+
+    void Flush() override { catalog_->Document().Flush(); }
+    bool RewritePending() const override { return catalog_->Document().RewritePending(); }
+    int RewriteCount() const override { return catalog_->Document().RewriteCount(); }
+
+private:
+    ILibraryServerHost& Host() const {
+        if (host_ == nullptr) {
+            throw EAutomationError(QStringLiteral(
+                "Playback is not available here: this program has no audio player. Open the "
+                "file in a media player instead"));
+        }
+        return *host_;
+    }
+
+    std::shared_ptr<TLibraryCatalog> catalog_;
+    ILibraryServerHost* host_;
+};
+
+QString RememberedPath() {
+    QFile file(RememberedLibraryFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+}
+
+void RememberPath(const QString& path) {
+    const QString file = RememberedLibraryFile();
+    // Best effort: failing to remember only means looking for the file next time.
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return;
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(path.toUtf8() + '\n');
+        out.commit();
+    }
+}
+
+} // namespace
+
+QString RememberedLibraryFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Marrowick/Sorrelby/library-path.txt");
+}
+
+QString FindLibraryXmlFile() {
+    // An explicit choice is kept even when the file is missing, so that opening
+    // reports it instead of quietly taking another library.
+    const QString fromEnvironment = qEnvironmentVariable("ITUNES_LIBRARY_XML");
+    if (!fromEnvironment.isEmpty())
+        return QFileInfo(fromEnvironment).absoluteFilePath();
+    const QString remembered = RememberedPath();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isFile())
+        return remembered;
+    const QString home = QDir::homePath();
+    for (const char* place : {"/Music/iTunes/iTunes Music Library.xml",
+                              "/Music/iTunes/iTunes Library.xml", "/Music/Music/Library.xml"}) {
+        const QString path = home + QString::fromLatin1(place);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& options) {
+    QString path = options.LibraryPath;
+    if (path.isEmpty())
+        path = FindLibraryXmlFile();
+    if (path.isEmpty() && options.Host != nullptr)
+        path = options.Host->AskForLibraryFile();
+    if (path.isEmpty()) {
+        throw EAutomationError(QStringLiteral(
+            "No iTunes library file was found. Set ITUNES_LIBRARY_XML to the path of your "
+            "library XML file, or put it at ~/Music/iTunes/iTunes Music Library.xml"));
+    }
+    auto document = std::make_unique<TLibraryDocument>(path, options.RewriteDelayMs);
+    RememberPath(document->Path());
+    auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
+    return std::make_shared<TLocalLibraryServer>(std::move(catalog), options.Host);
+}
