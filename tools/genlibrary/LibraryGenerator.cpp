@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -746,7 +747,11 @@ void WriteTrack(TPlistWriter& out, const TGenTrack& track, bool nameFirst) {
 double LocalDaysSince1899(const QDateTime& utc) {
     constexpr double kDaysTo1970 = 25569.0;
     const qint64 seconds = utc.toSecsSinceEpoch();
-    const int offset = utc.toLocalTime().offsetFromUtc();
+    // The offset in force at that moment; localtime_r is far quicker than a
+    // QDateTime conversion when no TZ variable is set.
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    const qint64 offset = localtime_r(&when, &local) ? local.tm_gmtoff : 0;
     return static_cast<double>(seconds + offset) / static_cast<double>(kDaySeconds) + kDaysTo1970;
 }
 
