@@ -307,8 +307,13 @@ private:
     }
 
     void Start(const char* name) {
-        TElem elem;
-        if (!ElementFromName(name, elem))
+        TElem elem = TElem::Plist;
+        const bool known = ElementFromName(name, elem);
+        if (stack_.empty() && (!known || elem != TElem::Plist)) {
+            return Fail(QStringLiteral("it is not a property list: its root element is %1")
+                            .arg(ElementText(name)));
+        }
+        if (!known)
             return Fail(QStringLiteral("unexpected element %1").arg(ElementText(name)));
         const qint64 begin = XML_GetCurrentByteIndex(parser_);
         const qint64 tagEnd = begin + XML_GetCurrentByteCount(parser_);
@@ -318,10 +323,6 @@ private:
         frame.StartTagEnd = tagEnd;
 
         if (stack_.empty()) {
-            if (elem != TElem::Plist) {
-                return Fail(QStringLiteral("it is not a property list: its root element is %1")
-                                .arg(ElementText(name)));
-            }
             frame.Role = TRole::Root;
             stack_.push_back(frame);
             return;
