@@ -1,0 +1,362 @@
+#include "search/FuzzyIndex.h"
+
+#include "search/StringComparison.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace {
+
+std::uint32_t ToIndex(std::size_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+/// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
+/// into one number: trimmed ends, words split at single spaces, each word trimmed.
+void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
+    const QChar* units = text.constData();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && units[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && units[end - 1].unicode() <= 32)
+        --end;
+    for (qsizetype start = begin; start < end;) {
+        qsizetype stop = start;
+        while (stop < end && units[stop] != u' ')
+            ++stop;
+        qsizetype wordBegin = start;
+        qsizetype wordEnd = stop;
+        while (wordBegin < wordEnd && units[wordBegin].unicode() <= 32)
+            ++wordBegin;
+        while (wordEnd > wordBegin && units[wordEnd - 1].unicode() <= 32)
+            --wordEnd;
+        for (qsizetype i = wordBegin; i + 1 < wordEnd; ++i) {
+            const auto first = static_cast<std::uint32_t>(QChar::toUpper(units[i].unicode()));
+            const auto second = static_cast<std::uint32_t>(QChar::toUpper(units[i + 1].unicode()));
+            pairs.push_back((first << 16) | second);
+        }
+        start = stop + 1;
+    }
+}
+
+/// How many of a text's rarest tokens must be indexed so that any text reaching
+/// the threshold with it shares at least one of them: a Dice score of t needs
+/// t*n/(2-t) shared tokens out of n. Rounded down a little so that a score that
+/// reaches t only through rounding still finds its partner.
+std::uint32_t PrefixLength(std::uint32_t tokenCount, double threshold) {
+    if (tokenCount == 0)
+        return 0;
+    const double needed = threshold * tokenCount / (2.0 - threshold) - 1e-7;
+    const double overlap = std::max(1.0, std::ceil(needed));
+    if (overlap > tokenCount)
+        return 1;
+    return tokenCount - static_cast<std::uint32_t>(overlap) + 1;
+}
+
+/// Number of tokens two ascending token lists share.
+std::uint32_t SharedTokens(const std::uint32_t* a, const std::uint32_t* aEnd,
+                           const std::uint32_t* b, const std::uint32_t* bEnd) {
+    std::uint32_t shared = 0;
+    while (a != aEnd && b != bEnd) {
+        if (*a < *b) {
+            ++a;
+        } else if (*b < *a) {
+            ++b;
+        } else {
+            ++shared;
+            ++a;
+            ++b;
+        }
+    }
+    return shared;
+}
+
+} // namespace
+
+TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria) {
+    const std::size_t count = list.size();
+    alive_.assign(count, 1);
+    nextAlive_.resize(count + 1);
+    for (std::size_t i = 0; i <= count; ++i)
+        nextAlive_[i] = ToIndex(i);
+    seenStamp_.assign(count, 0);
+
+    BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
+               &TNodeTagRec::Artist);
+    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold, &TNodeTagRec::Name);
+    BuildField(fields_[2], list, criteria.CompareAlbum, criteria.AlbumThreshold,
+               &TNodeTagRec::Album);
+    for (const TFieldIndex& field : fields_)
+        if (field.Rule == TFieldRule::Never)
+            neverMatches_ = true;
+
+    sameTime_ = criteria.SameTime;
+    if (sameTime_) {
+        std::unordered_map<int, std::uint32_t> classOfDuration;
+        durationClassOf_.resize(count);
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto [it, added] =
+                classOfDuration.try_emplace(list[r]->Duration, ToIndex(classOfDuration.size()));
+            durationClassOf_[r] = it->second;
+        }
+        BuildBuckets(durationClassOf_, durationMembers_);
+    }
+}
+
+void TFuzzyIndex::BuildBuckets(std::vector<std::uint32_t>& classOf,
+                               std::vector<std::vector<std::uint32_t>>& members) {
+    std::uint32_t classes = 0;
+    for (const std::uint32_t c : classOf)
+        classes = std::max(classes, c + 1);
+    members.assign(classes, {});
+    for (std::size_t r = 0; r < classOf.size(); ++r)
+        members[classOf[r]].push_back(ToIndex(r));
+}
+
+void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool compared,
+                             double threshold, QString TNodeTagRec::*text) {
+    if (!compared)
+        return;
+    field.Threshold = threshold;
+    if (threshold == 1.0)
+        field.Rule = TFieldRule::Equal;
+    else if (threshold <= 0.0)
+        field.Rule = TFieldRule::Always;
+    else if (threshold < 1.0)
+        field.Rule = TFieldRule::Similar;
+    else
+        field.Rule = TFieldRule::Never;
+    if (field.Rule != TFieldRule::Equal && field.Rule != TFieldRule::Similar)
+        return;
+    const bool similar = field.Rule == TFieldRule::Similar;
+
+    // Many records share an artist or an album: prepare each distinct text once.
+    const std::size_t count = list.size();
+    std::unordered_map<QString, std::uint32_t> distinctOf;
+    std::unordered_map<QString, std::uint32_t> classOfLower;
+    std::vector<std::uint32_t> classOfDistinct;
+    std::vector<QString> wordTexts;
+    field.TextOf.resize(count);
+    field.ClassOf.resize(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        const QString& value = (*list[r]).*text;
+        const auto [found, added] = distinctOf.try_emplace(value, ToIndex(classOfDistinct.size()));
+        const std::uint32_t distinct = found->second;
+        if (added) {
+            QString basis = similar ? WordCharsOnly(value) : value;
+            const auto lowerClass =
+                classOfLower.try_emplace(LowerText(basis), ToIndex(classOfLower.size())).first;
+            classOfDistinct.push_back(lowerClass->second);
+            if (similar)
+                wordTexts.push_back(std::move(basis));
+        }
+        field.TextOf[r] = distinct;
+        field.ClassOf[r] = classOfDistinct[distinct];
+    }
+    BuildBuckets(field.ClassOf, field.Members);
+    if (similar)
+        BuildSimilarTokens(field, wordTexts);
+    else
+        field.TextOf = {};
+}
+
+void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
+    // Tokens: the k-th occurrence of a pair in a text is a token of its own.
+    std::unordered_map<std::uint64_t, std::uint32_t> tokenOfKey;
+    std::vector<std::uint32_t> pairs;
+    field.TokenStart.assign(1, 0);
+    for (const QString& wordText : wordTexts) {
+        pairs.clear();
+        AppendUpperPairs(wordText, pairs);
+        std::sort(pairs.begin(), pairs.end());
+        std::uint32_t occurrence = 0;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            occurrence = (i > 0 && pairs[i] == pairs[i - 1]) ? occurrence + 1 : 0;
+            const std::uint64_t key = (std::uint64_t{pairs[i]} << 32) | occurrence;
+            const auto [it, added] = tokenOfKey.try_emplace(key, ToIndex(tokenOfKey.size()));
+            field.Tokens.push_back(it->second);
+        }
+        field.TokenStart.push_back(ToIndex(field.Tokens.size()));
+    }
+
+    // Rank tokens by how many records hold them, rarest first, so that each text's
+    // first tokens are the most telling ones.
+    const std::size_t distinctCount = wordTexts.size();
+    std::vector<std::uint32_t> recordsOfText(distinctCount, 0);
+    for (const std::uint32_t distinct : field.TextOf)
+        ++recordsOfText[distinct];
+    std::vector<std::uint64_t> frequency(tokenOfKey.size(), 0);
+    for (std::size_t d = 0; d < distinctCount; ++d)
+        for (std::uint32_t i = field.TokenStart[d]; i < field.TokenStart[d + 1]; ++i)
+            frequency[field.Tokens[i]] += recordsOfText[d];
+    std::vector<std::uint32_t> byRarity(tokenOfKey.size());
+    for (std::size_t i = 0; i < byRarity.size(); ++i)
+        byRarity[i] = ToIndex(i);
+    std::sort(byRarity.begin(), byRarity.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return frequency[a] != frequency[b] ? frequency[a] < frequency[b] : a < b;
+    });
+    std::vector<std::uint32_t> rankOf(byRarity.size());
+    for (std::size_t rank = 0; rank < byRarity.size(); ++rank)
+        rankOf[byRarity[rank]] = ToIndex(rank);
+    for (std::uint32_t& token : field.Tokens)
+        token = rankOf[token];
+
+    field.PrefixOf.resize(distinctCount);
+    for (std::size_t d = 0; d < distinctCount; ++d) {
+        auto* first = field.Tokens.data() + field.TokenStart[d];
+        auto* last = field.Tokens.data() + field.TokenStart[d + 1];
+        std::sort(first, last);
+        field.PrefixOf[d] =
+            PrefixLength(ToIndex(static_cast<std::size_t>(last - first)), field.Threshold);
+    }
+    field.Postings.assign(byRarity.size(), {});
+    for (std::size_t r = 0; r < field.TextOf.size(); ++r) {
+        const std::uint32_t d = field.TextOf[r];
+        for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
+            field.Postings[field.Tokens[field.TokenStart[d] + i]].push_back(ToIndex(r));
+    }
+}
+
+std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
+    std::uint32_t root = ToIndex(index);
+    while (nextAlive_[root] != root)
+        root = nextAlive_[root];
+    std::uint32_t at = ToIndex(index);
+    while (nextAlive_[at] != root) {
+        const std::uint32_t next = nextAlive_[at];
+        nextAlive_[at] = root;
+        at = next;
+    }
+    return root;
+}
+
+void TFuzzyIndex::Consume(std::size_t index) {
+    alive_[index] = 0;
+    nextAlive_[index] = ToIndex(index + 1);
+}
+
+bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const {
+    switch (field.Rule) {
+    case TFieldRule::Ignored:
+    case TFieldRule::Always:
+        return true;
+    case TFieldRule::Never:
+        return false;
+    case TFieldRule::Equal:
+        return field.ClassOf[a] == field.ClassOf[b];
+    case TFieldRule::Similar:
+        break;
+    }
+    // Texts equal apart from case score 1.0 even without any letter pair.
+    if (field.ClassOf[a] == field.ClassOf[b])
+        return true;
+    const std::uint32_t textA = field.TextOf[a];
+    const std::uint32_t textB = field.TextOf[b];
+    const std::uint32_t countA = field.TokenStart[textA + 1] - field.TokenStart[textA];
+    const std::uint32_t countB = field.TokenStart[textB + 1] - field.TokenStart[textB];
+    const std::uint32_t total = countA + countB;
+    if (total == 0)
+        return false;
+    // The same arithmetic as StringSimilarity, so that borderline scores agree.
+    const double best = 2.0 * static_cast<double>(std::min(countA, countB)) / total;
+    if (best < field.Threshold)
+        return false;
+    const std::uint32_t* tokens = field.Tokens.data();
+    const std::uint32_t shared =
+        SharedTokens(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
+                     tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1]);
+    return 2.0 * static_cast<double>(shared) / static_cast<double>(total) >= field.Threshold;
+}
+
+bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b) const {
+    if (sameTime_ && durationClassOf_[a] != durationClassOf_[b])
+        return false;
+    for (const TFieldIndex& field : fields_)
+        if (!FieldMatches(field, a, b))
+            return false;
+    return true;
+}
+
+std::size_t TFuzzyIndex::CandidateCost(const TFieldIndex& field, std::uint32_t anchor) const {
+    switch (field.Rule) {
+    case TFieldRule::Equal:
+        return field.Members[field.ClassOf[anchor]].size();
+    case TFieldRule::Similar: {
+        std::size_t cost = field.Members[field.ClassOf[anchor]].size();
+        const std::uint32_t text = field.TextOf[anchor];
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
+            cost += field.Postings[field.Tokens[field.TokenStart[text] + i]].size();
+        return cost;
+    }
+    default:
+        return std::numeric_limits<std::size_t>::max();
+    }
+}
+
+void TFuzzyIndex::Offer(std::uint32_t candidate, std::uint32_t anchor,
+                        std::vector<std::uint32_t>& matches) {
+    if (seenStamp_[candidate] == anchor + 1)
+        return;
+    seenStamp_[candidate] = anchor + 1;
+    if (Matches(anchor, candidate))
+        matches.push_back(candidate);
+}
+
+void TFuzzyIndex::ScanBucket(std::vector<std::uint32_t>& records, std::uint32_t anchor,
+                             std::vector<std::uint32_t>& matches) {
+    // Anchors only move forward, so records consumed or passed never come back.
+    std::size_t kept = 0;
+    for (const std::uint32_t record : records) {
+        if (!alive_[record] || record <= anchor)
+            continue;
+        records[kept++] = record;
+        Offer(record, anchor, matches);
+    }
+    records.resize(kept);
+}
+
+void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
+    if (neverMatches_)
+        return;
+    const std::uint32_t anchor = ToIndex(anchorIndex);
+
+    // Every match must pass each compared field, so the field with the fewest
+    // candidates for this anchor is enough to find them all.
+    TFieldIndex* best = nullptr;
+    std::size_t bestCost = std::numeric_limits<std::size_t>::max();
+    for (TFieldIndex& field : fields_) {
+        const std::size_t cost = CandidateCost(field, anchor);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = &field;
+        }
+    }
+    if (sameTime_) {
+        const std::size_t cost = durationMembers_[durationClassOf_[anchor]].size();
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = nullptr;
+        }
+        if (best == nullptr) {
+            ScanBucket(durationMembers_[durationClassOf_[anchor]], anchor, matches);
+            return;
+        }
+    }
+    if (best == nullptr) {
+        // Nothing narrows the search: every live record is a candidate.
+        for (std::size_t r = NextAlive(anchorIndex + 1); r < Size(); r = NextAlive(r + 1))
+            Offer(ToIndex(r), anchor, matches);
+        return;
+    }
+    ScanBucket(best->Members[best->ClassOf[anchor]], anchor, matches);
+    if (best->Rule == TFieldRule::Similar) {
+        const std::uint32_t text = best->TextOf[anchor];
+        for (std::uint32_t i = 0; i < best->PrefixOf[text]; ++i)
+            ScanBucket(best->Postings[best->Tokens[best->TokenStart[text] + i]], anchor, matches);
+    }
+}

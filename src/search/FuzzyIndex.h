@@ -1,0 +1,85 @@
+#pragma once
+
+#include "search/SearchCriteria.h"
+#include "search/SearchState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/// Finds, for one record of a list, every later record that IsSameTag would call
+/// its duplicate, without comparing it with all of them.
+///
+/// Each compared text is prepared once: its lower-cased text becomes an equality
+/// class, and for a similarity threshold its letter pairs become tokens (the k-th
+/// occurrence of a pair is a token of its own, so shared tokens count the pairs a
+/// Dice score matches). Candidates come from the most selective field of the
+/// anchor: an equality bucket, the duration bucket, or the records sharing one of
+/// the anchor's rarest pair tokens (prefix filtering). Every candidate is then
+/// checked with the full rule, using the same arithmetic as StringSimilarity.
+class TFuzzyIndex {
+public:
+    /// Prepares the records of the list; the list must not change while the index
+    /// is used, apart from records that have been consumed.
+    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria);
+
+    std::size_t Size() const { return alive_.size(); }
+    /// The first record at or after index that has not been consumed; Size() when none.
+    std::size_t NextAlive(std::size_t index);
+    /// Takes the record out of every later search.
+    void Consume(std::size_t index);
+
+    /// Appends, in no particular order, every record after the anchor that has not
+    /// been consumed and is a duplicate of it.
+    void FindMatches(std::size_t anchor, std::vector<std::uint32_t>& matches);
+
+private:
+    enum class TFieldRule {
+        Ignored, ///< not compared
+        Always,  ///< similarity threshold of 0 or less: every pair passes
+        Never,   ///< threshold above 1.0 (or not a number): no pair passes
+        Equal,   ///< threshold 1.0: the full texts equal apart from case
+        Similar  ///< threshold between 0 and 1: word-character similarity
+    };
+
+    struct TFieldIndex {
+        TFieldRule Rule = TFieldRule::Ignored;
+        double Threshold = 0.0;
+        /// Per record: its class of equal lower-cased (Similar: word-character) text.
+        std::vector<std::uint32_t> ClassOf;
+        /// Per class: the records that are neither consumed nor passed, ascending.
+        std::vector<std::vector<std::uint32_t>> Members;
+        // Similar only, per distinct text:
+        std::vector<std::uint32_t> TextOf; ///< record -> distinct text
+        std::vector<std::uint32_t>
+            TokenStart;                    ///< distinct text -> first token (one extra at the end)
+        std::vector<std::uint32_t> Tokens; ///< token ranks, rarest first within each text
+        std::vector<std::uint32_t> PrefixOf; ///< distinct text -> number of tokens indexed
+        /// Per token rank: the records whose indexed prefix holds it.
+        std::vector<std::vector<std::uint32_t>> Postings;
+    };
+
+    void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
+                    QString TNodeTagRec::*text);
+    void BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts);
+    static void BuildBuckets(std::vector<std::uint32_t>& classOf,
+                             std::vector<std::vector<std::uint32_t>>& members);
+
+    std::size_t CandidateCost(const TFieldIndex& field, std::uint32_t anchor) const;
+    bool FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const;
+    bool Matches(std::uint32_t a, std::uint32_t b) const;
+    /// Offers the live records of the list after the anchor, dropping the others from it.
+    void ScanBucket(std::vector<std::uint32_t>& records, std::uint32_t anchor,
+                    std::vector<std::uint32_t>& matches);
+    void Offer(std::uint32_t candidate, std::uint32_t anchor, std::vector<std::uint32_t>& matches);
+
+    TFieldIndex fields_[3]; // in IsSameTag's order: artist, name, album
+    bool sameTime_ = false;
+    bool neverMatches_ = false;
+    std::vector<std::uint32_t> durationClassOf_;
+    std::vector<std::vector<std::uint32_t>> durationMembers_;
+
+    std::vector<std::uint8_t> alive_;
+    std::vector<std::uint32_t> nextAlive_; ///< path-compressed pointers to the next live record
+    std::vector<std::uint32_t> seenStamp_; ///< anchor + 1 once a record was offered for it
+};

@@ -1,0 +1,183 @@
+#include "search/Grouping.h"
+
+#include "search/FuzzyIndex.h"
+#include "search/MatchingRules.h"
+#include "search/StringComparison.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+/// For each record, the rank of its text in collation order; texts that collate
+/// equal share a rank. Each distinct text gets one sort key.
+std::vector<std::uint32_t> CollationRanks(const TTrackList& list, QString TNodeTagRec::*text,
+                                          const TTextCollator& collator) {
+    QHash<QString, std::uint32_t> distinctOf;
+    std::vector<QCollatorSortKey> keys;
+    std::vector<std::uint32_t> distinctOfRecord(list.size());
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        // The collation lower-cases first, so texts equal after lower-casing are one key.
+        const QString lower = LowerText((*list[r]).*text);
+        auto found = distinctOf.constFind(lower);
+        if (found == distinctOf.constEnd()) {
+            found = distinctOf.insert(lower, static_cast<std::uint32_t>(keys.size()));
+            keys.push_back(collator.SortKey(lower));
+        }
+        distinctOfRecord[r] = *found;
+    }
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<std::uint32_t> rankOf(keys.size());
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0)
+            ++rank;
+        rankOf[order[i]] = rank;
+    }
+    for (std::uint32_t& value : distinctOfRecord)
+        value = rankOf[value];
+    return distinctOfRecord;
+}
+
+struct TSortEntry {
+    std::uint32_t Name = 0;
+    std::uint32_t Artist = 0;
+    std::uint32_t Album = 0;
+    int Duration = 0;
+    std::uint32_t Record = 0;
+};
+
+/// Puts the consumed (freed) records out of the list, keeping the others' order.
+class TDropConsumed {
+public:
+    explicit TDropConsumed(TTrackList& list) : list_(list) {}
+    TDropConsumed(const TDropConsumed&) = delete;
+    TDropConsumed& operator=(const TDropConsumed&) = delete;
+    ~TDropConsumed() { list_.erase(std::remove(list_.begin(), list_.end(), nullptr), list_.end()); }
+
+private:
+    TTrackList& list_;
+};
+
+} // namespace
+
+void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
+                   const TTextCollator& collator) {
+    const bool fuzzy = IsFuzzySearch(criteria);
+    const bool byName = fuzzy || criteria.CompareName;
+    const bool byArtist = !fuzzy && criteria.CompareArtist;
+    const bool byAlbum = !fuzzy && criteria.CompareAlbum;
+    const bool byDuration = !fuzzy && criteria.SameTime;
+
+    std::vector<TSortEntry> entries(list.size());
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        entries[r].Record = static_cast<std::uint32_t>(r);
+        if (byDuration)
+            entries[r].Duration = list[r]->Duration;
+    }
+    const auto fill = [&](bool wanted, QString TNodeTagRec::*text, std::uint32_t TSortEntry::*key) {
+        if (!wanted)
+            return;
+        const std::vector<std::uint32_t> ranks = CollationRanks(list, text, collator);
+        for (std::size_t r = 0; r < list.size(); ++r)
+            entries[r].*key = ranks[r];
+    };
+    fill(byName, &TNodeTagRec::Name, &TSortEntry::Name);
+    fill(byArtist, &TNodeTagRec::Artist, &TSortEntry::Artist);
+    fill(byAlbum, &TNodeTagRec::Album, &TSortEntry::Album);
+
+    std::stable_sort(entries.begin(), entries.end(), [](const TSortEntry& a, const TSortEntry& b) {
+        if (a.Name != b.Name)
+            return a.Name < b.Name;
+        if (a.Artist != b.Artist)
+            return a.Artist < b.Artist;
+        if (a.Album != b.Album)
+            return a.Album < b.Album;
+        return a.Duration < b.Duration;
+    });
+
+    TTrackList sorted;
+    sorted.reserve(list.size());
+    for (const TSortEntry& entry : entries)
+        sorted.push_back(std::move(list[entry.Record]));
+    list = std::move(sorted);
+}
+
+void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {
+    TSearchState& state = run.State();
+    const TTrackList& list = state.TrackList;
+    if (list.size() < 2)
+        return;
+    int groupNo = 0;
+    bool newGroup = true;
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+        const TNodeTagRec& a = *list[i];
+        const TNodeTagRec& b = *list[i + 1];
+        if (IsSameTag(criteria, a, b)) {
+            if (newGroup) {
+                ++groupNo;
+                addNode(a, groupNo);
+                newGroup = false;
+            }
+            addNode(b, groupNo);
+        } else {
+            newGroup = true;
+        }
+        ++state.ProgressCount;
+        run.ShowProgress(50, 50);
+        if (run.PumpAndCheckCancel())
+            break;
+    }
+}
+
+void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {
+    TSearchState& state = run.State();
+    TTrackList& list = state.TrackList;
+    if (list.empty())
+        return;
+    TFuzzyIndex index(list, criteria);
+    // Records are freed as they are consumed; the list closes up on every exit.
+    const TDropConsumed dropConsumed(list);
+    std::vector<std::uint32_t> matches;
+    int groupNo = 0;
+    for (std::size_t anchor = 0; anchor < index.Size(); anchor = index.NextAlive(anchor + 1)) {
+        matches.clear();
+        index.FindMatches(anchor, matches);
+        // A group is its first record, then its matches from the end of the list back.
+        std::sort(matches.begin(), matches.end(), std::greater<>());
+        bool newGroup = true;
+        for (const std::uint32_t match : matches) {
+            ++state.ProgressCount;
+            if (newGroup) {
+                ++groupNo;
+                addNode(*list[anchor], groupNo);
+                newGroup = false;
+            }
+            addNode(*list[match], groupNo);
+            index.Consume(match);
+            list[match].reset();
+        }
+        index.Consume(anchor);
+        list[anchor].reset();
+        run.ShowProgress(50, 50);
+        ++state.ProgressCount;
+        if (run.PumpAndCheckCancel())
+            break;
+    }
+}
+
+void GroupTracks(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {
+    TSearchState& state = run.State();
+    state.ProgressCount = 0;
+    state.ProgressTotal = static_cast<int>(state.TrackList.size());
+    if (IsFuzzySearch(criteria))
+        GroupFuzzy(criteria, run, addNode);
+    else
+        GroupExact(criteria, run, addNode);
+}

@@ -1,0 +1,207 @@
+#include "search/Grouping.h"
+
+#include "support/GroupingFixture.h"
+#include "support/LiteralGrouping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+
+namespace {
+
+// Words that make the similarity's corners: one-letter words, words sharing pairs,
+// non-ASCII letters, and letters whose lower and upper case do not round-trip per
+// code unit (KELVIN SIGN lower-cases to 'k', long s upper-cases to 'S', dotted
+// capital I lower-cases to 'i', micro sign upper-cases to Greek capital mu).
+const QStringList kWords = {
+    QStringLiteral("love"),
+    QStringLiteral("lover"),
+    QStringLiteral("night"),
+    QStringLiteral("nights"),
+    QStringLiteral("heart"),
+    QStringLiteral("hearts"),
+    QStringLiteral("the"),
+    QStringLiteral("a"),
+    QStringLiteral("I"),
+    QStringLiteral("1"),
+    QStringLiteral("2"),
+    QStringLiteral("live"),
+    QStringLiteral("Live"),
+    QStringLiteral("aa"),
+    QStringLiteral("aaa"),
+    QStringLiteral("rain"),
+    QStringLiteral("Café"),
+    QStringLiteral("cafe"),
+    QStringLiteral("Straße"),
+    QStringLiteral("STRASSE"),
+    QStringLiteral("Любовь"),
+    QStringLiteral("любовь"),
+    QStringLiteral("Αγάπη"),
+    QStringLiteral("\u212Aelvin"),
+    QStringLiteral("kelvin"),
+    QStringLiteral("\u212A"),
+    QStringLiteral("k"),
+    QStringLiteral("\u017Fun"),
+    QStringLiteral("sun"),
+    QStringLiteral("SUN"),
+    QStringLiteral("\u0130stanbul"),
+    QStringLiteral("istanbul"),
+    QStringLiteral("\u00B5u"),
+    QStringLiteral("\u039CU"),
+    QStringLiteral("x"),
+    QStringLiteral("X"),
+    QStringLiteral("\U0001F3B5"),
+    QStringLiteral("remastered"),
+    QStringLiteral("hey"),
+    QStringLiteral("jude"),
+    QStringLiteral("France"),
+    QStringLiteral("French"),
+};
+const QStringList kSeparators = {QStringLiteral(" "), QStringLiteral("  "),  QStringLiteral(" - "),
+                                 QStringLiteral("/"), QStringLiteral(" & "), QStringLiteral(", ")};
+
+class TRandomLibrary {
+public:
+    explicit TRandomLibrary(unsigned seed) : random_(seed) {}
+
+    int Below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random_); }
+    bool Chance(int percent) { return Below(100) < percent; }
+
+    QString Text(int maxWords) {
+        const int words = Below(maxWords + 1);
+        QString text;
+        for (int i = 0; i < words; ++i) {
+            if (i > 0)
+                text += kSeparators[Below(static_cast<int>(kSeparators.size()))];
+            text += kWords[Below(static_cast<int>(kWords.size()))];
+        }
+        return text;
+    }
+
+    /// Another spelling of the same text: case, punctuation, a live suffix, a word more.
+    QString Variant(const QString& text) {
+        switch (Below(6)) {
+        case 0:
+            return text.toUpper();
+        case 1:
+            return text.toLower();
+        case 2:
+            return text + QStringLiteral(" - Live");
+        case 3:
+            return QString(text).replace(QLatin1Char(' '), QStringLiteral(", "));
+        case 4:
+            return text + QLatin1Char(' ') + kWords[Below(static_cast<int>(kWords.size()))];
+        default:
+            return text;
+        }
+    }
+
+    TTrackList Tracks(int count) {
+        std::vector<QString> artists;
+        const int artistCount = 1 + Below(10);
+        for (int i = 0; i < artistCount; ++i)
+            artists.push_back(Text(2));
+        TTrackList list;
+        for (int id = 1; id <= count; ++id) {
+            if (!list.empty() && Chance(40)) {
+                // A duplicate of an earlier record in some respect.
+                const TNodeTagRec& base = *list[static_cast<std::size_t>(Below(id - 1))];
+                list.push_back(MakeTrack(
+                    id, Variant(base.Name), Chance(70) ? base.Artist : Variant(base.Artist),
+                    Chance(50) ? base.Album : Text(3), Chance(70) ? base.Duration : Duration()));
+            } else {
+                list.push_back(MakeTrack(id, Text(4),
+                                         artists[static_cast<std::size_t>(Below(artistCount))],
+                                         Text(3), Duration()));
+            }
+        }
+        return list;
+    }
+
+    double Threshold() {
+        // Mostly the dialog's range with its borderline values; now and then one
+        // outside it.
+        static const int kBorderline[] = {50, 60, 66, 67, 75, 80, 100};
+        const int kind = Below(40);
+        if (kind == 0)
+            return 0.0;
+        if (kind == 1)
+            return 1.5;
+        if (kind == 2)
+            return std::numeric_limits<double>::quiet_NaN();
+        if (kind < 20)
+            return kBorderline[Below(7)] / 100.0;
+        return (10 + Below(91)) / 100.0;
+    }
+
+    TSearchCriteria Criteria() {
+        TSearchCriteria criteria;
+        criteria.CompareArtist = Chance(60);
+        criteria.CompareName = Chance(80);
+        criteria.CompareAlbum = Chance(30);
+        criteria.SameTime = Chance(30);
+        criteria.ArtistThreshold = Threshold();
+        criteria.NameThreshold = Threshold();
+        criteria.AlbumThreshold = Threshold();
+        return criteria;
+    }
+
+private:
+    int Duration() { return 180 + Below(3); }
+
+    std::mt19937 random_;
+};
+
+std::string Describe(unsigned seed, const TSearchCriteria& criteria) {
+    std::ostringstream text;
+    text << "seed " << seed << " artist " << criteria.CompareArtist << '@'
+         << criteria.ArtistThreshold << " name " << criteria.CompareName << '@'
+         << criteria.NameThreshold << " album " << criteria.CompareAlbum << '@'
+         << criteria.AlbumThreshold << " same time " << criteria.SameTime;
+    return text.str();
+}
+
+} // namespace
+
+TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnRandomLibraries) {
+    for (unsigned seed = 1; seed <= 160; ++seed) {
+        TRandomLibrary library(seed);
+        // Mostly small libraries, some up to 400 records.
+        const int count = library.Chance(80) ? 20 + library.Below(100) : 20 + library.Below(381);
+        const TTrackList tracks = library.Tracks(count);
+        const TSearchCriteria criteria = library.Criteria();
+        SCOPED_TRACE(Describe(seed, criteria));
+
+        const TGroupingOutcome expected =
+            RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
+        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks)), expected);
+        EXPECT_TRUE(expected.Remaining.empty());
+
+        const int cancelAt = 1 + library.Below(expected.PumpCount);
+        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks), cancelAt),
+                  RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks), cancelAt))
+            << "cancelled at pump " << cancelAt;
+    }
+}
+
+TEST(FuzzyGroupingDifferential, FindsTextsEqualApartFromCaseWithoutLetterPairs) {
+    // Equal apart from case scores 1.0 though neither text has a pair, and KELVIN
+    // SIGN equals 'k' once lower-cased though their upper cases differ.
+    TTrackList tracks;
+    tracks.push_back(MakeTrack(1, QStringLiteral("A"), QStringLiteral("x y")));
+    tracks.push_back(MakeTrack(2, QStringLiteral("b"), QStringLiteral("X Y")));
+    tracks.push_back(MakeTrack(3, QStringLiteral("a"), QStringLiteral("X Y")));
+    tracks.push_back(MakeTrack(4, QStringLiteral("\u212Aa"), QStringLiteral("Q")));
+    tracks.push_back(MakeTrack(5, QStringLiteral("KA"), QStringLiteral("q")));
+    TSearchCriteria criteria;
+    criteria.CompareName = true;
+    criteria.CompareArtist = true;
+    criteria.NameThreshold = 0.9;
+    criteria.ArtistThreshold = 0.9;
+    const TGroupingOutcome outcome = RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks));
+    EXPECT_EQ(outcome, RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks)));
+    EXPECT_EQ(outcome.Nodes, (std::vector<TGroupNode>{{1, 1}, {3, 1}, {4, 2}, {5, 2}}));
+}

@@ -1,0 +1,202 @@
+#include "search/Grouping.h"
+
+#include "search/MatchingRules.h"
+#include "support/GroupingFixture.h"
+#include "support/RecordingSearchView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+TTrackList Tracks(const QStringList& names, const std::vector<int>& durations = {}) {
+    TTrackList list;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        list.push_back(MakeTrack(static_cast<int>(i) + 1, names[i], QStringLiteral("Artist"), {},
+                                 at < durations.size() ? durations[at] : 0));
+    }
+    return list;
+}
+
+TSearchCriteria NameAt(double threshold) {
+    TSearchCriteria criteria;
+    criteria.CompareName = true;
+    criteria.NameThreshold = threshold;
+    return criteria;
+}
+
+struct TGroupingCase {
+    const char* Title;
+    TSearchCriteria Criteria;
+    QStringList Names;
+    std::vector<int> Durations;
+    std::vector<TGroupNode> Nodes;
+};
+
+TSearchCriteria OnlySameTime() {
+    TSearchCriteria criteria;
+    criteria.SameTime = true;
+    return criteria;
+}
+
+} // namespace
+
+TEST(Grouping, GroupsAsTheSearchRunDoes) {
+    const QStringList healed = {"Healed", "Sealed", "Sealer", "sealer"};
+    const std::vector<TGroupingCase> cases = {
+        {"exact: a chain of equal neighbours is one group",
+         NameAt(1.0),
+         {"Song", "song", "SONG"},
+         {},
+         {{1, 1}, {2, 1}, {3, 1}}},
+        {"exact: two runs are two groups",
+         NameAt(1.0),
+         {"A song", "a song", "B song", "b song"},
+         {},
+         {{1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+        {"exact: a run broken by another record starts a new group",
+         NameAt(1.0),
+         {"x", "X", "y", "x", "X"},
+         {},
+         {{1, 1}, {2, 1}, {4, 2}, {5, 2}}},
+        {"exact: no field compared makes one group",
+         TSearchCriteria{},
+         {"a", "b", "c"},
+         {},
+         {{1, 1}, {2, 1}, {3, 1}}},
+        {"exact: only the same time groups runs of equal durations",
+         OnlySameTime(),
+         {"a", "b", "c", "d", "e", "f"},
+         {180, 180, 181, 185, 185, 186},
+         {{1, 1}, {2, 1}, {4, 2}, {5, 2}}},
+        {"exact: a threshold above 100 % never matches", NameAt(1.5), {"a", "a"}, {}, {}},
+        {"fuzzy: a group is the first record, then its matches from the end back",
+         NameAt(0.8),
+         {"Healed", "Sealed", "Other", "healed"},
+         {},
+         {{1, 1}, {4, 1}, {2, 1}}},
+        {"fuzzy: a match of a match is compared again later as a first record",
+         NameAt(0.8),
+         healed,
+         {},
+         {{1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+        {"fuzzy: one-letter words are invisible",
+         NameAt(0.9),
+         {"Track 1", "Track 2"},
+         {},
+         {{1, 1}, {2, 1}}},
+        {"fuzzy: a threshold above 100 % on another field never matches",
+         [] {
+             TSearchCriteria criteria = NameAt(0.5);
+             criteria.CompareArtist = true;
+             criteria.ArtistThreshold = 1.01;
+             return criteria;
+         }(),
+         {"a b", "a b"},
+         {},
+         {}},
+    };
+    for (const TGroupingCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        const TGroupingOutcome outcome =
+            RunGrouping(GroupTracks, c.Criteria, Tracks(c.Names, c.Durations));
+        EXPECT_EQ(outcome.Nodes, c.Nodes);
+    }
+}
+
+TEST(Grouping, EmptyListAndSingleRecordMakeNoNodes) {
+    for (const double threshold : {1.0, 0.8}) {
+        SCOPED_TRACE(threshold);
+        const TGroupingOutcome empty = RunGrouping(GroupTracks, NameAt(threshold), {});
+        EXPECT_EQ(empty, TGroupingOutcome{});
+
+        const TGroupingOutcome single =
+            RunGrouping(GroupTracks, NameAt(threshold), Tracks({"alone"}));
+        EXPECT_TRUE(single.Nodes.empty());
+    }
+}
+
+TEST(Grouping, ExactProgressEndsOneComparisonShortOfFullAndRoundsTiesToEven) {
+    // Four records: 12.5, 25 and 37.5 of the 50 steps, rounded to 12, 25 and 38.
+    const TGroupingOutcome outcome =
+        RunGrouping(GroupTracks, NameAt(1.0), Tracks({"a", "a", "b", "c"}));
+    EXPECT_EQ(outcome.Progress, (std::vector<int>{62, 75, 88}));
+    EXPECT_EQ(outcome.PumpCount, 3);
+    EXPECT_EQ(outcome.Remaining, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(Grouping, FuzzyProgressShowsRecordsConsumedBeforeEachPass) {
+    // Pass 1 takes Healed and Sealed (1 match counted before the bar, 2 after);
+    // pass 2 takes both Sealers (3 before, 4 after).
+    const TGroupingOutcome outcome =
+        RunGrouping(GroupTracks, NameAt(0.8), Tracks({"Healed", "Sealed", "Sealer", "sealer"}));
+    EXPECT_EQ(outcome.Progress, (std::vector<int>{62, 88}));
+    EXPECT_EQ(outcome.ProgressCount, 4);
+    EXPECT_TRUE(outcome.Remaining.empty());
+}
+
+TEST(Grouping, GroupTracksCountsFromZeroOverTheWholeList) {
+    TSearchState state;
+    state.TrackList = Tracks({"a", "a", "b", "c", "d"});
+    state.ProgressCount = 77;
+    state.ProgressTotal = 2;
+    TRecordingSearchView view;
+    TRunControl run(state, view, 0);
+    GroupTracks(NameAt(1.0), run, [](const TNodeTagRec&, int) {});
+    EXPECT_EQ(state.ProgressTotal, 5);
+    EXPECT_EQ(state.ProgressCount, 4);
+    EXPECT_EQ(view.Progress, (std::vector<int>{60, 70, 80, 90}));
+}
+
+TEST(Grouping, CancelKeepsTheNodesMadeSoFar) {
+    // Exact: the second comparison is the last; records stay in the list.
+    const TGroupingOutcome exact =
+        RunGrouping(GroupTracks, NameAt(1.0), Tracks({"a", "A", "a", "b", "b"}), 2);
+    EXPECT_EQ(exact.Nodes, (std::vector<TGroupNode>{{1, 1}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(exact.PumpCount, 2);
+    EXPECT_EQ(exact.Remaining.size(), 5u);
+
+    // Fuzzy: the first pass ends the run; the records it did not take remain.
+    const TGroupingOutcome fuzzy =
+        RunGrouping(GroupTracks, NameAt(0.8), Tracks({"Healed", "Sealer", "Sealed", "sealer"}), 1);
+    EXPECT_EQ(fuzzy.Nodes, (std::vector<TGroupNode>{{1, 1}, {3, 1}}));
+    EXPECT_EQ(fuzzy.Remaining, (std::vector<int>{2, 4}));
+}
+
+TEST(Grouping, SortEqualsAStableSortWithTheComparators) {
+    // Names and albums that collate equal apart from case and accents, and many
+    // records whose keys are all equal, so that the order among equals shows.
+    const QStringList names = {"Zebra", "zebra", "Äpfel", "apfel", "Apfel", "b", "B", "", " a"};
+    const QStringList artists = {"Queen", "queen", "ABBA", "Abba", "Ω"};
+    std::mt19937 random(7);
+    const auto pick = [&](const QStringList& from) {
+        return from[std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random)];
+    };
+    TTrackList tracks;
+    for (int id = 1; id <= 300; ++id)
+        tracks.push_back(MakeTrack(id, pick(names), pick(artists), pick(names),
+                                   std::uniform_int_distribution<int>(180, 182)(random)));
+
+    const TTextCollator collator;
+    TSearchCriteria nameAndArtist = NameAt(1.0);
+    nameAndArtist.CompareArtist = true;
+    nameAndArtist.ArtistThreshold = 1.0;
+    TSearchCriteria albumAndTime;
+    albumAndTime.CompareAlbum = true;
+    albumAndTime.AlbumThreshold = 1.0;
+    albumAndTime.SameTime = true;
+    for (const TSearchCriteria& criteria :
+         {NameAt(0.8), nameAndArtist, albumAndTime, OnlySameTime(), TSearchCriteria{}}) {
+        TTrackList expected = CloneTracks(tracks);
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            return (IsFuzzySearch(criteria) ? CompareByName(collator, *a, *b)
+                                            : CompareByKeys(criteria, collator, *a, *b)) < 0;
+        });
+        TTrackList sorted = CloneTracks(tracks);
+        SortTrackList(sorted, criteria, collator);
+        EXPECT_EQ(TrackIDs(sorted), TrackIDs(expected));
+    }
+}
