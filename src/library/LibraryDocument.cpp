@@ -750,7 +750,8 @@ TLibraryDocument::TLibraryDocument(const QString& path, int rewriteDelayMs)
 }
 
 TLibraryDocument::~TLibraryDocument() {
-    if (!rewritePending_)
+    // A rewrite that has just failed was reported already.
+    if (!rewritePending_ || !lastRewriteError_.isEmpty())
         return;
     try {
         Flush();
@@ -953,7 +954,12 @@ void TLibraryDocument::Rewrite() {
     }
     if (!backupWritten_) {
         // The file as first loaded is kept once; an older backup is never replaced.
-        if (!QFileInfo::exists(BackupPath()))
+        const QFileInfo backup(BackupPath());
+        if (backup.exists() && !backup.isFile()) {
+            throw EAutomationError(QStringLiteral("no backup can be kept at %1: it is not a file")
+                                       .arg(FileText(BackupPath())));
+        }
+        if (!backup.exists())
             WriteAtomically(BackupPath(), bytes_, {});
         backupWritten_ = true;
     }

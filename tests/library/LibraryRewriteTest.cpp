@@ -1,0 +1,208 @@
+#include "library/LocalLibraryServer.h"
+
+#include "support/LibraryFixture.h"
+#include "support/RichLibraryFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// What a track looks like through the server, to compare two loads of a library.
+QStringList Describe(const IiTunes& server) {
+    QStringList lines;
+    const auto playlists = server.LibrarySource()->Playlists();
+    for (int p = 1; p <= playlists->Count(); ++p) {
+        const auto playlist = playlists->Item(p);
+        const auto tracks = playlist->Tracks();
+        for (int t = 1; t <= tracks->Count(); ++t) {
+            const auto track = tracks->Item(t);
+            const auto file = track->AsFileTrack();
+            lines.append(QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                             .arg(playlist->Name(), track->Name(), track->Artist(), track->Album())
+                             .arg(track->Kind())
+                             .arg(track->Size())
+                             .arg(track->DateAdded(), 0, 'f', 6)
+                             .arg(track->Time(), file ? file->Location() : QString()));
+        }
+    }
+    return lines;
+}
+
+class LibraryRewriteTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "LibraryRewriteTest";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir_.IsValid());
+        qputenv("XDG_DATA_HOME", dir_.Path(QStringLiteral("data")).toUtf8());
+        music_ = dir_.Path(QStringLiteral("music"));
+        for (const QString& name : RichLibraryFiles())
+            dir_.WriteFile(QStringLiteral("music/") + name, "audio");
+    }
+
+    std::shared_ptr<ILocalLibraryServer> Open(const QString& path, int delayMs = 60000) {
+        TLibraryServerOptions options;
+        options.LibraryPath = path;
+        options.RewriteDelayMs = delayMs;
+        return std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(options));
+    }
+
+    /// The rich library minus the entries of the given tracks, as the rewrite must leave it.
+    QByteArray RichWithout(const std::vector<int>& trackIDs, bool windows) {
+        QByteArray text = RichLibraryXml(music_, windows, windows);
+        for (const int id : trackIDs) {
+            text.replace(RichTrackEntryText(id, music_, windows), "");
+            text.replace(RichPlaylistItemText(id, windows), "");
+        }
+        return text;
+    }
+
+    static void DeleteByPersistentID(IiTunes& server, quint64 persistentID) {
+        server.LibraryPlaylist()
+            ->Tracks()
+            ->ItemByPersistentID(int(quint32(persistentID >> 32)), int(quint32(persistentID)))
+            ->Delete();
+    }
+
+    TFixtureDir dir_;
+    QString music_;
+};
+
+TEST_F(LibraryRewriteTest, WithoutChangesTheFileIsNotTouched) {
+    const QByteArray original = RichLibraryXml(music_, true, true);
+    const QString path = dir_.WriteFile("Library.xml", original);
+    {
+        const auto server = Open(path);
+        server->Flush();
+        EXPECT_EQ(server->RewriteCount(), 0);
+    }
+    EXPECT_EQ(ReadAll(path), original);
+    EXPECT_FALSE(QFileInfo::exists(path + ".bak"));
+}
+
+TEST_F(LibraryRewriteTest, RewriteLeavesOutExactlyTheDeletedEntries) {
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "CRLF and BOM" : "LF");
+        const QByteArray original = RichLibraryXml(music_, windows, windows);
+        const QString path = dir_.WriteFile("Library.xml", original);
+        QFile::remove(path + ".bak");
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadGroup);
+        const auto server = Open(path);
+        const QStringList before = Describe(*server);
+        DeleteByPersistentID(*server, 0xFFFFFFFF00000001); // "Olé": empties "Only Olé"
+        DeleteByPersistentID(*server, 0x0000000000000104);
+        EXPECT_EQ(ReadAll(path), original) << "rewritten before the delay";
+        server->Flush();
+
+        // Byte for byte: the original minus the two entries and their playlist items;
+        // an emptied Playlist Items array stays, empty.
+        EXPECT_EQ(ReadAll(path), RichWithout({102, 104}, windows));
+        EXPECT_TRUE(ReadAll(path).contains(windows ? "<array>\r\n\t\t\t</array>"
+                                                   : "<array>\n\t\t\t</array>"));
+        EXPECT_EQ(ReadAll(path + ".bak"), original);
+        EXPECT_EQ(QFileInfo(path).permissions(),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                      QFileDevice::WriteUser | QFileDevice::ReadGroup);
+
+        // Read again, the library is the same minus the deleted tracks.
+        QStringList expected = before;
+        expected.removeIf(
+            [](const QString& line) { return line.contains("|Olé|") || line.contains("|Cloud|"); });
+        EXPECT_EQ(Describe(*Open(path)), expected);
+
+        // Later deletions rewrite from the original again; the backup stays the first file.
+        DeleteByPersistentID(*server, 0xC7B8EDD04F93004D);
+        server->Flush();
+        EXPECT_EQ(ReadAll(path), RichWithout({101, 102, 104}, windows));
+        EXPECT_EQ(ReadAll(path + ".bak"), original);
+        EXPECT_EQ(server->RewriteCount(), 2);
+    }
+}
+
+TEST_F(LibraryRewriteTest, EntriesSharingALineLeaveNoTrace) {
+    const QByteArray compact =
+        "<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Name</key><string>A</string>"
+        "</dict><key>2</key><dict><key>Name</key><string>B</string></dict></dict><key>Playlists"
+        "</key><array><dict><key>Playlist Items</key><array><dict><key>Track ID</key><integer>1"
+        "</integer></dict> <dict><key>Track ID</key><integer>2</integer></dict></array></dict>"
+        "</array></dict></plist>";
+    const QString path = dir_.WriteFile("Compact.xml", compact);
+    const auto server = Open(path);
+    server->LibraryPlaylist()->Tracks()->Item(1)->Delete();
+    server->Flush();
+    EXPECT_EQ(ReadAll(path),
+              QByteArray("<plist><dict><key>Tracks</key><dict><key>2</key><dict><key>Name</key>"
+                         "<string>B</string></dict></dict><key>Playlists</key><array><dict><key>"
+                         "Playlist Items</key><array> <dict><key>Track ID</key><integer>2"
+                         "</integer></dict></array></dict></array></dict></plist>"));
+}
+
+TEST_F(LibraryRewriteTest, ABurstOfDeletionsGivesOneRewriteAfterTheDelay) {
+    const QString path = dir_.WriteFile("Library.xml", RichLibraryXml(music_));
+    const auto server = Open(path, 50);
+    for (const quint64 id : {0x103ull, 0x104ull, 0x105ull})
+        DeleteByPersistentID(*server, id);
+    EXPECT_TRUE(server->RewritePending());
+    const QDeadlineTimer deadline(10000);
+    while (server->RewritePending() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(server->RewritePending());
+    EXPECT_EQ(server->RewriteCount(), 1);
+    EXPECT_EQ(ReadAll(path), RichWithout({103, 104, 105}, false));
+}
+
+TEST_F(LibraryRewriteTest, ClosingTheServerWritesThePendingRewrite) {
+    const QString path = dir_.WriteFile("Library.xml", RichLibraryXml(music_));
+    Open(path)->LibraryPlaylist()->Tracks()->Item(6)->Delete();
+    EXPECT_EQ(ReadAll(path), RichWithout({106}, false));
+}
+
+TEST_F(LibraryRewriteTest, AFailedRewriteLeavesTheFileAloneAndStaysPending) {
+    const QByteArray original = RichLibraryXml(music_);
+    const QString path = dir_.WriteFile("Library.xml", original);
+    const auto server = Open(path);
+    server->LibraryPlaylist()->Tracks()->Item(1)->Delete();
+
+    // The backup cannot be written, so the library is not rewritten either.
+    QDir().mkpath(path + ".bak/blocked");
+    try {
+        server->Flush();
+        ADD_FAILURE() << "rewrote without a backup";
+    } catch (const EAutomationError& error) {
+        EXPECT_TRUE(error.Message().contains(path)) << error.Message().toStdString();
+    }
+    EXPECT_EQ(ReadAll(path), original);
+    EXPECT_TRUE(server->RewritePending());
+    QDir(path + ".bak").removeRecursively();
+    server->Flush();
+    EXPECT_EQ(ReadAll(path), RichWithout({101}, false));
+
+    // Another program's change since the last write is never overwritten.
+    const QByteArray edited = ReadAll(path) + "\n";
+    dir_.WriteFile("Library.xml", edited);
+    server->LibraryPlaylist()->Tracks()->Item(1)->Delete();
+    EXPECT_THROW(server->Flush(), EAutomationError);
+    EXPECT_EQ(ReadAll(path), edited);
+}
+
+} // namespace
