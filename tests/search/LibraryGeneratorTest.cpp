@@ -1,7 +1,10 @@
 #include "genlibrary/LibraryGenerator.h"
 #include "genlibrary/LocationUrl.h"
 #include "genlibrary/PlistWriter.h"
+#include "library/LibraryXmlReader.h"
 #include "search/StringComparison.h"
+#include "support/QtPrinting.h"
+#include "support/RecordingSearchView.h"
 
 #include <QDir>
 #include <QFile>
@@ -358,4 +361,51 @@ TEST(LibraryGenerator, CreatesPlaceholdersLeavingSomeDeadAndNeverOverwrites) {
     QFile kept(firstPresent->FilePath);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+}
+
+TEST(LibraryGenerator, RecordsMatchWhatTheXmlReaderReads) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const bool nameFirst : {false, true}) {
+        SCOPED_TRACE(nameFirst ? "name-first" : "numbers-first");
+        TGenOptions options = Options(400, 31);
+        options.MusicFolder = dir.filePath(QStringLiteral("Music"));
+        options.NameFirstKeys = nameFirst;
+        options.Crlf = nameFirst;
+        const std::vector<TGenTrack> tracks = GenerateTracks(options);
+        ASSERT_EQ(CreateTrackFiles(tracks, 0.0).Error, QString());
+        const QString path = dir.filePath(QStringLiteral("Library.xml"));
+        ASSERT_TRUE(WriteLibraryXml(tracks, options, path));
+
+        TSearchState state;
+        state.ProgressTotal = static_cast<int>(tracks.size());
+        TRecordingSearchView view;
+        TRunControl run(state, view, 0);
+        TLibraryXmlReader reader;
+        ASSERT_EQ(reader.ReadLibraryXml(path, TSearchCriteria(), run), TXmlVerdict::Succeeded);
+
+        const TTrackList expected = ToTrackRecords(tracks);
+        ASSERT_EQ(state.TrackList.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const TNodeTagRec& read = *state.TrackList[i];
+            const TNodeTagRec& made = *expected[i];
+            SCOPED_TRACE(made.Name.toStdString());
+            EXPECT_EQ(read.Location, made.Location);
+            EXPECT_EQ(read.Name, made.Name);
+            EXPECT_EQ(read.Artist, made.Artist);
+            EXPECT_EQ(read.Album, made.Album);
+            EXPECT_EQ(read.Kind, made.Kind);
+            EXPECT_EQ(read.Size, made.Size);
+            EXPECT_EQ(read.PersistentID, made.PersistentID);
+            EXPECT_EQ(read.Duration, made.Duration);
+            EXPECT_EQ(read.Time, made.Time);
+            EXPECT_EQ(read.BitRate, made.BitRate);
+            EXPECT_EQ(read.Rating, made.Rating);
+            EXPECT_EQ(read.PlayedCount, made.PlayedCount);
+            EXPECT_EQ(read.HasArtwork, made.HasArtwork);
+            EXPECT_EQ(read.IsFileTrack, made.IsFileTrack);
+            EXPECT_EQ(read.IsDeadTrack, made.IsDeadTrack);
+            EXPECT_NEAR(read.DateAdded, made.DateAdded, 1e-9);
+        }
+    }
 }
