@@ -603,44 +603,85 @@ std::vector<TGenPlaylist> MakePlaylists(const std::vector<TGenTrack>& tracks, TG
     return lists;
 }
 
+/// The keys of a playlist that precede its data blocks and items.
+enum class TPlaylistKey {
+    Name,
+    Master,
+    PlaylistID,
+    PersistentID,
+    ParentID,
+    DistinguishedKind,
+    Music,
+    Visible,
+    AllItems,
+    Folder
+};
+
+constexpr TPlaylistKey kNameFirstPlaylistKeys[] = {
+    TPlaylistKey::Name,         TPlaylistKey::Master,   TPlaylistKey::PlaylistID,
+    TPlaylistKey::PersistentID, TPlaylistKey::ParentID, TPlaylistKey::DistinguishedKind,
+    TPlaylistKey::Music,        TPlaylistKey::Visible,  TPlaylistKey::AllItems,
+    TPlaylistKey::Folder};
+constexpr TPlaylistKey kNumbersFirstPlaylistKeys[] = {TPlaylistKey::Master,
+                                                      TPlaylistKey::PlaylistID,
+                                                      TPlaylistKey::ParentID,
+                                                      TPlaylistKey::PersistentID,
+                                                      TPlaylistKey::DistinguishedKind,
+                                                      TPlaylistKey::Music,
+                                                      TPlaylistKey::AllItems,
+                                                      TPlaylistKey::Folder,
+                                                      TPlaylistKey::Visible,
+                                                      TPlaylistKey::Name};
+
+void WritePlaylistKey(TPlistWriter& out, const TGenPlaylist& list, TPlaylistKey key) {
+    constexpr int depth = 3;
+    switch (key) {
+    case TPlaylistKey::Name:
+        out.String(depth, "Name", list.Name);
+        break;
+    case TPlaylistKey::Master:
+        if (list.Master)
+            out.Bool(depth, "Master", true);
+        break;
+    case TPlaylistKey::PlaylistID:
+        out.Integer(depth, "Playlist ID", list.PlaylistID);
+        break;
+    case TPlaylistKey::PersistentID:
+        out.String(depth, "Playlist Persistent ID", HexID(list.PersistentID));
+        break;
+    case TPlaylistKey::ParentID:
+        if (list.ParentPersistentID != 0)
+            out.String(depth, "Parent Persistent ID", HexID(list.ParentPersistentID));
+        break;
+    case TPlaylistKey::DistinguishedKind:
+        if (list.DistinguishedKind != 0)
+            out.Integer(depth, "Distinguished Kind", list.DistinguishedKind);
+        break;
+    case TPlaylistKey::Music:
+        if (list.Music)
+            out.Bool(depth, "Music", true);
+        break;
+    case TPlaylistKey::Visible:
+        if (list.Hidden)
+            out.Bool(depth, "Visible", false);
+        break;
+    case TPlaylistKey::AllItems:
+        out.Bool(depth, "All Items", true);
+        break;
+    case TPlaylistKey::Folder:
+        if (list.Folder)
+            out.Bool(depth, "Folder", true);
+        break;
+    }
+}
+
 void WritePlaylist(TPlistWriter& out, const TGenPlaylist& list, bool nameFirst) {
     constexpr int depth = 3;
     out.Line(2, "<dict>");
-    if (nameFirst) {
-        out.String(depth, "Name", list.Name);
-        if (list.Master)
-            out.Bool(depth, "Master", true);
-        out.Integer(depth, "Playlist ID", list.PlaylistID);
-        out.String(depth, "Playlist Persistent ID", HexID(list.PersistentID));
-        if (list.ParentPersistentID != 0)
-            out.String(depth, "Parent Persistent ID", HexID(list.ParentPersistentID));
-        if (list.DistinguishedKind != 0)
-            out.Integer(depth, "Distinguished Kind", list.DistinguishedKind);
-        if (list.Music)
-            out.Bool(depth, "Music", true);
-        if (list.Hidden)
-            out.Bool(depth, "Visible", false);
-        out.Bool(depth, "All Items", true);
-        if (list.Folder)
-            out.Bool(depth, "Folder", true);
-    } else {
-        if (list.Master)
-            out.Bool(depth, "Master", true);
-        out.Integer(depth, "Playlist ID", list.PlaylistID);
-        if (list.ParentPersistentID != 0)
-            out.String(depth, "Parent Persistent ID", HexID(list.ParentPersistentID));
-        out.String(depth, "Playlist Persistent ID", HexID(list.PersistentID));
-        if (list.DistinguishedKind != 0)
-            out.Integer(depth, "Distinguished Kind", list.DistinguishedKind);
-        if (list.Music)
-            out.Bool(depth, "Music", true);
-        out.Bool(depth, "All Items", true);
-        if (list.Folder)
-            out.Bool(depth, "Folder", true);
-        if (list.Hidden)
-            out.Bool(depth, "Visible", false);
-        out.String(depth, "Name", list.Name);
-    }
+    for (const TPlaylistKey key : nameFirst
+                                      ? std::span<const TPlaylistKey>(kNameFirstPlaylistKeys)
+                                      : std::span<const TPlaylistKey>(kNumbersFirstPlaylistKeys))
+        WritePlaylistKey(out, list, key);
     if (!list.SmartInfo.isEmpty()) {
         out.Data(depth, "Smart Info", list.SmartInfo);
         out.Data(depth, "Smart Criteria", list.SmartCriteria);
