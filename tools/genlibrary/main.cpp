@@ -35,6 +35,7 @@ struct TArguments {
     QString Output;
     bool MusicFolderGiven = false;
     bool CreateFiles = false;
+    bool Demo = false;
 };
 
 int Usage(const QString& problem) {
@@ -91,8 +92,11 @@ std::optional<QString> ParseArguments(const QStringList& args, TArguments& parse
             parsed.Options.Crlf = true;
         } else if (arg == QLatin1String("--name-first")) {
             parsed.Options.NameFirstKeys = true;
-        } else if (arg == QLatin1String("--create-files") || arg == QLatin1String("--demo")) {
+        } else if (arg == QLatin1String("--create-files")) {
             parsed.CreateFiles = true;
+        } else if (arg == QLatin1String("--demo")) {
+            parsed.CreateFiles = true;
+            parsed.Demo = true;
         } else {
             return QStringLiteral("unknown argument %1").arg(arg);
         }
@@ -157,5 +161,7 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+    if (parsed.Demo)
+        out << "Try it: ITUNES_LIBRARY_XML=\"" << outputPath << "\" sorrelby\n";
     return 0;
 }
