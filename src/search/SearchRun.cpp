@@ -1,0 +1,119 @@
+#include "search/SearchRun.h"
+
+#include "library/AutomationReader.h"
+#include "search/Grouping.h"
+
+const char* const kCannotAccessITunesMessage =
+    "Can't access iTunes.If there is a dialog window (eg. update notification, info, "
+    "preferences, etc) showing on iTunes, please close it first.";
+
+TSearchRun::TSearchRun(ISearchView& view, IResultSink& results,
+                       const ICriteriaSource& criteriaSource, TITunesConnection connection,
+                       int pumpIntervalMs)
+    : view_(view), results_(results), criteriaSource_(criteriaSource),
+      connection_(std::move(connection)), pumpIntervalMs_(pumpIntervalMs) {}
+
+void TSearchRun::SearchBtnClick() {
+    view_.ShowRunningLook();
+    criteria_ = TakeCriteriaSnapshot(criteriaSource_);
+    state_.SearchCancelled = false;
+    accessFailed_ = false;
+    accessError_.clear();
+    groupedTrackCount_ = 0;
+    readFromLibraryXml_ = false;
+    TRunControl run(state_, view_, pumpIntervalMs_);
+    try {
+        Perform(run);
+    } catch (...) {
+        WrapUp(true);
+        throw;
+    }
+    WrapUp(false);
+}
+
+void TSearchRun::Perform(TRunControl& run) {
+    results_.ClearResults();
+    if (!ReadTrackTotal()) {
+        accessFailed_ = true;
+        view_.ShowAccessFailed(QString::fromLatin1(kCannotAccessITunesMessage));
+        return;
+    }
+    state_.ProgressCount = 0;
+
+    const IiTunes& app = *connection_.iTunesApp;
+    if (connection_.ITunesMajorVersion < 10) {
+        ReadTracksThroughAutomation(app, criteria_, run, 0, 50);
+    } else {
+        const TXmlVerdict verdict =
+            xmlReader_.ReadLibraryXml(connection_.LibraryXmlPath, criteria_, run);
+        if (verdict == TXmlVerdict::Cancelled || state_.SearchCancelled)
+            return;
+        readFromLibraryXml_ = verdict == TXmlVerdict::Succeeded;
+        if (verdict == TXmlVerdict::Failed) {
+            // Every doubt about the file ends in the automation path, silently.
+            state_.ProgressCount = 0;
+            state_.TrackList.clear();
+            ReadTracksThroughAutomation(app, criteria_, run, 25, 25);
+        }
+    }
+    if (state_.SearchCancelled)
+        return;
+
+    SortTrackList(state_.TrackList, criteria_, collator_);
+    if (state_.SearchCancelled)
+        return;
+
+    Group(run);
+    if (!state_.SearchCancelled)
+        view_.ShowResults();
+}
+
+bool TSearchRun::ReadTrackTotal() {
+    try {
+        if (!connection_.iTunesApp)
+            throw EAutomationError(connection_.ErrorMessage.isEmpty()
+                                       ? QStringLiteral("No connection to the media player")
+                                       : connection_.ErrorMessage);
+        const auto playlist = connection_.iTunesApp->LibraryPlaylist();
+        if (!playlist)
+            throw EAutomationError(QStringLiteral("The library playlist cannot be reached"));
+        const auto tracks = playlist->Tracks();
+        if (!tracks)
+            throw EAutomationError(QStringLiteral("The library's tracks cannot be reached"));
+        state_.ProgressTotal = tracks->Count();
+        return true;
+    } catch (const EAutomationError& error) {
+        accessError_ = error.Message();
+        return false;
+    }
+}
+
+void TSearchRun::Group(TRunControl& run) {
+    groupedTrackCount_ = static_cast<int>(state_.TrackList.size());
+    results_.BeginUpdate();
+    const TGroupNodeFn addNode = [this](const TNodeTagRec& track, int groupNo) {
+        results_.AddResultNode(track, groupNo);
+    };
+    try {
+        GroupTracks(criteria_, run, addNode);
+    } catch (...) {
+        results_.EndUpdate();
+        results_.TidyGroups();
+        throw;
+    }
+    results_.EndUpdate();
+    results_.TidyGroups();
+}
+
+void TSearchRun::WrapUp(bool failed) {
+    state_.TrackList.clear();
+    const bool hasResults = results_.ResultCount() > 0;
+    view_.ShowIdleLook(hasResults);
+    // A run whose error escapes has not looked at the whole library, so it must not
+    // report that nothing was found.
+    if (state_.SearchCancelled || accessFailed_ || failed)
+        return;
+    view_.ShowFinishedLook();
+    if (!hasResults)
+        view_.ShowNoDuplicatesFound();
+}

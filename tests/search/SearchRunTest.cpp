@@ -1,0 +1,400 @@
+#include "search/SearchRun.h"
+
+#include "genlibrary/LibraryGenerator.h"
+#include "library/LocalLibraryServer.h"
+#include "support/FakeITunes.h"
+#include "support/LibraryFixture.h"
+#include "support/QtPrinting.h"
+#include "support/RecordingSearchView.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const QString kAccessFailed =
+    QStringLiteral("AccessFailed: ") + QString::fromLatin1(kCannotAccessITunesMessage);
+
+/// One song of a test library, known to both the fake player and the library file.
+struct TSong {
+    QString Name;
+    QString Artist;
+    bool FileExists = true;
+};
+
+/// A fake player and a library file holding the same songs, and a run over them.
+class TRunFixture {
+public:
+    explicit TRunFixture(const std::vector<TSong>& songs,
+                         const QString& version = QStringLiteral("12.0.0")) {
+        App->VersionText = version;
+        std::vector<TFixtureTrack> entries;
+        int number = 0;
+        for (const TSong& song : songs) {
+            ++number;
+            const QString path = Dir.Path(QStringLiteral("Music/%1.mp3").arg(number));
+            if (song.FileExists)
+                Dir.WriteFile(QStringLiteral("Music/%1.mp3").arg(number), "x");
+            TFakeTrackData data;
+            data.Name = song.Name;
+            data.Artist = song.Artist;
+            data.Album = QStringLiteral("Album");
+            data.Location = song.FileExists ? path : QString();
+            data.Duration = 185;
+            data.Time = QStringLiteral("3:06");
+            data.Size = 1000 + number;
+            App->AddTrack(data);
+            entries.push_back(
+                {{QStringLiteral("Track ID"), QString::number(number), QStringLiteral("integer")},
+                 {QStringLiteral("Name"), song.Name},
+                 {QStringLiteral("Artist"), song.Artist},
+                 {QStringLiteral("Album"), QStringLiteral("Album")},
+                 {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+                 {QStringLiteral("Size"), QString::number(1000 + number),
+                  QStringLiteral("integer")},
+                 {QStringLiteral("Total Time"), QStringLiteral("185600"),
+                  QStringLiteral("integer")},
+                 {QStringLiteral("Persistent ID"),
+                  QStringLiteral("00000000000000%1").arg(number, 2, 10, QLatin1Char('0'))},
+                 {QStringLiteral("Track Type"), QStringLiteral("File")},
+                 {QStringLiteral("Location"), FixtureFileUrl(path)}});
+        }
+        Entries = entries;
+        App->XmlPath = Dir.WriteLibrary(entries);
+        Run = std::make_unique<TSearchRun>(View, Results, Criteria, Connect(), 0);
+        Run->XmlReader().SleepMs = [](int) {};
+    }
+
+    TITunesConnection Connect() const {
+        auto app = App;
+        return ConnectToITunes([app] { return app; });
+    }
+
+    /// Rewrites the library file with these entries.
+    void WriteLibrary(const std::vector<TFixtureTrack>& entries) { Dir.WriteLibrary(entries); }
+
+    /// Each group as "group: name/artist, ..." in the order of the rows.
+    QStringList Groups() const {
+        QStringList groups;
+        int current = 0;
+        for (const TResultNodeRec& row : Results.Rows()) {
+            if (row.GroupNo != current) {
+                current = row.GroupNo;
+                groups << QString::number(current) + QLatin1Char(':');
+            }
+            groups.back() += QLatin1Char(' ') + row.Name + QLatin1Char('/') + row.Artist;
+        }
+        return groups;
+    }
+
+    TFixtureDir Dir;
+    std::shared_ptr<TFakeITunes> App = std::make_shared<TFakeITunes>();
+    std::vector<TFixtureTrack> Entries;
+    TRecordingSearchView View;
+    TResultList Results;
+    TDefaultCriteriaSource Criteria;
+    std::unique_ptr<TSearchRun> Run;
+};
+
+const std::vector<TSong> kSongs = {{QStringLiteral("Song"), QStringLiteral("Band")},
+                                   {QStringLiteral("Other"), QStringLiteral("Band")},
+                                   {QStringLiteral("song"), QStringLiteral("BAND")},
+                                   {QStringLiteral("Lost"), QStringLiteral("Band"), false},
+                                   {QStringLiteral("Other"), QStringLiteral("band")},
+                                   {QStringLiteral("Alone"), QStringLiteral("Band")}};
+
+const QStringList kSongGroups = {QStringLiteral("1: Other/Band Other/band"),
+                                 QStringLiteral("2: Song/Band song/BAND")};
+
+const QStringList kFinishedWithResults = {QStringLiteral("RunningLook"), QStringLiteral("Results"),
+                                          QStringLiteral("IdleLook results"),
+                                          QStringLiteral("FinishedLook")};
+
+} // namespace
+
+TEST(SearchRun, XmlPathReadsTheFileAndShowsTheGroups) {
+    TRunFixture fixture(kSongs);
+    fixture.Run->SearchBtnClick();
+    EXPECT_TRUE(fixture.Run->ReadFromLibraryXml());
+    EXPECT_EQ(fixture.View.Calls, kFinishedWithResults);
+    EXPECT_EQ(fixture.Groups(), kSongGroups);
+    EXPECT_EQ(fixture.Results.Rows().front().PersistentID, 2);
+    EXPECT_EQ(fixture.Run->GroupedTrackCount(), 6);
+    EXPECT_TRUE(fixture.Run->State().TrackList.empty());
+    EXPECT_EQ(fixture.View.Progress.back(), 92); // round(5 / 6 * 50) + 50
+}
+
+TEST(SearchRun, OlderPlayerIsReadThroughAutomationOnly) {
+    TRunFixture fixture(kSongs, QStringLiteral("9.2.1"));
+    QFile::remove(fixture.App->XmlPath); // never looked at
+    fixture.Run->SearchBtnClick();
+    EXPECT_FALSE(fixture.Run->ReadFromLibraryXml());
+    EXPECT_EQ(fixture.View.Calls, kFinishedWithResults);
+    EXPECT_EQ(fixture.Groups(), kSongGroups);
+    EXPECT_EQ(fixture.Results.Rows().front().PersistentID, -1);
+    // Reading fills 0 to 50 %, in sixths.
+    EXPECT_EQ(std::vector<int>(fixture.View.Progress.begin(), fixture.View.Progress.begin() + 6),
+              (std::vector<int>{8, 17, 25, 33, 42, 50}));
+}
+
+TEST(SearchRun, UnusableLibraryFileFallsBackSilentlyToAutomation) {
+    const struct {
+        const char* Label;
+        void (*Spoil)(TRunFixture& fixture);
+    } cases[] = {
+        {"one entry fewer",
+         [](TRunFixture& f) {
+             auto entries = f.Entries;
+             entries.pop_back();
+             f.WriteLibrary(entries);
+         }},
+        {"one entry more",
+         [](TRunFixture& f) {
+             auto entries = f.Entries;
+             entries.push_back(entries.front());
+             entries.back()[0].Value = QStringLiteral("99");
+             f.WriteLibrary(entries);
+         }},
+        {"truncated",
+         [](TRunFixture& f) {
+             QFile file(f.App->XmlPath);
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             const QByteArray text = file.readAll();
+             file.close();
+             f.Dir.WriteFile(QStringLiteral("Library.xml"), text.left(text.size() / 2));
+         }},
+        {"missing", [](TRunFixture& f) { QFile::remove(f.App->XmlPath); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TRunFixture fixture(kSongs);
+        c.Spoil(fixture);
+        fixture.Run->SearchBtnClick();
+        EXPECT_FALSE(fixture.Run->ReadFromLibraryXml());
+        EXPECT_EQ(fixture.View.Calls, kFinishedWithResults);
+        EXPECT_EQ(fixture.Groups(), kSongGroups);
+        EXPECT_EQ(fixture.Results.Rows().front().PersistentID, -1);
+        // The fallback's reading ends at 50 % before the grouping takes over.
+        EXPECT_NE(std::find(fixture.View.Progress.begin(), fixture.View.Progress.end(), 50),
+                  fixture.View.Progress.end());
+        EXPECT_TRUE(fixture.Run->State().TrackList.empty());
+    }
+}
+
+TEST(SearchRun, UnreachableLibraryShowsTheAccessMessageAndNothingElse) {
+    for (const char* call : {"create", "LibraryPlaylist", "LibraryTracks", "LibraryCount"}) {
+        SCOPED_TRACE(call);
+        TRunFixture fixture(kSongs);
+        fixture.Run->SearchBtnClick(); // results of an earlier run are cleared
+        ASSERT_FALSE(fixture.Results.Rows().empty());
+        fixture.View.Calls.clear();
+        if (QLatin1String(call) == QLatin1String("create"))
+            fixture.Run->SetConnection(ConnectToITunes([]() -> std::shared_ptr<IiTunes> {
+                throw EAutomationError(QStringLiteral("gone"));
+            }));
+        else
+            fixture.App->FailingCalls.insert(QString::fromLatin1(call));
+        fixture.Run->SearchBtnClick();
+        EXPECT_EQ(fixture.View.Calls, (QStringList{QStringLiteral("RunningLook"), kAccessFailed,
+                                                   QStringLiteral("IdleLook empty")}));
+        EXPECT_TRUE(fixture.Run->AccessFailed());
+        EXPECT_FALSE(fixture.Run->AccessError().isEmpty());
+        EXPECT_TRUE(fixture.Results.Rows().empty());
+    }
+}
+
+TEST(SearchRun, EmptyOrSingleTrackLibraryReportsNoDuplicates) {
+    for (const auto& songs :
+         {std::vector<TSong>{}, std::vector<TSong>{{QStringLiteral("Only"), {}}}}) {
+        for (const char* version : {"12.0", "9.0"}) {
+            SCOPED_TRACE(std::string(version) + " " + std::to_string(songs.size()));
+            TRunFixture fixture(songs, QString::fromLatin1(version));
+            fixture.Run->SearchBtnClick();
+            EXPECT_EQ(fixture.View.Calls,
+                      (QStringList{QStringLiteral("RunningLook"), QStringLiteral("Results"),
+                                   QStringLiteral("IdleLook empty"), QStringLiteral("FinishedLook"),
+                                   QStringLiteral("NoDuplicatesFound")}));
+            EXPECT_EQ(fixture.Run->GroupedTrackCount(), static_cast<int>(songs.size()));
+        }
+    }
+}
+
+// Cancelling at every pump of a run covers each stage: the parse, the
+// post-processing, the reading through automation (alone or as the fallback),
+// the last pump before sorting, and the grouping.
+TEST(SearchRun, CancelAtAnyPumpEndsQuietlyInTheIdleLook) {
+    const struct {
+        const char* Label;
+        QString Version;
+        bool StaleFile;
+        bool Fuzzy;
+    } paths[] = {{"xml exact", QStringLiteral("12.0"), false, false},
+                 {"xml fuzzy", QStringLiteral("12.0"), false, true},
+                 {"automation", QStringLiteral("9.0"), false, false},
+                 {"fallback fuzzy", QStringLiteral("12.0"), true, true}};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.Label);
+        const auto prepare = [&path](TRunFixture& fixture) {
+            if (path.StaleFile) {
+                auto entries = fixture.Entries;
+                entries.pop_back();
+                fixture.WriteLibrary(entries);
+            }
+            if (path.Fuzzy)
+                fixture.Criteria.NamePercent = 80;
+        };
+        TRunFixture uncancelled(kSongs, path.Version);
+        prepare(uncancelled);
+        uncancelled.Run->SearchBtnClick();
+        const int pumps = uncancelled.View.PumpCount;
+        ASSERT_GT(pumps, static_cast<int>(kSongs.size()));
+        for (int cancelAt = 1; cancelAt <= pumps; ++cancelAt) {
+            SCOPED_TRACE(cancelAt);
+            TRecordingSearchView view;
+            TResultList results;
+            TSearchRun run(view, results, uncancelled.Criteria, uncancelled.Connect(), 0);
+            bool grouping = false;
+            view.OnPump = [&run, &view, &grouping, cancelAt](int pumpNo) {
+                if (pumpNo != cancelAt)
+                    return;
+                run.CancelBtnClick();
+                grouping = !view.Progress.empty() && view.Progress.back() > 50;
+            };
+            run.SearchBtnClick();
+            // A cancel before the grouping leaves no rows.
+            if (!grouping) {
+                EXPECT_TRUE(results.Rows().empty());
+            }
+            ASSERT_EQ(view.Calls.size(), 2);
+            EXPECT_EQ(view.Calls[0], QStringLiteral("RunningLook"));
+            EXPECT_EQ(view.Calls[1], results.Rows().empty() ? QStringLiteral("IdleLook empty")
+                                                            : QStringLiteral("IdleLook results"));
+            EXPECT_TRUE(run.State().TrackList.empty());
+        }
+    }
+}
+
+TEST(SearchRun, CancelWhileWaitingForTheRewrite) {
+    TRunFixture fixture(kSongs);
+    fixture.Run->SearchBtnClick();
+    fixture.View.Calls.clear();
+    fixture.Run->XmlReader().XmlRewritePending = true; // a deletion, and the file is unchanged
+    TSearchRun& run = *fixture.Run;
+    const int pumpsBefore = fixture.View.PumpCount;
+    fixture.View.OnPump = [&run, pumpsBefore](int pumpNo) {
+        if (pumpNo == pumpsBefore + 1)
+            run.CancelBtnClick();
+    };
+    run.SearchBtnClick();
+    EXPECT_EQ(fixture.View.Calls,
+              (QStringList{QStringLiteral("RunningLook"), QStringLiteral("IdleLook empty")}));
+    EXPECT_EQ(fixture.View.PumpCount, pumpsBefore + 1);
+    EXPECT_TRUE(run.XmlReader().XmlRewritePending);
+
+    // Uncancelled, the wait runs out and the unchanged file is read.
+    fixture.View.OnPump = nullptr;
+    fixture.View.Calls.clear();
+    run.SearchBtnClick();
+    EXPECT_EQ(fixture.View.Calls, kFinishedWithResults);
+    EXPECT_TRUE(run.ReadFromLibraryXml());
+}
+
+TEST(SearchRun, EscapingErrorRunsTheWrapUpThenPropagates) {
+    // A library without a music playlist fails the reading set-up.
+    TRunFixture noMusic(kSongs, QStringLiteral("9.0"));
+    noMusic.App->ClearPlaylists();
+    EXPECT_THROW(noMusic.Run->SearchBtnClick(), EAutomationError);
+    EXPECT_EQ(noMusic.View.Calls,
+              (QStringList{QStringLiteral("RunningLook"), QStringLiteral("IdleLook empty")}));
+
+    // An error out of the window's pump, with records already read and rows added.
+    for (const int throwAt : {2, 10}) {
+        SCOPED_TRACE(throwAt);
+        TRunFixture fixture(kSongs, QStringLiteral("9.0"));
+        fixture.View.OnPump = [throwAt](int pumpNo) {
+            if (pumpNo == throwAt)
+                throw std::runtime_error("window failed");
+        };
+        EXPECT_THROW(fixture.Run->SearchBtnClick(), std::runtime_error);
+        ASSERT_EQ(fixture.View.Calls.size(), 2);
+        EXPECT_TRUE(fixture.View.Calls[1].startsWith(QStringLiteral("IdleLook")));
+        EXPECT_TRUE(fixture.Run->State().TrackList.empty());
+    }
+}
+
+TEST(SearchRun, SecondRunStartsFromAClearedResultList) {
+    TRunFixture fixture(kSongs);
+    fixture.Run->SearchBtnClick();
+    const std::vector<TResultNodeRec> first = fixture.Results.Rows();
+    fixture.Run->SearchBtnClick();
+    EXPECT_EQ(fixture.Groups(), kSongGroups);
+    EXPECT_EQ(fixture.Results.Rows().size(), first.size());
+
+    // The second run takes its own snapshot of the criteria.
+    fixture.Criteria.CompareArtist = false;
+    fixture.Criteria.IgnoreDeadTracks = true;
+    fixture.Run->SearchBtnClick();
+    EXPECT_FALSE(fixture.Run->SearchCriteria().CompareArtist);
+    EXPECT_EQ(fixture.Run->GroupedTrackCount(), 5);
+}
+
+// The two reading paths over the real library server give the same groups, in
+// exact and in fuzzy mode.
+TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
+    TFixtureDir dir;
+    TGenOptions options;
+    options.TrackCount = 400;
+    options.Seed = 7;
+    options.MusicFolder = dir.Path(QStringLiteral("Music"));
+    std::vector<TGenTrack> tracks = GenerateTracks(options);
+    // Tracks that one path takes and the other leaves out (videos, files without an
+    // audio kind) do not belong in this comparison.
+    std::erase_if(tracks, [](const TGenTrack& track) {
+        return track.TrackType.compare(QLatin1String("File"), Qt::CaseInsensitive) == 0 &&
+               (track.IsVideo || !track.Kind.contains(QLatin1String("audio"), Qt::CaseInsensitive));
+    });
+    for (const TGenTrack& track : tracks)
+        if (!track.FilePath.isEmpty() && track.TrackID % 10 != 0)
+            dir.WriteFile(QDir(dir.Path(QString())).relativeFilePath(track.FilePath), "x");
+    const QString libraryPath = dir.Path(QStringLiteral("Library.xml"));
+    ASSERT_TRUE(WriteLibraryXml(tracks, options, libraryPath));
+
+    const auto groupsOf = [&libraryPath](int majorVersion, int namePercent) {
+        TLibraryServerOptions serverOptions;
+        serverOptions.LibraryPath = libraryPath;
+        TITunesConnection connection =
+            ConnectToITunes([&serverOptions] { return OpenLocalLibraryServer(serverOptions); });
+        EXPECT_TRUE(connection.Connected()) << connection.ErrorMessage.toStdString();
+        connection.ITunesMajorVersion = majorVersion;
+        TRecordingSearchView view;
+        TResultList results;
+        TDefaultCriteriaSource criteria;
+        criteria.NamePercent = namePercent;
+        criteria.ArtistPercent = namePercent;
+        TSearchRun run(view, results, criteria, connection);
+        run.SearchBtnClick();
+        EXPECT_EQ(run.ReadFromLibraryXml(), majorVersion >= 10);
+        QStringList rows;
+        for (const TResultNodeRec& row : results.Rows())
+            rows << QStringLiteral("%1 %2/%3/%4 %5 %6 %7 %8 %9")
+                        .arg(row.GroupNo)
+                        .arg(row.Name, row.Artist, row.Album, row.Time)
+                        .arg(row.Duration)
+                        .arg(row.Size)
+                        .arg(row.IsDeadTrack)
+                        .arg(row.IsDeadTrack ? QString() : row.Location);
+        return std::make_pair(rows, run.GroupedTrackCount());
+    };
+    for (const int percent : {100, 80}) {
+        SCOPED_TRACE(percent);
+        const auto fromFile = groupsOf(12, percent);
+        const auto throughAutomation = groupsOf(9, percent);
+        EXPECT_GT(fromFile.first.size(), 20);
+        EXPECT_EQ(fromFile, throughAutomation);
+    }
+}
