@@ -17,7 +17,7 @@ TMediaPlayback::TMediaPlayback(QObject* parent) : QObject(parent) {
 }
 
 TMediaPlayback::~TMediaPlayback() {
-    // Stop before the output goes away, so that no buffer is still on its way to it.
+    // Wind the pipeline down while the player and its output both still exist.
     player_->stop();
 }
 
