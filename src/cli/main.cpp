@@ -1,1 +1,11 @@
-int main() { return 0; }
+#include "cli/ScanCommand.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    return ScanMain(QCoreApplication::arguments().mid(1), stdout, stderr);
+}

@@ -1,0 +1,195 @@
+#include "cli/ScanOutput.h"
+
+#include <QDate>
+#include <QStringList>
+#include <QTime>
+
+#include <cmath>
+
+namespace {
+
+QString JsonString(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString JsonOptional(const std::optional<QString>& text) {
+    return text ? JsonString(*text) : QStringLiteral("null");
+}
+
+QString JsonBool(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+/// RFC 4180: quoted when it holds a comma, a quote or a line break; quotes doubled.
+QString CsvField(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString JsonTrack(const TResultNodeRec& row) {
+    QStringList fields;
+    fields << QStringLiteral("\"persistentId\": ") +
+                  JsonOptional(PersistentIdText(row.PersistentID))
+           << QStringLiteral("\"name\": ") + JsonString(row.Name)
+           << QStringLiteral("\"artist\": ") + JsonString(row.Artist)
+           << QStringLiteral("\"album\": ") + JsonString(row.Album)
+           << QStringLiteral("\"time\": ") + JsonString(row.Time)
+           << QStringLiteral("\"duration\": %1").arg(row.Duration)
+           << QStringLiteral("\"bitRate\": %1").arg(row.BitRate)
+           << QStringLiteral("\"size\": %1").arg(row.Size)
+           << QStringLiteral("\"dateAdded\": ") + JsonOptional(DateAddedIsoText(row.DateAdded))
+           << QStringLiteral("\"rating\": %1").arg(row.Rating)
+           << QStringLiteral("\"playCount\": %1").arg(row.PlayedCount)
+           << QStringLiteral("\"hasArtwork\": ") + JsonBool(row.HasArtwork)
+           << QStringLiteral("\"location\": ") + JsonString(row.Location)
+           << QStringLiteral("\"dead\": ") + JsonBool(row.IsDeadTrack);
+    return QStringLiteral("{") + fields.join(QStringLiteral(", ")) + QStringLiteral("}");
+}
+
+/// Calls visit(first, end) for each run of rows with one group number.
+template <typename Visit> void ForEachGroup(const std::vector<TResultNodeRec>& rows, Visit visit) {
+    std::size_t begin = 0;
+    while (begin < rows.size()) {
+        std::size_t end = begin + 1;
+        while (end < rows.size() && rows[end].GroupNo == rows[begin].GroupNo)
+            ++end;
+        visit(begin, end);
+        begin = end;
+    }
+}
+
+QString FormatJson(const std::vector<TResultNodeRec>& rows, int trackCount) {
+    QStringList groups;
+    ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
+        QStringList tracks;
+        for (std::size_t i = begin; i < end; ++i)
+            tracks << QStringLiteral("      ") + JsonTrack(rows[i]);
+        groups << QStringLiteral("    {\"group\": %1, \"tracks\": [\n").arg(rows[begin].GroupNo) +
+                      tracks.join(QStringLiteral(",\n")) + QStringLiteral("\n    ]}");
+    });
+    QString out = QStringLiteral("{\"tracks\": %1, \"groups\": [").arg(trackCount);
+    if (!groups.isEmpty())
+        out += QLatin1Char('\n') + groups.join(QStringLiteral(",\n")) + QLatin1Char('\n');
+    out += QStringLiteral("]}\n");
+    return out;
+}
+
+QString FormatCsv(const std::vector<TResultNodeRec>& rows) {
+    QString out = QStringLiteral("group,persistentId,name,artist,album,time,duration,bitRate,size,"
+                                 "dateAdded,rating,playCount,hasArtwork,location,dead\r\n");
+    for (const TResultNodeRec& row : rows) {
+        const QStringList fields{QString::number(row.GroupNo),
+                                 PersistentIdText(row.PersistentID).value_or(QString()),
+                                 CsvField(row.Name),
+                                 CsvField(row.Artist),
+                                 CsvField(row.Album),
+                                 CsvField(row.Time),
+                                 QString::number(row.Duration),
+                                 QString::number(row.BitRate),
+                                 QString::number(row.Size),
+                                 DateAddedIsoText(row.DateAdded).value_or(QString()),
+                                 QString::number(row.Rating),
+                                 QString::number(row.PlayedCount),
+                                 JsonBool(row.HasArtwork),
+                                 CsvField(row.Location),
+                                 JsonBool(row.IsDeadTrack)};
+        out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+QString FormatText(const std::vector<TResultNodeRec>& rows, int trackCount) {
+    QString out;
+    int groupCount = 0;
+    ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
+        ++groupCount;
+        out += QStringLiteral("Group %1\n").arg(rows[begin].GroupNo);
+        for (std::size_t i = begin; i < end; ++i) {
+            const TResultNodeRec& row = rows[i];
+            out += QStringLiteral("  %1 | %2 | %3 | %4 | %5%6\n")
+                       .arg(row.Name, row.Artist, row.Album, row.Time, row.Location,
+                            row.IsDeadTrack ? QStringLiteral(" (file missing)") : QString());
+        }
+    });
+    if (rows.empty())
+        out += QStringLiteral("No duplicates found\n");
+    out += QStringLiteral("%1 tracks searched, %2 duplicates in %3 groups\n")
+               .arg(trackCount)
+               .arg(rows.size())
+               .arg(groupCount);
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> DateAddedIsoText(double days) {
+    // Both reading paths leave 0.0 for an entry without a date added.
+    if (!std::isfinite(days) || days <= -1.0 || days == 0.0 || days > 3.0e6)
+        return std::nullopt;
+    // The whole part counts days and the fraction (without its sign) the time of
+    // day, as date-time values have it.
+    const double wholeDays = std::trunc(days);
+    qint64 seconds = std::llround(std::fabs(days - wholeDays) * 86400.0);
+    qint64 dayCount = static_cast<qint64>(wholeDays);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++dayCount;
+    }
+    const QDate date = QDate(1899, 12, 30).addDays(dayCount);
+    const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
+    return date.toString(Qt::ISODate) + QLatin1Char('T') +
+           time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+std::optional<QString> PersistentIdText(qint64 persistentID) {
+    if (persistentID == -1)
+        return std::nullopt;
+    return QStringLiteral("%1")
+        .arg(static_cast<quint64>(persistentID), 16, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+QString FormatScanResults(TScanFormat format, const std::vector<TResultNodeRec>& rows,
+                          int trackCount) {
+    switch (format) {
+    case TScanFormat::Json:
+        return FormatJson(rows, trackCount);
+    case TScanFormat::Csv:
+        return FormatCsv(rows);
+    case TScanFormat::Text:
+        break;
+    }
+    return FormatText(rows, trackCount);
+}
