@@ -85,6 +85,7 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
     for (std::size_t i = 0; i <= count; ++i)
         nextAlive_[i] = ToIndex(i);
     seenStamp_.assign(count, 0);
+    hits_.assign(count, 0);
 
     BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
                &TNodeTagRec::Artist);
@@ -215,6 +216,7 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QStri
             PrefixLength(ToIndex(static_cast<std::size_t>(last - first)), field.Threshold);
     }
     field.Postings.assign(byRarity.size(), {});
+    field.AnchorStamp.assign(byRarity.size(), 0);
     for (std::size_t r = 0; r < field.TextOf.size(); ++r) {
         const std::uint32_t d = field.TextOf[r];
         for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
@@ -240,6 +242,7 @@ void TFuzzyIndex::Consume(std::size_t index) {
     nextAlive_[index] = ToIndex(index + 1);
 }
 
+// b is checked against the anchor a, whose prefix tokens carry the current stamp.
 bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const {
     switch (field.Rule) {
     case TFieldRule::Ignored:
@@ -266,7 +269,14 @@ bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::u
     const double best = 2.0 * static_cast<double>(std::min(countA, countB)) / total;
     if (best < field.Threshold)
         return false;
+    // A match shares one of its rarest tokens with the anchor's rarest ones.
     const std::uint32_t* tokens = field.Tokens.data();
+    const std::uint32_t* prefix = tokens + field.TokenStart[textB];
+    const std::uint32_t* prefixEnd = prefix + field.PrefixOf[textB];
+    while (prefix != prefixEnd && field.AnchorStamp[*prefix] != stamp_)
+        ++prefix;
+    if (prefix == prefixEnd)
+        return false;
     const std::uint32_t shared =
         SharedTokens(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
                      tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1]);
@@ -282,81 +292,102 @@ bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b) const {
     return true;
 }
 
-std::size_t TFuzzyIndex::CandidateCost(const TFieldIndex& field, std::uint32_t anchor) const {
-    switch (field.Rule) {
-    case TFieldRule::Equal:
-        return field.Members[field.ClassOf[anchor]].size();
-    case TFieldRule::Similar: {
-        std::size_t cost = field.Members[field.ClassOf[anchor]].size();
+std::size_t TFuzzyIndex::SourceCost(const TFieldIndex& field, std::uint32_t anchor) const {
+    std::size_t cost = field.Members[field.ClassOf[anchor]].size();
+    if (field.Rule == TFieldRule::Similar) {
         const std::uint32_t text = field.TextOf[anchor];
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
             cost += field.Postings[field.Tokens[field.TokenStart[text] + i]].size();
-        return cost;
     }
-    default:
-        return std::numeric_limits<std::size_t>::max();
-    }
+    return cost;
 }
 
-void TFuzzyIndex::Offer(std::uint32_t candidate, std::uint32_t anchor,
-                        std::vector<std::uint32_t>& matches) {
-    if (seenStamp_[candidate] == anchor + 1)
-        return;
-    seenStamp_[candidate] = anchor + 1;
-    if (Matches(anchor, candidate))
-        matches.push_back(candidate);
-}
-
-void TFuzzyIndex::ScanBucket(std::vector<std::uint32_t>& records, std::uint32_t anchor,
-                             std::vector<std::uint32_t>& matches) {
+template <typename TVisit>
+void TFuzzyIndex::ScanList(std::vector<std::uint32_t>& records, std::uint32_t anchor,
+                           TVisit& visit) {
     // Anchors only move forward, so records consumed or passed never come back.
     std::size_t kept = 0;
     for (const std::uint32_t record : records) {
         if (!alive_[record] || record <= anchor)
             continue;
         records[kept++] = record;
-        Offer(record, anchor, matches);
+        visit(record);
     }
     records.resize(kept);
+}
+
+template <typename TVisit>
+void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit&& visit) {
+    if (source.Field == nullptr) {
+        ScanList(durationMembers_[durationClassOf_[anchor]], anchor, visit);
+        return;
+    }
+    TFieldIndex& field = *source.Field;
+    ScanList(field.Members[field.ClassOf[anchor]], anchor, visit);
+    if (field.Rule != TFieldRule::Similar)
+        return;
+    const std::uint32_t text = field.TextOf[anchor];
+    for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
+        ScanList(field.Postings[field.Tokens[field.TokenStart[text] + i]], anchor, visit);
 }
 
 void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
     if (neverMatches_)
         return;
     const std::uint32_t anchor = ToIndex(anchorIndex);
-
-    // Every match must pass each compared field, so the field with the fewest
-    // candidates for this anchor is enough to find them all.
-    TFieldIndex* best = nullptr;
-    std::size_t bestCost = std::numeric_limits<std::size_t>::max();
+    const std::uint32_t stamp = anchor + 1;
+    stamp_ = stamp;
     for (TFieldIndex& field : fields_) {
-        const std::size_t cost = CandidateCost(field, anchor);
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = &field;
-        }
+        if (field.Rule != TFieldRule::Similar)
+            continue;
+        const std::uint32_t text = field.TextOf[anchor];
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
+            field.AnchorStamp[field.Tokens[field.TokenStart[text] + i]] = stamp;
     }
-    if (sameTime_) {
-        const std::size_t cost = durationMembers_[durationClassOf_[anchor]].size();
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = nullptr;
-        }
-        if (best == nullptr) {
-            ScanBucket(durationMembers_[durationClassOf_[anchor]], anchor, matches);
-            return;
-        }
-    }
-    if (best == nullptr) {
+
+    // Every match must pass each compared field, so each field's candidates hold
+    // them all: start from the field with the fewest and keep those that the next
+    // fields give too, as long as scanning a field is cheap beside checking.
+    sources_.clear();
+    for (TFieldIndex& field : fields_)
+        if (field.Rule == TFieldRule::Equal || field.Rule == TFieldRule::Similar)
+            sources_.push_back({&field, SourceCost(field, anchor)});
+    if (sameTime_)
+        sources_.push_back({nullptr, durationMembers_[durationClassOf_[anchor]].size()});
+    if (sources_.empty()) {
         // Nothing narrows the search: every live record is a candidate.
         for (std::size_t r = NextAlive(anchorIndex + 1); r < Size(); r = NextAlive(r + 1))
-            Offer(ToIndex(r), anchor, matches);
+            if (Matches(anchor, ToIndex(r)))
+                matches.push_back(ToIndex(r));
         return;
     }
-    ScanBucket(best->Members[best->ClassOf[anchor]], anchor, matches);
-    if (best->Rule == TFieldRule::Similar) {
-        const std::uint32_t text = best->TextOf[anchor];
-        for (std::uint32_t i = 0; i < best->PrefixOf[text]; ++i)
-            ScanBucket(best->Postings[best->Tokens[best->TokenStart[text] + i]], anchor, matches);
+    std::sort(sources_.begin(), sources_.end(),
+              [](const TSource& a, const TSource& b) { return a.Cost < b.Cost; });
+
+    candidates_.clear();
+    ScanSource(sources_[0], anchor, [&](std::uint32_t record) {
+        if (seenStamp_[record] == stamp)
+            return;
+        seenStamp_[record] = stamp;
+        hits_[record] = 1;
+        candidates_.push_back(record);
+    });
+    std::uint32_t level = 1;
+    std::size_t survivors = candidates_.size();
+    for (std::size_t s = 1; s < sources_.size() && survivors > 0; ++s) {
+        // Scanning an entry costs a small fraction of checking a candidate.
+        if (sources_[s].Cost > 16 * survivors)
+            break;
+        survivors = 0;
+        ScanSource(sources_[s], anchor, [&](std::uint32_t record) {
+            if (seenStamp_[record] == stamp && hits_[record] == level) {
+                hits_[record] = level + 1;
+                ++survivors;
+            }
+        });
+        ++level;
     }
+    for (const std::uint32_t record : candidates_)
+        if (hits_[record] == level && Matches(anchor, record))
+            matches.push_back(record);
 }

@@ -57,6 +57,8 @@ private:
         std::vector<std::uint32_t> PrefixOf; ///< distinct text -> number of tokens indexed
         /// Per token rank: the records whose indexed prefix holds it.
         std::vector<std::vector<std::uint32_t>> Postings;
+        /// Per token rank: the stamp of the anchor whose prefix holds it.
+        std::vector<std::uint32_t> AnchorStamp;
     };
 
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
@@ -65,13 +67,22 @@ private:
     static void BuildBuckets(std::vector<std::uint32_t>& classOf,
                              std::vector<std::vector<std::uint32_t>>& members);
 
-    std::size_t CandidateCost(const TFieldIndex& field, std::uint32_t anchor) const;
+    /// Where candidates for an anchor can come from: a field's buckets and
+    /// postings, or the duration bucket.
+    struct TSource {
+        TFieldIndex* Field = nullptr; ///< null: the duration bucket
+        std::size_t Cost = 0;         ///< entries to scan
+    };
+
+    std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     bool FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const;
     bool Matches(std::uint32_t a, std::uint32_t b) const;
-    /// Offers the live records of the list after the anchor, dropping the others from it.
-    void ScanBucket(std::vector<std::uint32_t>& records, std::uint32_t anchor,
-                    std::vector<std::uint32_t>& matches);
-    void Offer(std::uint32_t candidate, std::uint32_t anchor, std::vector<std::uint32_t>& matches);
+    /// Calls visit for each live record after the anchor in the source's lists
+    /// (possibly more than once), dropping the others from the lists for good.
+    template <typename TVisit>
+    void ScanSource(const TSource& source, std::uint32_t anchor, TVisit&& visit);
+    template <typename TVisit>
+    void ScanList(std::vector<std::uint32_t>& records, std::uint32_t anchor, TVisit& visit);
 
     TFieldIndex fields_[3]; // in IsSameTag's order: artist, name, album
     bool sameTime_ = false;
@@ -81,5 +92,9 @@ private:
 
     std::vector<std::uint8_t> alive_;
     std::vector<std::uint32_t> nextAlive_; ///< path-compressed pointers to the next live record
-    std::vector<std::uint32_t> seenStamp_; ///< anchor + 1 once a record was offered for it
+    std::uint32_t stamp_ = 0;              ///< anchor + 1 while its matches are sought
+    std::vector<std::uint32_t> seenStamp_; ///< stamp_ once a record is a candidate for it
+    std::vector<std::uint32_t> hits_;      ///< how many sources gave the candidate so far
+    std::vector<std::uint32_t> candidates_;
+    std::vector<TSource> sources_;
 };
