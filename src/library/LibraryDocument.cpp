@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -202,6 +203,18 @@ quint8 FlagOfKey(TKey key) {
     }
 }
 
+/// A large file's buffer takes huge pages where the system offers them: faulting
+/// in 4 KiB pages one by one costs as much as a third of the load.
+void AdviseHugePages(QByteArray& buffer) {
+    constexpr quintptr HugePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr end = begin + static_cast<quintptr>(buffer.size());
+    const quintptr alignedBegin = (begin + HugePage - 1) & ~(HugePage - 1);
+    if (end > alignedBegin + HugePage)
+        ::madvise(reinterpret_cast<void*>(alignedBegin), (end - alignedBegin) & ~(HugePage - 1),
+                  MADV_HUGEPAGE);
+}
+
 /// One open element of the structural pass.
 struct TFrame {
     TElem Elem = TElem::Plist;
@@ -219,11 +232,11 @@ struct TFrame {
 /// the rewrite need, without decoding the tracks' properties.
 class TLibraryLoader {
 public:
-    TLibraryLoader(const QString& path, const QByteArray& bytes, std::vector<TTrackEntry>& tracks,
+    TLibraryLoader(const QString& path, QByteArray& bytes, std::vector<TTrackEntry>& tracks,
                    std::vector<TFilePlaylist>& playlists)
         : path_(path), bytes_(bytes), tracks_(tracks), playlists_(playlists) {}
 
-    void Run() {
+    void Run(QFile& file) {
         // Forcing UTF-8 makes a file in another encoding fail as not well-formed
         // instead of giving byte offsets the rewrite could not use.
         parser_ = XML_ParserCreate("UTF-8");
@@ -237,18 +250,27 @@ public:
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
         stack_.reserve(MaxDepth);
 
-        const char* data = bytes_.constData();
-        const qint64 size = bytes_.size();
+        // Each chunk is parsed right after it is read, while it is still in the cache.
+        const qint64 size = file.size();
+        bytes_.resize(size);
+        AdviseHugePages(bytes_);
         qint64 offset = 0;
         bool ok = true;
-        do {
-            const int length = static_cast<int>(std::min<qint64>(ParseChunk, size - offset));
-            const bool final = offset + length >= size;
-            ok = XML_Parse(parser_, data + offset, length, final ? 1 : 0) == XML_STATUS_OK;
+        while (ok) {
+            const qint64 length =
+                file.read(bytes_.data() + offset, std::min<qint64>(ParseChunk, size - offset));
+            if (length < 0)
+                ThrowLoadError(path_,
+                               QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+            const bool final = length == 0;
+            ok = XML_Parse(parser_, bytes_.constData() + offset, static_cast<int>(length),
+                           final ? 1 : 0) == XML_STATUS_OK;
             offset += length;
             if (final)
                 break;
-        } while (ok);
+        }
+        // Read exactly the size the file had when opened, never more.
+        bytes_.truncate(offset);
 
         if (!ok) {
             QString what = error_;
@@ -547,7 +569,7 @@ private:
     }
 
     const QString& path_;
-    const QByteArray& bytes_;
+    QByteArray& bytes_;
     std::vector<TTrackEntry>& tracks_;
     std::vector<TFilePlaylist>& playlists_;
     XML_Parser parser_ = nullptr;
@@ -769,23 +791,10 @@ void TLibraryDocument::Load() {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         ThrowLoadError(path_, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
-    // Read exactly the size the file had when opened, never more.
-    const qint64 size = file.size();
-    bytes_.resize(size);
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes_.data() + got, size - got);
-        if (n < 0)
-            ThrowLoadError(path_, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes_.truncate(got);
     diskSize_ = info.size();
     diskModified_ = info.fileTime(QFileDevice::FileModificationTime);
 
-    TLibraryLoader(path_, bytes_, tracks_, playlists_).Run();
+    TLibraryLoader(path_, bytes_, tracks_, playlists_).Run(file);
 
     properties_.resize(tracks_.size());
     liveTracks_ = static_cast<int>(tracks_.size());
