@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -252,7 +253,11 @@ public:
 
         // Each chunk is parsed right after it is read, while it is still in the cache.
         const qint64 size = file.size();
-        bytes_.resize(size);
+        try {
+            bytes_.resize(size);
+        } catch (const std::bad_alloc&) {
+            ThrowLoadError(path_, QStringLiteral("it is too large to load (%1 bytes)").arg(size));
+        }
         AdviseHugePages(bytes_);
         qint64 offset = 0;
         bool ok = true;

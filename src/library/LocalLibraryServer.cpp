@@ -59,8 +59,9 @@ public:
             throw EAutomationError(
                 QStringLiteral("Track %1 has been deleted from the library").arg(trackID));
         }
+        // Every live track belongs to the library playlist; other lists are searched.
         const std::vector<int>& members = catalog_->PlaylistTracks(index);
-        if (std::find(members.begin(), members.end(), ordinal) == members.end())
+        if (index != 0 && std::find(members.begin(), members.end(), ordinal) == members.end())
             throw none();
         return MakeLibraryTrack(catalog_, ordinal, playlistID);
     }
