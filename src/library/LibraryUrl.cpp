@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,28 +22,32 @@ int HexValue(char c) {
 
 /// Percent-decodes into bytes; false on a "%" without two hexadecimal digits.
 bool PercentDecode(const QByteArray& text, QByteArray& bytes) {
-    bytes.clear();
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    bytes.resize(text.size());
+    const char* in = text.constData();
+    const qsizetype size = text.size();
+    char* out = bytes.data();
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = in[i];
         if (c != '%') {
-            bytes += c;
+            out[written++] = c;
             continue;
         }
-        if (i + 1 < text.size() && text[i + 1] == '%') {
-            bytes += '%';
+        if (i + 1 < size && in[i + 1] == '%') {
+            out[written++] = '%';
             ++i;
             continue;
         }
-        if (i + 2 >= text.size())
+        if (i + 2 >= size)
             return false;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = HexValue(in[i + 1]);
+        const int low = HexValue(in[i + 2]);
         if (high < 0 || low < 0)
             return false;
-        bytes += static_cast<char>(high * 16 + low);
+        out[written++] = static_cast<char>(high * 16 + low);
         i += 2;
     }
+    bytes.truncate(written);
     return true;
 }
 
@@ -80,4 +86,30 @@ bool RegularFileExists(const QString& path) {
         return false;
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+TRegularFileProbe::~TRegularFileProbe() {
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+}
+
+bool TRegularFileProbe::Exists(const QString& path) {
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash <= 0)
+        return RegularFileExists(path);
+    const QByteArray folder = name.left(slash);
+    if (folder != folder_) {
+        if (folderFd_ >= 0)
+            ::close(folderFd_);
+        folder_ = folder;
+        folderFd_ = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folderFd_ < 0)
+        return RegularFileExists(path);
+    struct stat info {};
+    return ::fstatat(folderFd_, name.constData() + slash + 1, &info, 0) == 0 &&
+           S_ISREG(info.st_mode);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 /// What a library location turned out to be.
@@ -22,3 +23,19 @@ TUrlPath FileUrlToPath(const QString& url);
 
 /// True when a regular file (not a directory) exists at the path.
 bool RegularFileExists(const QString& path);
+
+/// RegularFileExists for many paths in a row: keeps the last folder open, so that
+/// files of one folder are looked up by name instead of walking the whole path.
+class TRegularFileProbe {
+public:
+    TRegularFileProbe() = default;
+    TRegularFileProbe(const TRegularFileProbe&) = delete;
+    TRegularFileProbe& operator=(const TRegularFileProbe&) = delete;
+    ~TRegularFileProbe();
+
+    bool Exists(const QString& path);
+
+private:
+    QByteArray folder_;
+    int folderFd_ = -1;
+};

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +32,7 @@ constexpr int ChunkSize = 1 << 20;
 constexpr std::size_t MaxValueBytes = 1 << 20;
 /// Days from 1899-12-30 to 1970-01-01.
 constexpr double UnixEpochDays = 25569.0;
+constexpr qint64 UnixEpochJulianDay = 2440588;
 constexpr int FirstWaitTicks = 5 * 10 + 1;
 constexpr int SecondWaitTicks = (10 - 5) * 10 + 1;
 constexpr int TicksBetweenLooks = 10;
@@ -52,6 +55,14 @@ enum class TKeyField {
     ArtworkCount,
     TrackType
 };
+
+/// What the last element opened inside a track entry was.
+enum class TElement { None, Dict, Key, Value };
+
+/// Element names compared exactly, case included.
+bool IsName(const char* name, const char* expected) {
+    return name[0] == expected[0] && std::strcmp(name, expected) == 0;
+}
 
 struct TKeyName {
     std::string_view Key;
@@ -94,26 +105,44 @@ bool IsAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-/// Lower-cases per UTF-16 code unit, as keys are compared; the ASCII case needs no
-/// conversion.
+/// The longest key the reader keeps.
+constexpr std::size_t MaxKeyBytes = 13;
+
+/// Lower-cases per UTF-16 code unit, as keys are compared.
 std::string LowerUtf8(std::string_view text) {
-    if (!IsAscii(text)) {
-        const QString lowered =
-            LowerText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        return lowered.toStdString();
-    }
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
+    return LowerText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
+        .toStdString();
 }
 
+/// Compares apart from ASCII case with a lower-case ASCII name.
+bool EqualsLowerAscii(std::string_view text, std::string_view lowerName) {
+    if (text.size() != lowerName.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerName[i])
+            return false;
+    }
+    return true;
+}
+
+/// Keys are compared after lower-casing. An ASCII key is compared in place, since
+/// keys come by the million; any other could still lower-case to a kept key.
 TKeyField FieldOfKey(std::string_view trimmedKey) {
-    const std::string lowered = LowerUtf8(trimmedKey);
+    if (!IsAscii(trimmedKey)) {
+        const std::string lowered = LowerUtf8(trimmedKey);
+        for (const TKeyName& name : KeyNames) {
+            if (name.Key == lowered)
+                return name.Field;
+        }
+        return TKeyField::None;
+    }
+    if (trimmedKey.size() > MaxKeyBytes)
+        return TKeyField::None;
     for (const TKeyName& name : KeyNames) {
-        if (name.Key == lowered)
+        if (EqualsLowerAscii(trimmedKey, name.Key))
             return name.Field;
     }
     return TKeyField::None;
@@ -159,29 +188,38 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
     return value;
 }
 
-/// An XML Schema date-time; the usual "YYYY-MM-DDThh:mm:ssZ" without building texts.
-QDateTime ParseDateTime(std::string_view text) {
+/// Seconds since 1970-01-01 UTC of an XML Schema date-time; the usual
+/// "YYYY-MM-DDThh:mm:ssZ" without building texts.
+bool ParseUtcSeconds(std::string_view text, double& seconds) {
     if (text.size() == 20 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
         text[13] == ':' && text[16] == ':' && text[19] == 'Z') {
         const QDate date(Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2));
         const QTime time(Digits(text, 11, 2), Digits(text, 14, 2), Digits(text, 17, 2));
-        if (date.isValid() && time.isValid())
-            return QDateTime(date, time, Qt::UTC);
-        return {};
+        if (!date.isValid() || !time.isValid())
+            return false;
+        seconds = static_cast<double>((date.toJulianDay() - UnixEpochJulianDay) * 86400 +
+                                      time.msecsSinceStartOfDay() / 1000);
+        return true;
     }
-    return QDateTime::fromString(Utf8Text(text), Qt::ISODateWithMs);
+    const QDateTime moment = QDateTime::fromString(Utf8Text(text), Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return false;
+    seconds = static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0;
+    return true;
 }
 
 /// Days since 1899-12-30 on the local wall clock, with the UTC offset in force at
-/// that date (not today's), so that summer dates stay right in winter.
+/// that date (not today's), so that summer dates stay right in winter. The zone
+/// was read once for the parse; localtime_r then only looks it up.
 bool ParseDateAdded(std::string_view text, double& days) {
-    const QDateTime moment = ParseDateTime(text);
-    if (!moment.isValid())
+    double seconds = 0.0;
+    if (!ParseUtcSeconds(text, seconds))
         return false;
-    const QDateTime local = moment.toLocalTime();
-    const double seconds =
-        static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0 + local.offsetFromUtc();
-    days = seconds / 86400.0 + UnixEpochDays;
+    const auto whole = static_cast<std::time_t>(std::floor(seconds));
+    std::tm local{};
+    if (::localtime_r(&whole, &local) == nullptr)
+        return false;
+    days = (seconds + static_cast<double>(local.tm_gmtoff)) / 86400.0 + UnixEpochDays;
     return true;
 }
 
@@ -194,8 +232,8 @@ struct TXmlParse {
     TSearchState& State;
 
     int DictDepth = 0;
-    /// The last element opened inside a track entry; empty outside one.
-    std::string CurrentElement;
+    /// The last element opened inside a track entry; None outside one.
+    TElement CurrentElement = TElement::None;
     /// The property named by the last key inside a track entry.
     TKeyField CurrentKey = TKeyField::None;
     bool InTracksSection = true;
@@ -220,7 +258,8 @@ struct TXmlParse {
         XML_StopParser(Parser, XML_FALSE);
     }
 
-    /// Pumps events; once the run is cancelled the handlers do nothing more.
+    /// Pumps events; once the run is cancelled the handlers do nothing more. Element
+    /// starts pump (through the run's throttle); the other handlers only look.
     bool Stopped() {
         if (Failed || Cancelled)
             return true;
@@ -237,12 +276,12 @@ struct TXmlParse {
             return;
         if (!RootSeen) {
             RootSeen = true;
-            if (std::strcmp(name, "plist") != 0) {
+            if (!IsName(name, "plist")) {
                 Fail();
                 return;
             }
         }
-        const bool isDict = std::strcmp(name, "dict") == 0;
+        const bool isDict = IsName(name, "dict");
         if (ValueOpen) {
             // Markup inside a wanted value is the wrong type for it; inside any other
             // value (an array, say) it is skipped as a whole.
@@ -263,9 +302,12 @@ struct TXmlParse {
                 StartTrack();
         }
         if (DictDepth == 3 && InTracksSection && !Failed) {
-            CurrentElement = name;
+            CurrentElement = isDict                ? TElement::Dict
+                             : IsName(name, "key") ? TElement::Key
+                                                   : TElement::Value;
             ValueOpen = !isDict;
-            KeepText = ValueOpen && (CurrentElement == "key" || CurrentKey != TKeyField::None);
+            KeepText =
+                ValueOpen && (CurrentElement == TElement::Key || CurrentKey != TKeyField::None);
             Text.clear();
         }
     }
@@ -283,9 +325,9 @@ struct TXmlParse {
     }
 
     void EndElement(const char* name) {
-        if (Stopped())
+        if (Failed || Cancelled)
             return;
-        const bool isDict = std::strcmp(name, "dict") == 0;
+        const bool isDict = IsName(name, "dict");
         if (ValueOpen) {
             if (Nested > 0) {
                 --Nested;
@@ -295,7 +337,7 @@ struct TXmlParse {
             }
             // The value's whole text is in, trimmed once at its ends.
             ValueOpen = false;
-            if (CurrentElement == "key")
+            if (CurrentElement == TElement::Key)
                 CurrentKey = FieldOfKey(Trimmed(Text));
             else if (KeepText)
                 ApplyValue(Trimmed(Text));
@@ -308,11 +350,11 @@ struct TXmlParse {
                 InTracksSection = false;
         }
         if (DictDepth < 3)
-            CurrentElement.clear();
+            CurrentElement = TElement::None;
     }
 
     void Characters(const char* text, int length) {
-        if (Stopped())
+        if (Failed || Cancelled)
             return;
         if (!ValueOpen || !KeepText)
             return;
@@ -383,7 +425,7 @@ struct TXmlParse {
             break;
         }
         case TKeyField::TrackType:
-            if (LowerUtf8(text) == "file")
+            if (IsAscii(text) ? EqualsLowerAscii(text, "file") : LowerUtf8(text) == "file")
                 track.IsFileTrack = true;
             break;
         }
@@ -481,9 +523,26 @@ QString FormatTrackTime(int ms) {
     const int h = seconds / 3600;
     const int m = seconds / 60 - h * 60;
     const int s = seconds - h * 3600 - m * 60;
-    if (h > 0)
-        return QString::asprintf("%.1d:%.2d:%.2d", h, m, s);
-    return QString::asprintf("%.1d:%.2d", m, s);
+    if (seconds < 0) {
+        if (h > 0)
+            return QString::asprintf("%.1d:%.2d:%.2d", h, m, s);
+        return QString::asprintf("%.1d:%.2d", m, s);
+    }
+    // Built by hand: this runs once per track, and formatting is most of its cost.
+    char text[24];
+    char* end = text;
+    auto twoDigits = [&end](int value) {
+        *end++ = static_cast<char>('0' + value / 10);
+        *end++ = static_cast<char>('0' + value % 10);
+    };
+    end = std::to_chars(end, text + sizeof text, h > 0 ? h : m).ptr;
+    *end++ = ':';
+    if (h > 0) {
+        twoDigits(m);
+        *end++ = ':';
+    }
+    twoDigits(s);
+    return QString::fromLatin1(text, end - text);
 }
 
 TLibraryXmlReader::TLibraryXmlReader() : SleepMs(DefaultSleep) {}
@@ -551,6 +610,8 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
     // The document type's external subset is never fetched.
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
+    // Dates are converted with the zone as it is now; read it once, not per date.
+    ::tzset();
     const bool parsedWhole = ParseFile(libraryXmlPath, parser);
     XML_ParserFree(parser);
 
@@ -568,6 +629,7 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
     TSearchState& state = run.State();
     TTrackList& tracks = state.TrackList;
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
+    TRegularFileProbe probe;
     // Dropped records are freed at once and their slots closed up in one sweep at the
     // end, so that dropping many costs no more than dropping few.
     for (std::size_t i = tracks.size(); i-- > 0;) {
@@ -586,7 +648,7 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
             }
             if (path.Result == TUrlPathResult::Path)
                 track.Location = path.Path;
-            const bool fileMissing = !RegularFileExists(track.Location);
+            const bool fileMissing = !probe.Exists(track.Location);
             if (IsLeftOutAsDead(criteria, fileMissing)) {
                 keep = false;
             } else {

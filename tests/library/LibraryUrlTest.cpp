@@ -63,4 +63,27 @@ TEST(RegularFileExistsTest, OnlyRegularFilesCount) {
     EXPECT_FALSE(RegularFileExists(file + QChar(u'\0') + QStringLiteral("x")));
 }
 
+// The probe keeps the last folder open; moving between folders must not confuse it.
+TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
+    TFixtureDir dir;
+    const QString a = dir.WriteFile(QStringLiteral("A/one.mp3"), "x");
+    const QString b = dir.WriteFile(QStringLiteral("B/one.mp3"), "x");
+    dir.WriteFile(QStringLiteral("A/sub/x"), "x");
+    const std::pair<QString, bool> sequence[] = {
+        {a, true},
+        {dir.Path(QStringLiteral("A/two.mp3")), false},
+        {b, true},
+        {dir.Path(QStringLiteral("B/two.mp3")), false},
+        {dir.Path(QStringLiteral("A/sub")), false},
+        {a, true},
+        {dir.Path(QStringLiteral("Gone/one.mp3")), false},
+        {b, true},
+        {QStringLiteral("/"), false},
+        {QString(), false},
+    };
+    TRegularFileProbe probe;
+    for (const auto& [path, exists] : sequence)
+        EXPECT_EQ(probe.Exists(path), exists) << path.toStdString();
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "library/LibraryXmlReader.h"
 
 #include "support/LibraryFixture.h"
+#include "support/RecordingSearchView.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,30 +15,6 @@
 #include <limits>
 
 namespace {
-
-/// A view that records the progress bar and can cancel the run at a given pump.
-class TTestView : public ISearchView {
-public:
-    explicit TTestView(TSearchState& state) : state_(state) {}
-    int Pumps = 0;
-    int CancelAtPump = -1;
-    std::vector<int> Positions;
-
-    void ShowRunningLook() override {}
-    void SetProgress(int position) override { Positions.push_back(position); }
-    void PumpEvents() override {
-        if (++Pumps == CancelAtPump)
-            state_.SearchCancelled = true;
-    }
-    void ShowResults() override {}
-    void ShowIdleLook(bool) override {}
-    void ShowFinishedLook() override {}
-    void ShowAccessFailed(const QString&) override {}
-    void ShowNoDuplicatesFound() override {}
-
-private:
-    TSearchState& state_;
-};
 
 TFixtureProperty Str(const char* key, const QString& value) {
     return {QString::fromUtf8(key), value, QStringLiteral("string")};
@@ -74,8 +51,15 @@ class LibraryXmlReaderTest : public ::testing::Test {
 protected:
     TFixtureDir dir;
     TSearchState state;
-    TTestView view{state};
+    TRecordingSearchView view;
     TRunControl run{state, view, 0};
+
+    void CancelAtPump(int pumpNo) {
+        view.OnPump = [this, pumpNo](int n) {
+            if (n == pumpNo)
+                state.SearchCancelled = true;
+        };
+    }
     TLibraryXmlReader reader;
     TSearchCriteria criteria;
 
@@ -423,7 +407,7 @@ TEST_F(LibraryXmlReaderTest, ProgressRunsFromZeroToFiftyPercent) {
     std::vector<TFixtureTrack> tracks(4, AudioTrack(QStringLiteral("a"), file));
     tracks[1] = {Str("Name", QStringLiteral("dropped"))}; // counts all the same
     ASSERT_EQ(ReadTracks(tracks), TXmlVerdict::Succeeded);
-    EXPECT_EQ(view.Positions, (std::vector<int>{6, 12, 19, 25, 31, 38, 44, 50}));
+    EXPECT_EQ(view.Progress, (std::vector<int>{6, 12, 19, 25, 31, 38, 44, 50}));
     EXPECT_EQ(state.ProgressCount, 4);
     EXPECT_EQ(state.TrackList.size(), 3u);
 }
@@ -432,9 +416,9 @@ TEST_F(LibraryXmlReaderTest, CancelDuringParseEndsTheRun) {
     const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
     const QString path =
         dir.WriteLibrary(std::vector<TFixtureTrack>(50, AudioTrack(QStringLiteral("a"), file)));
-    view.CancelAtPump = 40;
+    CancelAtPump(40);
     EXPECT_EQ(Read(path, 50), TXmlVerdict::Cancelled);
-    EXPECT_EQ(view.Pumps, 40); // the handlers stop pumping once cancelled
+    EXPECT_EQ(view.PumpCount, 40); // the handlers stop pumping once cancelled
     EXPECT_LT(state.TrackList.size(), 50u);
 }
 
@@ -445,7 +429,7 @@ TEST_F(LibraryXmlReaderTest, CancelDuringPostProcessingLeavesNoGaps) {
         state.TrackList.push_back(std::move(track)); // not file tracks: all would go
     }
     state.ProgressTotal = 6;
-    view.CancelAtPump = 3;
+    CancelAtPump(3);
     EXPECT_EQ(TLibraryXmlReader::PostProcessXmlTracks(criteria, run), TXmlVerdict::Cancelled);
     ASSERT_EQ(state.TrackList.size(), 4u); // the last two were visited and dropped
     for (std::size_t i = 0; i < 4; ++i)
@@ -574,8 +558,8 @@ TEST_F(LibraryRewriteWaitTest, PendingRewriteWaitsForTheStampOrTheBound) {
         reader.XmlRewritePending = true;
         sleeps = 0;
         touchAtSleep = c.TouchAtSleep;
-        view.Pumps = 0;
-        view.CancelAtPump = c.CancelAtPump;
+        view.PumpCount = 0;
+        CancelAtPump(c.CancelAtPump);
         state.SearchCancelled = false;
         EXPECT_EQ(reader.WaitForLibraryRewrite(path, run), c.ExpectedResult) << c.Name;
         EXPECT_EQ(sleeps, c.ExpectedSleeps) << c.Name;
@@ -583,7 +567,7 @@ TEST_F(LibraryRewriteWaitTest, PendingRewriteWaitsForTheStampOrTheBound) {
     }
     // A cancelled wait ends the read.
     reader.XmlRewritePending = true;
-    view.Pumps = 0;
+    view.PumpCount = 0;
     state.SearchCancelled = false;
     EXPECT_EQ(Read(path, 0), TXmlVerdict::Cancelled);
 }
