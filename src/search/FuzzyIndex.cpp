@@ -7,12 +7,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <unordered_map>
 
 namespace {
 
 std::uint32_t ToIndex(std::size_t value) {
     return static_cast<std::uint32_t>(value);
+}
+
+/// Marks a block key whose value is an equality class rather than a token.
+constexpr std::uint32_t kClassKey = 0x80000000u;
+
+std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
+    return (std::uint64_t{block} << 32) | value;
 }
 
 /// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
@@ -96,6 +104,9 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
         if (field.Rule == TFieldRule::Never)
             neverMatches_ = true;
 
+    if (!neverMatches_)
+        BuildBlocks();
+
     sameTime_ = criteria.SameTime;
     if (sameTime_) {
         std::unordered_map<int, std::uint32_t> classOfDuration;
@@ -142,6 +153,8 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
     std::unordered_map<QString, std::uint32_t> classOfLower;
     std::vector<std::uint32_t> classOfDistinct;
     std::vector<QString> wordTexts;
+    distinctOf.reserve(count);
+    classOfLower.reserve(count);
     field.TextOf.resize(count);
     field.ClassOf.resize(count);
     for (std::size_t r = 0; r < count; ++r) {
@@ -160,10 +173,72 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
         field.ClassOf[r] = classOfDistinct[distinct];
     }
     BuildBuckets(field.ClassOf, field.Members);
-    if (similar)
+    if (similar) {
+        field.TextClass = std::move(classOfDistinct);
         BuildSimilarTokens(field, wordTexts);
-    else
+    } else
         field.TextOf = {};
+}
+
+void TFuzzyIndex::BuildBlocks() {
+    const auto blockCount = [](const TFieldIndex& field) {
+        return field.Rule == TFieldRule::Similar ? field.TextClass.size() : field.Members.size();
+    };
+    std::vector<TFieldIndex*> indexed;
+    for (TFieldIndex& field : fields_)
+        if (field.Rule == TFieldRule::Equal || field.Rule == TFieldRule::Similar)
+            indexed.push_back(&field);
+    if (indexed.size() < 2)
+        return;
+    // Block by the field with the fewest distinct texts (the artist, as a rule), and
+    // index within blocks by the one with the most.
+    std::sort(indexed.begin(), indexed.end(), [&](const TFieldIndex* a, const TFieldIndex* b) {
+        return blockCount(*a) < blockCount(*b);
+    });
+    TBlockIndex& blocks = blocks_;
+    const TFieldIndex& blockField = *indexed.front();
+    const TFieldIndex& subField = *indexed.back();
+    blocks.BlockField = indexed.front();
+    blocks.SubField = indexed.back();
+    const bool similarBlocks = blockField.Rule == TFieldRule::Similar;
+    blocks.BlockOf = similarBlocks ? blockField.TextOf : blockField.ClassOf;
+    if (similarBlocks) {
+        const std::size_t texts = blockField.TextClass.size();
+        blocks.TextsOfClass.assign(blockField.Members.size(), {});
+        blocks.TextPostings.assign(blockField.Postings.size(), {});
+        for (std::size_t d = 0; d < texts; ++d) {
+            blocks.TextsOfClass[blockField.TextClass[d]].push_back(ToIndex(d));
+            for (std::uint32_t i = 0; i < blockField.PrefixOf[d]; ++i)
+                blocks.TextPostings[blockField.Tokens[blockField.TokenStart[d] + i]].push_back(
+                    ToIndex(d));
+        }
+        textStamp_.assign(texts, 0);
+        blocks.MatchingTexts.assign(texts, {});
+        blocks.MatchingKnown.assign(texts, 0);
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+    for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r) {
+        const std::uint32_t block = blocks.BlockOf[r];
+        entries.emplace_back(BlockKey(block, kClassKey | subField.ClassOf[r]), ToIndex(r));
+        if (subField.Rule != TFieldRule::Similar)
+            continue;
+        const std::uint32_t text = subField.TextOf[r];
+        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
+            entries.emplace_back(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]),
+                                 ToIndex(r));
+    }
+    std::sort(entries.begin(), entries.end());
+    blocks.Records.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i == 0 || entries[i].first != entries[i - 1].first) {
+            blocks.Keys.push_back(entries[i].first);
+            blocks.Start.push_back(ToIndex(i));
+            blocks.Length.push_back(0);
+        }
+        blocks.Records.push_back(entries[i].second);
+        ++blocks.Length.back();
+    }
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
@@ -242,7 +317,6 @@ void TFuzzyIndex::Consume(std::size_t index) {
     nextAlive_[index] = ToIndex(index + 1);
 }
 
-// b is checked against the anchor a, whose prefix tokens carry the current stamp.
 bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const {
     switch (field.Rule) {
     case TFieldRule::Ignored:
@@ -255,11 +329,14 @@ bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::u
     case TFieldRule::Similar:
         break;
     }
+    return TextsMatch(field, field.TextOf[a], field.TextOf[b]);
+}
+
+bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
+                             std::uint32_t textB) const {
     // Texts equal apart from case score 1.0 even without any letter pair.
-    if (field.ClassOf[a] == field.ClassOf[b])
+    if (field.TextClass[textA] == field.TextClass[textB])
         return true;
-    const std::uint32_t textA = field.TextOf[a];
-    const std::uint32_t textB = field.TextOf[b];
     const std::uint32_t countA = field.TokenStart[textA + 1] - field.TokenStart[textA];
     const std::uint32_t countB = field.TokenStart[textB + 1] - field.TokenStart[textB];
     const std::uint32_t total = countA + countB;
@@ -331,6 +408,67 @@ void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit
         ScanList(field.Postings[field.Tokens[field.TokenStart[text] + i]], anchor, visit);
 }
 
+void TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::uint32_t anchor,
+                               std::vector<std::uint32_t>& matches) {
+    const auto found = std::lower_bound(blocks_.Keys.begin(), blocks_.Keys.end(), key);
+    if (found == blocks_.Keys.end() || *found != key)
+        return;
+    const auto at = static_cast<std::size_t>(found - blocks_.Keys.begin());
+    std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i) {
+        const std::uint32_t record = records[i];
+        if (!alive_[record] || record <= anchor)
+            continue;
+        records[kept++] = record;
+        if (seenStamp_[record] == stamp_)
+            continue;
+        seenStamp_[record] = stamp_;
+        if (Matches(anchor, record))
+            matches.push_back(record);
+    }
+    blocks_.Length[at] = kept;
+}
+
+void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, std::vector<std::uint32_t>& matches) {
+    // The blocks whose text passes the block field: texts never leave, so the
+    // matches of each distinct text are worked out once.
+    const TFieldIndex& blockField = *blocks_.BlockField;
+    const std::uint32_t equalBlock[] = {blockField.ClassOf[anchor]};
+    std::span<const std::uint32_t> matchingBlocks(equalBlock);
+    if (blockField.Rule == TFieldRule::Similar) {
+        const std::uint32_t anchorText = blockField.TextOf[anchor];
+        std::vector<std::uint32_t>& matching = blocks_.MatchingTexts[anchorText];
+        if (!blocks_.MatchingKnown[anchorText]) {
+            blocks_.MatchingKnown[anchorText] = 1;
+            const auto offer = [&](std::uint32_t text) {
+                if (textStamp_[text] == stamp_)
+                    return;
+                textStamp_[text] = stamp_;
+                if (TextsMatch(blockField, anchorText, text))
+                    matching.push_back(text);
+            };
+            for (const std::uint32_t text : blocks_.TextsOfClass[blockField.TextClass[anchorText]])
+                offer(text);
+            for (std::uint32_t i = 0; i < blockField.PrefixOf[anchorText]; ++i)
+                for (const std::uint32_t text :
+                     blocks_.TextPostings[blockField.Tokens[blockField.TokenStart[anchorText] + i]])
+                    offer(text);
+        }
+        matchingBlocks = matching;
+    }
+    const TFieldIndex& subField = *blocks_.SubField;
+    for (const std::uint32_t block : matchingBlocks) {
+        ScanBlockKey(BlockKey(block, kClassKey | subField.ClassOf[anchor]), anchor, matches);
+        if (subField.Rule != TFieldRule::Similar)
+            continue;
+        const std::uint32_t text = subField.TextOf[anchor];
+        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
+            ScanBlockKey(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]), anchor,
+                         matches);
+    }
+}
+
 void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
     if (neverMatches_)
         return;
@@ -343,6 +481,11 @@ void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t
         const std::uint32_t text = field.TextOf[anchor];
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
             field.AnchorStamp[field.Tokens[field.TokenStart[text] + i]] = stamp;
+    }
+
+    if (blocks_.BlockField != nullptr) {
+        FindBlockMatches(anchor, matches);
+        return;
     }
 
     // Every match must pass each compared field, so each field's candidates hold

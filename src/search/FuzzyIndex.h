@@ -50,7 +50,8 @@ private:
         /// Per class: the records that are neither consumed nor passed, ascending.
         std::vector<std::vector<std::uint32_t>> Members;
         // Similar only, per distinct text:
-        std::vector<std::uint32_t> TextOf; ///< record -> distinct text
+        std::vector<std::uint32_t> TextOf;    ///< record -> distinct text
+        std::vector<std::uint32_t> TextClass; ///< distinct text -> class
         std::vector<std::uint32_t>
             TokenStart;                    ///< distinct text -> first token (one extra at the end)
         std::vector<std::uint32_t> Tokens; ///< token ranks, rarest first within each text
@@ -60,6 +61,33 @@ private:
         /// Per token rank: the stamp of the anchor whose prefix holds it.
         std::vector<std::uint32_t> AnchorStamp;
     };
+
+    /// Records grouped into blocks by one field (its equality class, or its distinct
+    /// text for a similarity), and within each block indexed by a second field: a
+    /// popular artist's tracks then need not all be looked at for each of them.
+    struct TBlockIndex {
+        TFieldIndex* BlockField = nullptr; ///< null: no blocks (fewer than two fields to index)
+        TFieldIndex* SubField = nullptr;
+        std::vector<std::uint32_t> BlockOf; ///< record -> block
+        /// Similarity block field: class -> its distinct texts, and token -> the
+        /// distinct texts whose indexed prefix holds it.
+        std::vector<std::vector<std::uint32_t>> TextsOfClass;
+        std::vector<std::vector<std::uint32_t>> TextPostings;
+        /// Similarity block field: the distinct texts that match a distinct text,
+        /// worked out the first time a record with that text is an anchor.
+        std::vector<std::vector<std::uint32_t>> MatchingTexts;
+        std::vector<std::uint8_t> MatchingKnown;
+        /// Sorted keys (block, second field's class or token) and their records; the
+        /// live part of each list shrinks as records are consumed or passed.
+        std::vector<std::uint64_t> Keys;
+        std::vector<std::uint32_t> Start;
+        std::vector<std::uint32_t> Length;
+        std::vector<std::uint32_t> Records;
+    };
+
+    void BuildBlocks();
+    void FindBlockMatches(std::uint32_t anchor, std::vector<std::uint32_t>& matches);
+    void ScanBlockKey(std::uint64_t key, std::uint32_t anchor, std::vector<std::uint32_t>& matches);
 
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
                     QString TNodeTagRec::*text);
@@ -75,7 +103,11 @@ private:
     };
 
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
+    /// Whether record b passes the field against the anchor a, whose rarest tokens
+    /// carry the current stamp.
     bool FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const;
+    /// The same for two distinct texts of a similarity field, textA the anchor's.
+    bool TextsMatch(const TFieldIndex& field, std::uint32_t textA, std::uint32_t textB) const;
     bool Matches(std::uint32_t a, std::uint32_t b) const;
     /// Calls visit for each live record after the anchor in the source's lists
     /// (possibly more than once), dropping the others from the lists for good.
@@ -97,4 +129,6 @@ private:
     std::vector<std::uint32_t> hits_;      ///< how many sources gave the candidate so far
     std::vector<std::uint32_t> candidates_;
     std::vector<TSource> sources_;
+    TBlockIndex blocks_;
+    std::vector<std::uint32_t> textStamp_; ///< per distinct block text: stamp_ once looked at
 };
