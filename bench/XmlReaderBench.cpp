@@ -1,5 +1,6 @@
 // The library XML reading path (parse and post-processing) against a bare expat
-// parse of the same file, on generated libraries of 10,000 and 100,000 tracks.
+// parse of the same file, on generated libraries of 10,000 and 100,000 tracks
+// (or, for every size, the file named by SORRELBY_BENCH_LIBRARY).
 
 #include "genlibrary/LibraryGenerator.h"
 #include "library/LibraryXmlReader.h"
@@ -12,6 +13,7 @@
 #include <expat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -23,40 +25,19 @@ struct TBenchLibrary {
     qint64 Bytes = 0;
 };
 
-/// One generated library per size, with its music files, kept for the whole run.
-const TBenchLibrary& Library(int trackCount) {
-    static QTemporaryDir dir;
-    static std::map<int, TBenchLibrary> libraries;
-    auto found = libraries.find(trackCount);
-    if (found != libraries.end())
-        return found->second;
-    TGenOptions options;
-    options.TrackCount = trackCount;
-    options.MusicFolder = dir.filePath(QStringLiteral("Music%1").arg(trackCount));
-    const std::vector<TGenTrack> tracks = GenerateTracks(options);
-    TBenchLibrary library;
-    library.Path = dir.filePath(QStringLiteral("Library%1.xml").arg(trackCount));
-    library.Entries = static_cast<int>(tracks.size());
-    if (!WriteLibraryXml(tracks, options, library.Path))
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(library.Path));
-    const TGenFileReport files = CreateTrackFiles(tracks, 0.03);
-    if (!files.Error.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(files.Error));
-    library.Bytes = QFile(library.Path).size();
-    return libraries.emplace(trackCount, library).first->second;
-}
-
 void EmptyStart(void*, const XML_Char*, const XML_Char**) {}
 void EmptyEnd(void*, const XML_Char*) {}
 void EmptyCharacters(void*, const XML_Char*, int) {}
 
-/// expat alone: 1 MiB chunks, empty handlers.
-bool BareParse(const QString& path) {
+/// expat in 1 MiB chunks with the given element handlers and empty character data.
+bool ParseWith(const QString& path, XML_StartElementHandler start, XML_EndElementHandler end,
+               void* data) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetElementHandler(parser, EmptyStart, EmptyEnd);
+    XML_SetUserData(parser, data);
+    XML_SetElementHandler(parser, start, end);
     XML_SetCharacterDataHandler(parser, EmptyCharacters);
     bool ok = true;
     for (;;) {
@@ -71,6 +52,73 @@ bool BareParse(const QString& path) {
     }
     XML_ParserFree(parser);
     return ok;
+}
+
+/// expat alone: 1 MiB chunks, empty handlers.
+bool BareParse(const QString& path) {
+    return ParseWith(path, EmptyStart, EmptyEnd, nullptr);
+}
+
+/// Track entries: the dicts at depth 3 inside the first depth-2 dict.
+struct TEntryCount {
+    int Depth = 0;
+    bool SectionSeen = false;
+    bool SectionClosed = false;
+    int Entries = 0;
+};
+
+void CountStart(void* data, const XML_Char* name, const XML_Char**) {
+    auto* count = static_cast<TEntryCount*>(data);
+    if (std::strcmp(name, "dict") != 0)
+        return;
+    ++count->Depth;
+    count->SectionSeen = count->SectionSeen || count->Depth == 2;
+    if (count->Depth == 3 && !count->SectionClosed)
+        ++count->Entries;
+}
+
+void CountEnd(void* data, const XML_Char* name) {
+    auto* count = static_cast<TEntryCount*>(data);
+    if (std::strcmp(name, "dict") != 0)
+        return;
+    --count->Depth;
+    count->SectionClosed = count->SectionClosed || (count->SectionSeen && count->Depth < 2);
+}
+
+int CountTrackEntries(const QString& path) {
+    TEntryCount count;
+    ParseWith(path, CountStart, CountEnd, &count);
+    return count.Entries;
+}
+
+/// One generated library per size, with its music files, kept for the whole run.
+const TBenchLibrary& Library(int trackCount) {
+    static QTemporaryDir dir;
+    static std::map<int, TBenchLibrary> libraries;
+    auto found = libraries.find(trackCount);
+    if (found != libraries.end())
+        return found->second;
+    // A library written beforehand (sorrelby-genlib), so that peak memory shows the
+    // reading alone and not the generator.
+    const QString given = qEnvironmentVariable("SORRELBY_BENCH_LIBRARY");
+    if (!given.isEmpty()) {
+        TBenchLibrary library{given, CountTrackEntries(given), QFile(given).size()};
+        return libraries.emplace(trackCount, library).first->second;
+    }
+    TGenOptions options;
+    options.TrackCount = trackCount;
+    options.MusicFolder = dir.filePath(QStringLiteral("Music%1").arg(trackCount));
+    const std::vector<TGenTrack> tracks = GenerateTracks(options);
+    TBenchLibrary library;
+    library.Path = dir.filePath(QStringLiteral("Library%1.xml").arg(trackCount));
+    library.Entries = static_cast<int>(tracks.size());
+    if (!WriteLibraryXml(tracks, options, library.Path))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(library.Path));
+    const TGenFileReport files = CreateTrackFiles(tracks, 0.03);
+    if (!files.Error.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(files.Error));
+    library.Bytes = QFile(library.Path).size();
+    return libraries.emplace(trackCount, library).first->second;
 }
 
 void BM_BareExpat(benchmark::State& bench) {
