@@ -13,10 +13,14 @@
 /// Each compared text is prepared once: its lower-cased text becomes an equality
 /// class, and for a similarity threshold its letter pairs become tokens (the k-th
 /// occurrence of a pair is a token of its own, so shared tokens count the pairs a
-/// Dice score matches). Candidates come from the most selective field of the
-/// anchor: an equality bucket, the duration bucket, or the records sharing one of
-/// the anchor's rarest pair tokens (prefix filtering). Every candidate is then
-/// checked with the full rule, using the same arithmetic as StringSimilarity.
+/// Dice score matches). With two or more text fields indexed, records are put in
+/// blocks by the field with the fewest distinct texts (the artist, as a rule):
+/// candidates are the records of the blocks whose text matches the anchor's that
+/// share the anchor's class or one of its rarest pair tokens (prefix filtering) in
+/// a second field. Otherwise candidates come from the most selective of the
+/// anchor's equality bucket, duration bucket or rare-token postings. Every
+/// candidate is then checked with the full rule, using the same arithmetic as
+/// StringSimilarity.
 class TFuzzyIndex {
 public:
     /// Prepares the records of the list; the list must not change while the index
