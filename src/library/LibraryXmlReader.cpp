@@ -598,7 +598,8 @@ bool TLibraryXmlReader::WaitForLibraryRewrite(const QString& libraryXmlPath, TRu
 }
 
 TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TRunControl& run) {
-    XML_Parser parser = XML_ParserCreate("UTF-8");
+    // No encoding forced: the file's declaration (or its byte order mark) decides.
+    XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr)
         return TXmlVerdict::Failed;
     TXmlParse parse(parser, run);

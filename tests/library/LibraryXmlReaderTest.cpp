@@ -195,6 +195,31 @@ TEST_F(LibraryXmlReaderTest, AcceptsBomCrlfAndSpacedEmptyElements) {
     EXPECT_EQ(state.TrackList[0]->Artist, u"B");
 }
 
+TEST_F(LibraryXmlReaderTest, DecodesTheDeclaredEncoding) {
+    const QByteArray utf8 = BuildLibraryXml({{Str("Name", QStringLiteral("Café ❦"))}});
+    QByteArray latin1 = BuildLibraryXml({{Str("Name", QStringLiteral("Café"))}});
+    latin1.replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+    latin1.replace("Caf\xC3\xA9", "Caf\xE9");
+    QByteArray utf16("\xFF\xFE", 2);
+    const QString text =
+        QString::fromUtf8(utf8).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16"));
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    const std::pair<QByteArray, QString> cases[] = {
+        {latin1, QStringLiteral("Café")},
+        {utf16, QStringLiteral("Café ❦")},
+    };
+    for (const auto& [content, name] : cases) {
+        state.TrackList.clear();
+        state.ProgressCount = 0;
+        state.ProgressTotal = 1;
+        ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(
+                      dir.WriteFile(QStringLiteral("enc.xml"), content), run),
+                  TXmlVerdict::Succeeded)
+            << name.toStdString();
+        EXPECT_EQ(state.TrackList[0]->Name, name);
+    }
+}
+
 TEST_F(LibraryXmlReaderTest, PersistentIdKeepsAllSixtyFourBits) {
     struct TCase {
         const char* Text;
@@ -474,7 +499,8 @@ TEST_F(LibraryXmlReaderTest, HostileFilesFail) {
         {"oversized value",
          head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Name</key><string>" +
              QByteArray(3 << 20, 'n') + "</string></dict></dict></dict></plist>"},
-        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-nonsense\"?>" + body},
+        {"unknown encoding",
+         "<?xml version=\"1.0\" encoding=\"x-nonsense\"?>" + good.mid(good.indexOf("<plist"))},
     };
     for (const auto& [name, content] : cases) {
         state.TrackList.clear();
