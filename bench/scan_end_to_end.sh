@@ -2,10 +2,13 @@
 # sorrelby-scan end to end (open the library, read it, sort, group, print JSON)
 # against a bare expat parse of the same file, on generated libraries of 10,000
 # and 100,000 tracks. Wall time and peak memory from /usr/bin/time -v.
-# Usage: bench/scan_end_to_end.sh [BUILD_DIR]   (default: build)
+# Each figure is the fastest of REPEAT runs (default 3), which steadies it on a
+# busy machine.
+# Usage: [REPEAT=n] bench/scan_end_to_end.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+repeat=${REPEAT:-3}
 scan=$build/src/cli/sorrelby-scan
 genlib=$build/tools/sorrelby-genlib
 parse=$build/bench/ExpatParseFile
@@ -17,13 +20,18 @@ trap 'rm -rf "$work"' EXIT
 # Keep the scan's remembered library path out of the user's data.
 export XDG_DATA_HOME=$work/data
 
-# Runs a command under /usr/bin/time -v; prints "seconds peak_MiB".
+# Runs a command REPEAT times under /usr/bin/time -v; prints "seconds peak_MiB"
+# of the fastest run.
 measure() {
-  /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
-                                           for (i = 1; i <= n; i++) s = s * 60 + p[i] }
-              /Maximum resident set size/ { kb = $2 }
-              END { printf "%.3f %.1f\n", s, kb / 1024 }' "$work/time.txt"
+  : >"$work/runs.txt"
+  for ((i = 0; i < repeat; i++)); do
+    /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
+    awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
+                                             for (i = 1; i <= n; i++) s = s * 60 + p[i] }
+                /Maximum resident set size/ { kb = $2 }
+                END { printf "%.3f %.1f\n", s, kb / 1024 }' "$work/time.txt" >>"$work/runs.txt"
+  done
+  sort -n "$work/runs.txt" | head -n 1
 }
 
 printf '%-8s %-22s %9s %9s %8s\n' tracks run seconds peak_MiB x_parse
