@@ -162,6 +162,6 @@ int main(int argc, char* argv[]) {
         }
     }
     if (parsed.Demo)
-        out << "Try it: ITUNES_LIBRARY_XML=\"" << outputPath << "\" sorrelby\n";
+        out << "Search it: sorrelby-scan \"" << outputPath << "\"\n";
     return 0;
 }
