@@ -21,13 +21,13 @@ int HexValue(char c) {
 }
 
 /// Percent-decodes into bytes; false on a "%" without two hexadecimal digits.
-bool PercentDecode(const QByteArray& text, QByteArray& bytes) {
+bool PercentDecode(std::string_view text, std::string& bytes) {
     bytes.resize(text.size());
-    const char* in = text.constData();
-    const qsizetype size = text.size();
+    const char* in = text.data();
+    const std::size_t size = text.size();
     char* out = bytes.data();
-    qsizetype written = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < size; ++i) {
         const char c = in[i];
         if (c != '%') {
             out[written++] = c;
@@ -47,45 +47,63 @@ bool PercentDecode(const QByteArray& text, QByteArray& bytes) {
         out[written++] = static_cast<char>(high * 16 + low);
         i += 2;
     }
-    bytes.truncate(written);
+    bytes.resize(written);
     return true;
+}
+
+bool RegularFileExistsAt(const char* name) {
+    struct stat info {};
+    return ::stat(name, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
 
-TUrlPath FileUrlToPath(const QString& url) {
-    QByteArray bytes;
-    if (!PercentDecode(url.toUtf8(), bytes))
-        return {TUrlPathResult::MalformedEscape, {}};
+TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes, QString& path) {
+    if (!PercentDecode(url, pathBytes))
+        return TUrlPathResult::MalformedEscape;
 
-    // Keep a leading byte order mark: it is not part of a file URL.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decoder(bytes);
-    if (decoder.hasError())
-        return {};
-
-    static const QString scheme = QStringLiteral("file://");
-    static const QString localHost = QStringLiteral("localhost");
-    if (!text.startsWith(scheme))
-        return {};
-    QString rest = text.mid(scheme.size());
+    constexpr std::string_view scheme = "file://";
+    constexpr std::string_view localHost = "localhost";
+    std::string_view rest(pathBytes);
+    // The scheme is ASCII, so comparing bytes compares characters.
+    if (!rest.starts_with(scheme))
+        return TUrlPathResult::NoPath;
+    rest.remove_prefix(scheme.size());
     // The host comes right after the scheme; a folder named like it stays.
-    if (rest.startsWith(localHost))
-        rest.remove(0, localHost.size());
+    if (rest.starts_with(localHost))
+        rest.remove_prefix(localHost.size());
     // Only an absolute local path is a path here: another host, or a relative
     // path, would name a file relative to wherever the program runs. A NUL would
     // cut the name short when it reaches the file system.
-    if (!rest.startsWith(u'/') || rest.contains(QChar(u'\0')))
-        return {};
-    return {TUrlPathResult::Path, rest};
+    if (rest.empty() || rest.front() != '/' || rest.find('\0') != std::string_view::npos)
+        return TUrlPathResult::NoPath;
+
+    // Keep a leading byte order mark: it is not part of a file URL.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    path = decoder(QByteArrayView(rest.data(), static_cast<qsizetype>(rest.size())));
+    if (decoder.hasError())
+        return TUrlPathResult::NoPath;
+    pathBytes.erase(0, pathBytes.size() - rest.size());
+    return TUrlPathResult::Path;
+}
+
+TUrlPath FileUrlToPath(const QString& url) {
+    const QByteArray bytes = url.toUtf8();
+    std::string pathBytes;
+    TUrlPath result;
+    result.Result = FileUrlToPathBytes(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), pathBytes,
+        result.Path);
+    if (result.Result != TUrlPathResult::Path)
+        result.Path.clear();
+    return result;
 }
 
 bool RegularFileExists(const QString& path) {
     // A NUL would make the file system see a shorter, other name.
     if (path.isEmpty() || path.contains(QChar(u'\0')))
         return false;
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    return RegularFileExistsAt(QFile::encodeName(path).constData());
 }
 
 TRegularFileProbe::~TRegularFileProbe() {
@@ -97,19 +115,27 @@ bool TRegularFileProbe::Exists(const QString& path) {
     if (path.isEmpty() || path.contains(QChar(u'\0')))
         return false;
     const QByteArray name = QFile::encodeName(path);
-    const qsizetype slash = name.lastIndexOf('/');
-    if (slash <= 0)
-        return RegularFileExists(path);
-    const QByteArray folder = name.left(slash);
+    return Exists(std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+}
+
+bool TRegularFileProbe::Exists(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos)
+        return false;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) {
+        name_.assign(path);
+        return RegularFileExistsAt(name_.c_str());
+    }
+    const std::string_view folder = path.substr(0, slash);
     if (folder != folder_) {
         if (folderFd_ >= 0)
             ::close(folderFd_);
-        folder_ = folder;
-        folderFd_ = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folder_.assign(folder);
+        folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
+    name_.assign(path);
     if (folderFd_ < 0)
-        return RegularFileExists(path);
+        return RegularFileExistsAt(name_.c_str());
     struct stat info {};
-    return ::fstatat(folderFd_, name.constData() + slash + 1, &info, 0) == 0 &&
-           S_ISREG(info.st_mode);
+    return ::fstatat(folderFd_, name_.c_str() + slash + 1, &info, 0) == 0 && S_ISREG(info.st_mode);
 }

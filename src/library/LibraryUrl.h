@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 /// What a library location turned out to be.
 enum class TUrlPathResult {
     Path,           ///< a file URL with an absolute local path
@@ -21,6 +24,12 @@ struct TUrlPath {
 /// "localhost" is removed only right after "file://".
 TUrlPath FileUrlToPath(const QString& url);
 
+/// FileUrlToPath on a location's UTF-8 bytes, for callers that probe the file
+/// system with the result. On Path, `pathBytes` holds the path as bytes (valid
+/// UTF-8 without NUL) and `path` the same path as text; otherwise both are unspecified.
+/// `pathBytes` is reused from call to call.
+TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes, QString& path);
+
 /// True when a regular file (not a directory) exists at the path.
 bool RegularFileExists(const QString& path);
 
@@ -34,8 +43,12 @@ public:
     ~TRegularFileProbe();
 
     bool Exists(const QString& path);
+    /// Exists for a path given as its file-system bytes.
+    bool Exists(std::string_view path);
 
 private:
-    QByteArray folder_;
+    std::string folder_;
+    /// The path being probed, NUL-terminated for the system call.
+    std::string name_;
     int folderFd_ = -1;
 };

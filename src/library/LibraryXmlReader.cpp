@@ -249,6 +249,16 @@ struct TXmlParse {
     int Nested = 0;
     std::string Text;
 
+    /// The last text of a property that neighbouring tracks often share (an
+    /// album's tracks come together): equal texts share one string.
+    struct TLastText {
+        std::string Bytes;
+        QString Text;
+    };
+    TLastText LastArtist;
+    TLastText LastAlbum;
+    TLastText LastKind;
+
     bool RootSeen = false;
     bool Failed = false;
     bool Cancelled = false;
@@ -366,6 +376,14 @@ struct TXmlParse {
         Text.append(text, size);
     }
 
+    static void AppendShared(QString& field, std::string_view text, TLastText& last) {
+        if (text != last.Bytes || last.Text.isNull()) {
+            last.Bytes.assign(text);
+            last.Text = Utf8Text(text);
+        }
+        field += last.Text;
+    }
+
     void SetNumber(int& field, std::string_view text) {
         if (!ParseDecimal(text, field))
             Fail();
@@ -382,13 +400,13 @@ struct TXmlParse {
             track.Name += Utf8Text(text);
             break;
         case TKeyField::Artist:
-            track.Artist += Utf8Text(text);
+            AppendShared(track.Artist, text, LastArtist);
             break;
         case TKeyField::Album:
-            track.Album += Utf8Text(text);
+            AppendShared(track.Album, text, LastAlbum);
             break;
         case TKeyField::Kind:
-            track.Kind += Utf8Text(text);
+            AppendShared(track.Kind, text, LastKind);
             break;
         case TKeyField::Location:
             track.Location += Utf8Text(text);
@@ -631,6 +649,8 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
     TTrackList& tracks = state.TrackList;
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
     TRegularFileProbe probe;
+    std::string pathBytes;
+    QString path;
     // Dropped records are freed at once and their slots closed up in one sweep at the
     // end, so that dropping many costs no more than dropping few.
     for (std::size_t i = tracks.size(); i-- > 0;) {
@@ -642,14 +662,22 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
         bool keep = track.IsFileTrack && ContainsAudio(track.Kind) &&
                     !IsLeftOutForEmptyField(criteria, track.Artist, track.Name, track.Album);
         if (keep) {
-            const TUrlPath path = FileUrlToPath(track.Location);
-            if (path.Result == TUrlPathResult::MalformedEscape) {
+            // Decoded once: the path's bytes go to the file system as they are.
+            const QByteArray location = track.Location.toUtf8();
+            const TUrlPathResult result = FileUrlToPathBytes(
+                std::string_view(location.constData(), static_cast<std::size_t>(location.size())),
+                pathBytes, path);
+            if (result == TUrlPathResult::MalformedEscape) {
                 verdict = TXmlVerdict::Failed;
                 break;
             }
-            if (path.Result == TUrlPathResult::Path)
-                track.Location = path.Path;
-            const bool fileMissing = !probe.Exists(track.Location);
+            bool fileMissing = false;
+            if (result == TUrlPathResult::Path) {
+                track.Location = path;
+                fileMissing = !probe.Exists(std::string_view(pathBytes));
+            } else {
+                fileMissing = !probe.Exists(track.Location);
+            }
             if (IsLeftOutAsDead(criteria, fileMissing)) {
                 keep = false;
             } else {
