@@ -35,9 +35,8 @@ std::string_view TrimmedView(std::string_view text) {
     return text;
 }
 
-/// Keys are compared trimmed and without regard to ASCII case, as the XML reader does.
-bool KeyIs(std::string_view text, std::string_view name) {
-    text = TrimmedView(text);
+/// Compares a trimmed text without regard to ASCII case.
+bool TrimmedKeyIs(std::string_view text, std::string_view name) {
     if (text.size() != name.size())
         return false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -51,6 +50,11 @@ bool KeyIs(std::string_view text, std::string_view name) {
             return false;
     }
     return true;
+}
+
+/// Keys are compared trimmed and without regard to ASCII case, as the XML reader does.
+bool KeyIs(std::string_view text, std::string_view name) {
+    return TrimmedKeyIs(TrimmedView(text), name);
 }
 
 bool ParseDecimal(std::string_view text, qint64& value) {
@@ -125,8 +129,9 @@ bool ElementFromName(const char* name, TElem& elem) {
         {"dict", TElem::Dict},   {"date", TElem::Date},     {"true", TElem::True},
         {"false", TElem::False}, {"array", TElem::Array},   {"data", TElem::Data},
         {"real", TElem::Real},   {"plist", TElem::Plist}};
+    // Elements come by the million: the first letter rules out most names.
     for (const auto& [text, value] : names) {
-        if (std::strcmp(name, text) == 0) {
+        if (name[0] == text[0] && std::strcmp(name, text) == 0) {
             elem = value;
             return true;
         }
@@ -140,8 +145,9 @@ bool IsContainer(TElem elem) {
 
 template <typename T, size_t N>
 bool FindKey(std::string_view text, const std::pair<std::string_view, T> (&keys)[N], T& found) {
+    text = TrimmedView(text);
     for (const auto& [name, value] : keys) {
-        if (KeyIs(text, name)) {
+        if (TrimmedKeyIs(text, name)) {
             found = value;
             return true;
         }
