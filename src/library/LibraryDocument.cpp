@@ -16,14 +16,19 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
+#include <functional>
 #include <string_view>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int ParseChunk = 1 << 20;
+/// Bytes read at a time when the file is copied.
+constexpr qint64 CopyChunk = 1 << 20;
+/// Bytes read at a time for track properties: the entries that follow are
+/// usually asked for next.
+constexpr qint64 PropertiesBlock = 64 << 10;
 /// Library files nest five levels; anything far deeper is not a library.
 constexpr size_t MaxDepth = 64;
 
@@ -210,18 +215,6 @@ quint8 FlagOfKey(TKey key) {
     }
 }
 
-/// A large file's buffer takes huge pages where the system offers them: faulting
-/// in 4 KiB pages one by one costs as much as a third of the load.
-void AdviseHugePages(QByteArray& buffer) {
-    constexpr quintptr HugePage = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<quintptr>(buffer.data());
-    const quintptr end = begin + static_cast<quintptr>(buffer.size());
-    const quintptr alignedBegin = (begin + HugePage - 1) & ~(HugePage - 1);
-    if (end > alignedBegin + HugePage)
-        ::madvise(reinterpret_cast<void*>(alignedBegin), (end - alignedBegin) & ~(HugePage - 1),
-                  MADV_HUGEPAGE);
-}
-
 /// One open element of the structural pass.
 struct TFrame {
     TElem Elem = TElem::Plist;
@@ -239,11 +232,13 @@ struct TFrame {
 /// the rewrite need, without decoding the tracks' properties.
 class TLibraryLoader {
 public:
-    TLibraryLoader(const QString& path, QByteArray& bytes, std::vector<TTrackEntry>& tracks,
+    TLibraryLoader(const QString& path, std::vector<TTrackEntry>& tracks,
                    std::vector<TFilePlaylist>& playlists)
-        : path_(path), bytes_(bytes), tracks_(tracks), playlists_(playlists) {}
+        : path_(path), tracks_(tracks), playlists_(playlists) {}
 
-    void Run(QFile& file) {
+    /// Parses the first `size` bytes of the open file (fewer if it is shorter now);
+    /// returns how many were parsed.
+    qint64 Run(int fd, qint64 size) {
         // Forcing UTF-8 makes a file in another encoding fail as not well-formed
         // instead of giving byte offsets the rewrite could not use.
         parser_ = XML_ParserCreate("UTF-8");
@@ -257,31 +252,34 @@ public:
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
         stack_.reserve(MaxDepth);
 
-        // Each chunk is parsed right after it is read, while it is still in the cache.
-        const qint64 size = file.size();
-        try {
-            bytes_.resize(size);
-        } catch (const std::bad_alloc&) {
-            ThrowLoadError(path_, QStringLiteral("it is too large to load (%1 bytes)").arg(size));
-        }
-        AdviseHugePages(bytes_);
+        // The file is parsed in chunks read straight into the parser's buffer; its
+        // bytes are read again from the open file when they are needed.
         qint64 offset = 0;
         bool ok = true;
         while (ok) {
-            const qint64 length =
-                file.read(bytes_.data() + offset, std::min<qint64>(ParseChunk, size - offset));
-            if (length < 0)
-                ThrowLoadError(path_,
-                               QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+            const auto want = static_cast<int>(std::min<qint64>(ParseChunk, size - offset));
+            void* buffer = XML_GetBuffer(parser_, std::max(want, 1));
+            if (buffer == nullptr) {
+                XML_ParserFree(parser_);
+                ThrowLoadError(path_, QStringLiteral("out of memory"));
+            }
+            ssize_t length = 0;
+            if (want > 0) {
+                do {
+                    length = ::pread(fd, buffer, static_cast<size_t>(want), offset);
+                } while (length < 0 && errno == EINTR);
+            }
+            if (length < 0) {
+                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+                XML_ParserFree(parser_);
+                ThrowLoadError(path_, QStringLiteral("it cannot be read (%1)").arg(reason));
+            }
             const bool final = length == 0;
-            ok = XML_Parse(parser_, bytes_.constData() + offset, static_cast<int>(length),
-                           final ? 1 : 0) == XML_STATUS_OK;
+            ok = XML_ParseBuffer(parser_, static_cast<int>(length), final ? 1 : 0) == XML_STATUS_OK;
             offset += length;
             if (final)
                 break;
         }
-        // Read exactly the size the file had when opened, never more.
-        bytes_.truncate(offset);
 
         if (!ok) {
             QString what = error_;
@@ -300,6 +298,7 @@ public:
                            QStringLiteral("it is not a library: its property list holds no dict"));
         if (!tracksSeen_)
             ThrowLoadError(path_, QStringLiteral("it is not a library: it has no Tracks section"));
+        return offset;
     }
 
     ~TLibraryLoader() = default;
@@ -580,7 +579,6 @@ private:
     }
 
     const QString& path_;
-    QByteArray& bytes_;
     std::vector<TTrackEntry>& tracks_;
     std::vector<TFilePlaylist>& playlists_;
     XML_Parser parser_ = nullptr;
@@ -666,19 +664,18 @@ private:
 
 /// Widens an element's range to its whole lines (indentation and line break)
 /// when nothing else shares those lines, so that leaving it out leaves no trace.
-TByteRange WholeLines(const QByteArray& bytes, TByteRange range) {
+template <typename ByteAt> TByteRange WholeLines(qint64 size, TByteRange range, ByteAt&& byteAt) {
     qint64 begin = range.Begin;
-    while (begin > 0 && (bytes[begin - 1] == '\t' || bytes[begin - 1] == ' '))
+    while (begin > 0 && (byteAt(begin - 1) == '\t' || byteAt(begin - 1) == ' '))
         --begin;
-    if (begin > 0 && bytes[begin - 1] != '\n')
+    if (begin > 0 && byteAt(begin - 1) != '\n')
         return range;
     qint64 end = range.End;
-    while (end < bytes.size() && (bytes[end] == '\t' || bytes[end] == ' '))
+    while (end < size && (byteAt(end) == '\t' || byteAt(end) == ' '))
         ++end;
-    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
-        bytes[end + 1] == '\n')
+    if (end < size && byteAt(end) == '\r' && end + 1 < size && byteAt(end + 1) == '\n')
         return {begin, end + 2};
-    if (end < bytes.size() && bytes[end] == '\n')
+    if (end < size && byteAt(end) == '\n')
         return {begin, end + 1};
     return range;
 }
@@ -699,29 +696,44 @@ bool SyncFolder(const QString& folder) {
     return ok;
 }
 
-/// Writes the bytes atomically: aside in the same folder, synced, then renamed.
-void WriteAtomically(const QString& path, const QByteArray& bytes,
+/// Reads the bytes [begin, end) of the file as loaded into `out`.
+using TRangeReader = std::function<void(qint64 begin, qint64 end, char* out)>;
+
+/// Writes the first `size` bytes read through `read`, less the ranges to leave out,
+/// atomically: aside in the same folder, synced, then renamed.
+void WriteAtomically(const QString& path, qint64 size, const TRangeReader& read,
                      const std::vector<TByteRange>& leaveOut) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw EAutomationError(QStringLiteral("cannot create a file beside %1: %2")
                                    .arg(FileText(path), file.errorString()));
+    std::vector<char> buffer(static_cast<size_t>(std::min<qint64>(CopyChunk, size)));
     qint64 from = 0;
     auto write = [&](qint64 begin, qint64 end) {
-        if (end > begin && file.write(bytes.constData() + begin, end - begin) != end - begin) {
-            throw EAutomationError(
-                QStringLiteral("cannot write %1: %2").arg(FileText(path), file.errorString()));
+        while (begin < end) {
+            const qint64 length = std::min<qint64>(end - begin, CopyChunk);
+            read(begin, begin + length, buffer.data());
+            if (file.write(buffer.data(), length) != length) {
+                throw EAutomationError(
+                    QStringLiteral("cannot write %1: %2").arg(FileText(path), file.errorString()));
+            }
+            begin += length;
         }
     };
     for (const TByteRange& range : leaveOut) {
         write(from, range.Begin);
         from = range.End;
     }
-    write(from, bytes.size());
+    write(from, size);
     if (!file.commit())
         throw EAutomationError(
             QStringLiteral("cannot replace %1: %2").arg(FileText(path), file.errorString()));
     SyncFolder(QFileInfo(path).absolutePath());
+}
+
+qint64 ModifiedNs(const struct stat& info) {
+    return static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 +
+           static_cast<qint64>(info.st_mtim.tv_nsec);
 }
 
 } // namespace
@@ -799,13 +811,21 @@ void TLibraryDocument::Load() {
         ThrowLoadError(path_, QStringLiteral("the file does not exist"));
     if (!info.isFile())
         ThrowLoadError(path_, QStringLiteral("it is not a regular file"));
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        ThrowLoadError(path_, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+    // The file stays open: its bytes are read from it again when they are needed,
+    // and the open file keeps them even after the path has been replaced.
+    file_.setFileName(path_);
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        ThrowLoadError(path_, QStringLiteral("it cannot be read (%1)").arg(file_.errorString()));
+    struct stat opened {};
+    if (::fstat(file_.handle(), &opened) != 0)
+        ThrowLoadError(path_, QStringLiteral("it cannot be read (%1)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    openedSize_ = opened.st_size;
+    openedModified_ = ModifiedNs(opened);
     diskSize_ = info.size();
     diskModified_ = info.fileTime(QFileDevice::FileModificationTime);
 
-    TLibraryLoader(path_, bytes_, tracks_, playlists_).Run(file);
+    size_ = TLibraryLoader(path_, tracks_, playlists_).Run(file_.handle(), opened.st_size);
 
     properties_.resize(tracks_.size());
     liveTracks_ = static_cast<int>(tracks_.size());
@@ -826,7 +846,17 @@ const TTrackProperties& TLibraryDocument::Properties(int ordinal) const {
     if (!slot) {
         auto decoded = std::make_unique<TTrackProperties>();
         const TTrackEntry& entry = tracks_[static_cast<size_t>(ordinal)];
-        if (!TTrackDecoder(*decoded).Decode(bytes_.constData() + entry.DictBegin,
+        const qint64 blockEnd = blockBegin_ + static_cast<qint64>(block_.size());
+        if (entry.DictBegin < blockBegin_ || entry.Entry.End > blockEnd) {
+            // Kept only once read whole, so that a failed read leaves nothing half read.
+            const qint64 end =
+                std::min(size_, std::max(entry.Entry.End, entry.DictBegin + PropertiesBlock));
+            std::string block(static_cast<size_t>(end - entry.DictBegin), '\0');
+            ReadRange(entry.DictBegin, end, block.data());
+            block_ = std::move(block);
+            blockBegin_ = entry.DictBegin;
+        }
+        if (!TTrackDecoder(*decoded).Decode(block_.data() + (entry.DictBegin - blockBegin_),
                                             entry.Entry.End - entry.DictBegin)) {
             throw EAutomationError(
                 QStringLiteral("Track %1 of the library cannot be read").arg(entry.FileTrackID));
@@ -918,16 +948,66 @@ QString TLibraryDocument::BackupPath() const {
     return path_ + QStringLiteral(".bak");
 }
 
+void TLibraryDocument::CheckUnchanged() const {
+    struct stat info {};
+    if (::fstat(file_.handle(), &info) != 0 || info.st_size != openedSize_ ||
+        ModifiedNs(info) != openedModified_) {
+        throw EAutomationError(
+            QStringLiteral("The library file %1 was changed by another program since it was "
+                           "loaded; open the library again")
+                .arg(FileText(path_)));
+    }
+}
+
+void TLibraryDocument::ReadRange(qint64 begin, qint64 end, char* out) const {
+    if (begin < 0 || end > size_ || begin > end)
+        throw EAutomationError(QStringLiteral("The library file %1 cannot be read: no bytes "
+                                              "%2 to %3")
+                                   .arg(FileText(path_))
+                                   .arg(begin)
+                                   .arg(end));
+    while (begin < end) {
+        const ssize_t got = ::pread(file_.handle(), out, static_cast<size_t>(end - begin), begin);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // A file cut short by another program reads as changed.
+            CheckUnchanged();
+            throw EAutomationError(QStringLiteral("The library file %1 cannot be read: %2")
+                                       .arg(FileText(path_), QString::fromLocal8Bit(std::strerror(
+                                                                 got < 0 ? errno : EIO))));
+        }
+        begin += got;
+        out += got;
+    }
+    // Checked after reading, so that what was read is the file as loaded.
+    CheckUnchanged();
+}
+
 std::vector<TByteRange> TLibraryDocument::RemovedRanges() const {
     std::vector<TByteRange> ranges;
+    // Reads the bytes around each range through one small window.
+    std::string window;
+    qint64 windowBegin = 0;
+    const auto byteAt = [&](qint64 at) {
+        if (window.empty() || at < windowBegin ||
+            at >= windowBegin + static_cast<qint64>(window.size())) {
+            constexpr qint64 WindowSize = 4096;
+            windowBegin = at - at % WindowSize;
+            window.resize(
+                static_cast<size_t>(std::min(size_, windowBegin + WindowSize) - windowBegin));
+            ReadRange(windowBegin, windowBegin + static_cast<qint64>(window.size()), window.data());
+        }
+        return window[static_cast<size_t>(at - windowBegin)];
+    };
     for (const TTrackEntry& entry : tracks_) {
         if (entry.Deleted)
-            ranges.push_back(WholeLines(bytes_, entry.Entry));
+            ranges.push_back(WholeLines(size_, entry.Entry, byteAt));
     }
     for (const TFilePlaylist& playlist : playlists_) {
         for (const TPlaylistItem& item : playlist.Items) {
             if (item.Deleted)
-                ranges.push_back(WholeLines(bytes_, item.Range));
+                ranges.push_back(WholeLines(size_, item.Range, byteAt));
         }
     }
     std::sort(ranges.begin(), ranges.end(),
@@ -937,13 +1017,18 @@ std::vector<TByteRange> TLibraryDocument::RemovedRanges() const {
 
 QByteArray TLibraryDocument::RewrittenBytes() const {
     QByteArray out;
-    out.reserve(bytes_.size());
+    out.reserve(size_);
     qint64 from = 0;
+    const auto append = [&](qint64 begin, qint64 end) {
+        const qsizetype at = out.size();
+        out.resize(at + (end - begin));
+        ReadRange(begin, end, out.data() + at);
+    };
     for (const TByteRange& range : RemovedRanges()) {
-        out.append(bytes_.constData() + from, range.Begin - from);
+        append(from, range.Begin);
         from = range.End;
     }
-    out.append(bytes_.constData() + from, bytes_.size() - from);
+    append(from, size_);
     return out;
 }
 
@@ -972,6 +1057,9 @@ void TLibraryDocument::Rewrite() {
             QStringLiteral("it was changed or removed by another program since it was loaded; "
                            "open the library again"));
     }
+    const TRangeReader read = [this](qint64 begin, qint64 end, char* out) {
+        ReadRange(begin, end, out);
+    };
     if (!backupWritten_) {
         // The file as first loaded is kept once; an older backup is never replaced.
         const QFileInfo backup(BackupPath());
@@ -980,10 +1068,10 @@ void TLibraryDocument::Rewrite() {
                                        .arg(FileText(BackupPath())));
         }
         if (!backup.exists())
-            WriteAtomically(BackupPath(), bytes_, {});
+            WriteAtomically(BackupPath(), size_, read, {});
         backupWritten_ = true;
     }
-    WriteAtomically(path_, bytes_, RemovedRanges());
+    WriteAtomically(path_, size_, read, RemovedRanges());
     const QFileInfo written(path_);
     diskSize_ = written.size();
     diskModified_ = written.fileTime(QFileDevice::FileModificationTime);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -97,10 +98,11 @@ private:
     unsigned present_ = 0;
 };
 
-/// An iTunes-format library XML file held in memory as loaded, with the byte
-/// ranges of its track entries and playlist items, the deletions made since and a
-/// debounced, atomic rewrite that copies the original bytes and leaves out what
-/// was deleted.
+/// An iTunes-format library XML file kept open as loaded, with the byte ranges of
+/// its track entries and playlist items, the deletions made since and a debounced,
+/// atomic rewrite that copies the original bytes and leaves out what was deleted.
+/// Bytes are read from the open file when needed; a file changed in place since
+/// it was loaded is refused rather than read.
 class TLibraryDocument {
 public:
     /// Loads the file; throws EAutomationError naming the file and what is wrong.
@@ -112,8 +114,8 @@ public:
 
     /// Absolute path of the file.
     const QString& Path() const { return path_; }
-    /// The file's bytes as first loaded.
-    const QByteArray& Bytes() const { return bytes_; }
+    /// How many bytes of the file were loaded.
+    qint64 Size() const { return size_; }
 
     const std::vector<TTrackEntry>& Tracks() const { return tracks_; }
     const std::vector<TFilePlaylist>& Playlists() const { return playlists_; }
@@ -154,9 +156,22 @@ private:
     void ScheduleRewrite();
     void Rewrite();
     void BuildReferenceIndex();
+    /// Reads bytes [begin, end) of the file as loaded; throws EAutomationError when
+    /// they cannot be read or the file was changed in place since it was loaded.
+    void ReadRange(qint64 begin, qint64 end, char* out) const;
+    /// Throws EAutomationError when the open file's size or modification time
+    /// differs from when it was opened.
+    void CheckUnchanged() const;
 
     QString path_;
-    QByteArray bytes_;
+    /// The file as loaded, kept open: a rewrite replaces the path, not these bytes.
+    QFile file_;
+    qint64 size_ = 0;
+    qint64 openedSize_ = -1;
+    qint64 openedModified_ = 0;
+    /// The bytes last read for track properties, and where they start.
+    mutable std::string block_;
+    mutable qint64 blockBegin_ = 0;
     std::vector<TTrackEntry> tracks_;
     std::vector<TFilePlaylist> playlists_;
     mutable std::vector<std::unique_ptr<TTrackProperties>> properties_;

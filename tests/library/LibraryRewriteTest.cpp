@@ -4,6 +4,7 @@
 #include "support/RichLibraryFixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,53 @@ TEST_F(LibraryRewriteTest, AFailedRewriteLeavesTheFileAloneAndStaysPending) {
     server->LibraryPlaylist()->Tracks()->Item(1)->Delete();
     EXPECT_THROW(server->Flush(), EAutomationError);
     EXPECT_EQ(ReadAll(path), edited);
+}
+
+TEST_F(LibraryRewriteTest, TracksFirstReadAfterARewriteReadAsLoaded) {
+    const QByteArray original = RichLibraryXml(music_);
+    const QString path = dir_.WriteFile("Library.xml", original);
+    const QString copy = dir_.WriteFile("Copy.xml", original);
+    const auto server = Open(path);
+    const auto reference = Open(copy);
+    server->LibraryPlaylist()->Tracks()->Item(1)->Delete();
+    reference->LibraryPlaylist()->Tracks()->Item(1)->Delete();
+    server->Flush();
+    ASSERT_EQ(ReadAll(path), RichWithout({101}, false));
+    // No other track was read before the file was replaced.
+    EXPECT_EQ(Describe(*server), Describe(*reference));
+}
+
+TEST_F(LibraryRewriteTest, AFileChangedInPlaceIsNeverReadAsTheLoadedOne) {
+    const QByteArray original = RichLibraryXml(music_);
+    struct TEdit {
+        const char* What;
+        QByteArray Text;
+    };
+    QByteArray renamed = original;
+    renamed.replace("<key>Name</key>", "<key>Nome</key>");
+    const TEdit edits[] = {{"same size, other text", renamed},
+                           {"cut short", original.left(original.size() / 2)}};
+    for (const TEdit& edit : edits) {
+        SCOPED_TRACE(edit.What);
+        const QString path = dir_.WriteFile("Library.xml", original);
+        const auto server = Open(path);
+        {
+            // Another program writes over the same file, not a new one.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(edit.Text.size()));
+            ASSERT_EQ(file.write(edit.Text), edit.Text.size());
+            ASSERT_TRUE(file.flush());
+            // A stamp of its own even when the writes fall within one clock tick.
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                         QFileDevice::FileModificationTime));
+        }
+        const auto track = server->LibraryPlaylist()->Tracks()->Item(1);
+        EXPECT_THROW(track->Name(), EAutomationError);
+        track->Delete();
+        EXPECT_THROW(server->Flush(), EAutomationError);
+        EXPECT_EQ(ReadAll(path), edit.Text);
+    }
 }
 
 } // namespace
