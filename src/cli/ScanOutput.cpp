@@ -4,14 +4,24 @@
 #include <QStringList>
 #include <QTime>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
 
-QString JsonString(const QString& text) {
-    QString out;
-    out.reserve(text.size() + 2);
+bool NeedsJsonEscape(QChar c) {
+    return c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\');
+}
+
+void AppendJsonString(QString& out, const QString& text) {
     out += QLatin1Char('"');
+    // Most texts need no escape: they go in whole.
+    if (std::none_of(text.begin(), text.end(), NeedsJsonEscape)) {
+        out += text;
+        out += QLatin1Char('"');
+        return;
+    }
     for (const QChar c : text) {
         switch (c.unicode()) {
         case '"':
@@ -37,11 +47,6 @@ QString JsonString(const QString& text) {
         }
     }
     out += QLatin1Char('"');
-    return out;
-}
-
-QString JsonOptional(const std::optional<QString>& text) {
-    return text ? JsonString(*text) : QStringLiteral("null");
 }
 
 QString JsonBool(bool value) {
@@ -58,24 +63,51 @@ QString CsvField(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString JsonTrack(const TResultNodeRec& row) {
-    QStringList fields;
-    fields << QStringLiteral("\"persistentId\": ") +
-                  JsonOptional(PersistentIdText(row.PersistentID))
-           << QStringLiteral("\"name\": ") + JsonString(row.Name)
-           << QStringLiteral("\"artist\": ") + JsonString(row.Artist)
-           << QStringLiteral("\"album\": ") + JsonString(row.Album)
-           << QStringLiteral("\"time\": ") + JsonString(row.Time)
-           << QStringLiteral("\"duration\": %1").arg(row.Duration)
-           << QStringLiteral("\"bitRate\": %1").arg(row.BitRate)
-           << QStringLiteral("\"size\": %1").arg(row.Size)
-           << QStringLiteral("\"dateAdded\": ") + JsonOptional(DateAddedIsoText(row.DateAdded))
-           << QStringLiteral("\"rating\": %1").arg(row.Rating)
-           << QStringLiteral("\"playCount\": %1").arg(row.PlayedCount)
-           << QStringLiteral("\"hasArtwork\": ") + JsonBool(row.HasArtwork)
-           << QStringLiteral("\"location\": ") + JsonString(row.Location)
-           << QStringLiteral("\"dead\": ") + JsonBool(row.IsDeadTrack);
-    return QStringLiteral("{") + fields.join(QStringLiteral(", ")) + QStringLiteral("}");
+void AppendNumber(QString& out, qint64 value) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out += QLatin1String(digits, static_cast<qsizetype>(end - digits));
+}
+
+void AppendJsonOptional(QString& out, const std::optional<QString>& text) {
+    if (text)
+        AppendJsonString(out, *text);
+    else
+        out += QLatin1String("null");
+}
+
+/// One track as a JSON object on one line, appended straight to the output: a
+/// large result has tens of thousands of them.
+void AppendJsonTrack(QString& out, const TResultNodeRec& row) {
+    out += QLatin1String("{\"persistentId\": ");
+    AppendJsonOptional(out, PersistentIdText(row.PersistentID));
+    out += QLatin1String(", \"name\": ");
+    AppendJsonString(out, row.Name);
+    out += QLatin1String(", \"artist\": ");
+    AppendJsonString(out, row.Artist);
+    out += QLatin1String(", \"album\": ");
+    AppendJsonString(out, row.Album);
+    out += QLatin1String(", \"time\": ");
+    AppendJsonString(out, row.Time);
+    out += QLatin1String(", \"duration\": ");
+    AppendNumber(out, row.Duration);
+    out += QLatin1String(", \"bitRate\": ");
+    AppendNumber(out, row.BitRate);
+    out += QLatin1String(", \"size\": ");
+    AppendNumber(out, row.Size);
+    out += QLatin1String(", \"dateAdded\": ");
+    AppendJsonOptional(out, DateAddedIsoText(row.DateAdded));
+    out += QLatin1String(", \"rating\": ");
+    AppendNumber(out, row.Rating);
+    out += QLatin1String(", \"playCount\": ");
+    AppendNumber(out, row.PlayedCount);
+    out += QLatin1String(", \"hasArtwork\": ");
+    out += JsonBool(row.HasArtwork);
+    out += QLatin1String(", \"location\": ");
+    AppendJsonString(out, row.Location);
+    out += QLatin1String(", \"dead\": ");
+    out += JsonBool(row.IsDeadTrack);
+    out += QLatin1Char('}');
 }
 
 /// Calls visit(first, end) for each run of rows with one group number.
@@ -91,17 +123,24 @@ template <typename Visit> void ForEachGroup(const std::vector<TResultNodeRec>& r
 }
 
 QString FormatJson(const std::vector<TResultNodeRec>& rows, int trackCount) {
-    QStringList groups;
-    ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
-        QStringList tracks;
-        for (std::size_t i = begin; i < end; ++i)
-            tracks << QStringLiteral("      ") + JsonTrack(rows[i]);
-        groups << QStringLiteral("    {\"group\": %1, \"tracks\": [\n").arg(rows[begin].GroupNo) +
-                      tracks.join(QStringLiteral(",\n")) + QStringLiteral("\n    ]}");
-    });
     QString out = QStringLiteral("{\"tracks\": %1, \"groups\": [").arg(trackCount);
-    if (!groups.isEmpty())
-        out += QLatin1Char('\n') + groups.join(QStringLiteral(",\n")) + QLatin1Char('\n');
+    bool firstGroup = true;
+    ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
+        out += QLatin1String(firstGroup ? "\n" : ",\n");
+        firstGroup = false;
+        out += QLatin1String("    {\"group\": ");
+        AppendNumber(out, rows[begin].GroupNo);
+        out += QLatin1String(", \"tracks\": [\n");
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i > begin)
+                out += QLatin1String(",\n");
+            out += QLatin1String("      ");
+            AppendJsonTrack(out, rows[i]);
+        }
+        out += QLatin1String("\n    ]}");
+    });
+    if (!firstGroup)
+        out += QLatin1Char('\n');
     out += QStringLiteral("]}\n");
     return out;
 }
