@@ -4,6 +4,7 @@
 #include "genlibrary/LocationUrl.h"
 #include "genlibrary/PlistWriter.h"
 #include "genlibrary/WordLists.h"
+#include "library/LibraryXmlReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -881,18 +882,6 @@ bool WriteLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOptions& op
     return file.commit();
 }
 
-QString GenTrackTime(int ms) {
-    int seconds = ms / 1000;
-    if (ms % 1000 > 500)
-        ++seconds;
-    const int hours = seconds / 3600;
-    const int minutes = seconds / 60 - hours * 60;
-    const int rest = seconds - hours * 3600 - minutes * 60;
-    if (hours > 0)
-        return QString::asprintf("%.1d:%.2d:%.2d", hours, minutes, rest);
-    return QString::asprintf("%.1d:%.2d", minutes, rest);
-}
-
 TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks) {
     TTrackList records;
     records.reserve(tracks.size());
@@ -908,7 +897,7 @@ TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks) {
         record->Artist = track.Artist;
         record->Name = track.Name;
         record->Album = track.Album;
-        record->Time = GenTrackTime(track.TotalTimeMs);
+        record->Time = FormatTrackTime(track.TotalTimeMs);
         record->BitRate = track.BitRate;
         record->Duration = track.TotalTimeMs / 1000;
         record->HasArtwork = track.ArtworkCount > 0;

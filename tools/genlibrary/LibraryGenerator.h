@@ -85,7 +85,3 @@ struct TGenFileReport {
 /// of them (chosen by persistent ID, so the same for a seed), which stay dead
 /// tracks. Existing files are never overwritten. Stops at the first error.
 TGenFileReport CreateTrackFiles(const std::vector<TGenTrack>& tracks, double missingShare);
-
-/// The display text of a duration as the reading path makes it: seconds rounded
-/// to the nearest (exactly half a second rounds down), "m:ss" or "h:mm:ss".
-QString GenTrackTime(int ms);
