@@ -3,7 +3,7 @@
 // (or, for every size, the file named by SORRELBY_BENCH_LIBRARY).
 
 #include "genlibrary/LibraryGenerator.h"
-#include "library/LibraryXmlReader.h"
+#include "run/LibraryXmlReader.h"
 #include "support/RecordingSearchView.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "cli/ScanOutput.h"
 #include "library/LocalLibraryServer.h"
 #include "search/ResultSink.h"
-#include "search/SearchRun.h"
+#include "run/SearchRun.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "library/LibraryDocument.h"
 #include "library/LibraryUrl.h"
-#include "library/LibraryXmlReader.h"
+#include "util/TrackTime.h"
 
 namespace {
 

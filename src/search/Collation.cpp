@@ -1,6 +1,6 @@
 #include "search/Collation.h"
 
-#include "search/StringComparison.h"
+#include "util/TextCase.h"
 
 QLocale TTextCollator::DefaultLocale() {
     const QLocale system = QLocale::system();

@@ -1,6 +1,7 @@
 #include "search/FuzzyIndex.h"
 
 #include "search/StringComparison.h"
+#include "util/TextCase.h"
 
 #include <QChar>
 

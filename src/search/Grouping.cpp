@@ -2,7 +2,7 @@
 
 #include "search/FuzzyIndex.h"
 #include "search/MatchingRules.h"
-#include "search/StringComparison.h"
+#include "util/TextCase.h"
 
 #include <QHash>
 

@@ -1,6 +1,7 @@
 #include "search/MatchingRules.h"
 
 #include "search/StringComparison.h"
+#include "util/TextCase.h"
 
 bool IsFuzzySearch(const TSearchCriteria& criteria) {
     return (criteria.CompareArtist && criteria.ArtistThreshold < 1.0) ||

@@ -1,38 +1,8 @@
 #include "search/StringComparison.h"
 
+#include "util/TextCase.h"
+
 #include <QChar>
-
-QString LowerText(const QString& text) {
-    QString result(text.size(), Qt::Uninitialized);
-    const QChar* in = text.constData();
-    QChar* out = result.data();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = QChar(static_cast<char16_t>(QChar::toLower(in[i].unicode())));
-    return result;
-}
-
-QString UpperText(const QString& text) {
-    QString result(text.size(), Qt::Uninitialized);
-    const QChar* in = text.constData();
-    QChar* out = result.data();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = QChar(static_cast<char16_t>(QChar::toUpper(in[i].unicode())));
-    return result;
-}
-
-bool SameTextIgnoringCase(const QString& a, const QString& b) {
-    if (a.size() != b.size())
-        return false;
-    const QChar* pa = a.constData();
-    const QChar* pb = b.constData();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (pa[i] == pb[i])
-            continue;
-        if (QChar::toLower(pa[i].unicode()) != QChar::toLower(pb[i].unicode()))
-            return false;
-    }
-    return true;
-}
 
 bool IsWordChar(char16_t unit) {
     if (QChar::isSurrogate(unit))
@@ -69,18 +39,6 @@ void SplitText(QStringList& list, const QString& text, const QString& delimiter)
         list.append(text.mid(start, at - start));
         start = at + delimiter.size();
     }
-}
-
-QString TrimControl(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    if (begin == 0 && end == text.size())
-        return text;
-    return text.mid(begin, end - begin);
 }
 
 void LetterPairs(const QString& text, QStringList& list) {

@@ -3,15 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-// Text case and the letter-pair similarity of names. "Character" means one UTF-16
-// code unit throughout: case mapping and classification never change a length.
+// The letter-pair similarity of names. "Character" means one UTF-16 code unit
+// throughout: classification never changes a length.
 
-/// Lower-cases each UTF-16 code unit on its own (simple case mapping).
-QString LowerText(const QString& text);
-/// Upper-cases each UTF-16 code unit on its own (simple case mapping).
-QString UpperText(const QString& text);
-/// Equal after lower-casing both texts, compared code unit by code unit.
-bool SameTextIgnoringCase(const QString& a, const QString& b);
 /// True for a code unit that counts as a letter (any script) or a decimal digit;
 /// surrogate halves are neither.
 bool IsWordChar(char16_t unit);
@@ -26,6 +20,3 @@ void LetterPairs(const QString& text, QStringList& list);
 /// Dice coefficient over the letter pairs of two texts, from 0.0 to 1.0; 1.0 for
 /// texts equal apart from case, 0.0 when neither has a pair.
 double StringSimilarity(const QString& a, const QString& b);
-
-/// Removes every character with a code of 32 or less from both ends.
-QString TrimControl(const QString& text);

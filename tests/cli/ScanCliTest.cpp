@@ -70,7 +70,7 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dir_.Path(QStringLiteral("data")));
         environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(SORRELBY_BINARY_DIR "/src/cli/sorrelby-scan"), arguments);
+        process.start(QStringLiteral(SORRELBY_SCAN), arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         TScanResult result;
         result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

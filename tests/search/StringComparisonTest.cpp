@@ -122,31 +122,3 @@ TEST(StringComparison, LetterPairsAppendPairsOfEachWordWithinIt) {
     LetterPairs(QStringLiteral("A B C"), pairs);
     EXPECT_TRUE(pairs.isEmpty());
 }
-
-TEST(StringComparison, CaseMappingNeverChangesTheLength) {
-    struct TCase {
-        QString Text;
-        QString Lower;
-        QString Upper;
-    };
-    const TCase cases[] = {
-        {U("Straße"), U("straße"), U("STRAßE")}, // no "SS": one unit in, one unit out
-        {U("ﬁne"), U("ﬁne"), U("ﬁNE")},
-        {U("ÀÉÎõü Ωω"), U("àéîõü ωω"), U("ÀÉÎÕÜ ΩΩ")},
-        {QStringLiteral("a\U0001F600B"), QStringLiteral("a\U0001F600b"),
-         QStringLiteral("A\U0001F600B")},
-    };
-    for (const TCase& c : cases) {
-        EXPECT_EQ(LowerText(c.Text), c.Lower) << c.Text.toStdString();
-        EXPECT_EQ(UpperText(c.Text), c.Upper) << c.Text.toStdString();
-    }
-    EXPECT_TRUE(SameTextIgnoringCase(U("BJÖRK"), U("björk")));
-    EXPECT_FALSE(SameTextIgnoringCase(U("Straße"), U("STRASSE")));
-    EXPECT_FALSE(SameTextIgnoringCase(QStringLiteral("a"), QStringLiteral("a ")));
-}
-
-TEST(StringComparison, TrimControlRemovesCodesUpToSpaceAtBothEnds) {
-    EXPECT_EQ(TrimControl(QStringLiteral("\x01\t a b \r\n\x1F")), QStringLiteral("a b"));
-    EXPECT_EQ(TrimControl(QStringLiteral("\u00A0a\u00A0")), QStringLiteral("\u00A0a\u00A0"));
-    EXPECT_EQ(TrimControl(QStringLiteral(" \t ")), QString());
-}

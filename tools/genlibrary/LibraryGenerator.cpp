@@ -4,7 +4,7 @@
 #include "genlibrary/LocationUrl.h"
 #include "genlibrary/PlistWriter.h"
 #include "genlibrary/WordLists.h"
-#include "library/LibraryXmlReader.h"
+#include "util/TrackTime.h"
 
 #include <QDir>
 #include <QFile>

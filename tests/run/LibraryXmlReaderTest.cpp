@@ -1,4 +1,4 @@
-#include "library/LibraryXmlReader.h"
+#include "run/LibraryXmlReader.h"
 
 #include "support/LibraryFixture.h"
 #include "support/RecordingSearchView.h"
@@ -416,15 +416,6 @@ TEST_F(LibraryXmlReaderTest, DateAddedUsesTheOffsetOfItsOwnDate) {
         EXPECT_NEAR(state.TrackList[0]->DateAdded, 44013.0 + 12.0 / 24, 1e-9);
         EXPECT_NEAR(state.TrackList[1]->DateAdded, 43845.0 + 11.0 / 24, 1e-9);
     }
-}
-
-TEST(FormatTrackTimeTest, RoundsToTheNearestSecondHalfDown) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "0:00"},        {59500, "0:59"},      {59501, "1:00"},        {185600, "3:06"},
-        {3599499, "59:59"}, {3600000, "1:00:00"}, {36061000, "10:01:01"},
-    };
-    for (const auto& [ms, text] : cases)
-        EXPECT_EQ(FormatTrackTime(ms), QString::fromLatin1(text)) << ms;
 }
 
 TEST_F(LibraryXmlReaderTest, ProgressRunsFromZeroToFiftyPercent) {

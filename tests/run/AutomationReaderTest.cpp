@@ -1,4 +1,4 @@
-#include "library/AutomationReader.h"
+#include "run/AutomationReader.h"
 
 #include "support/FakeITunes.h"
 #include "support/QtPrinting.h"

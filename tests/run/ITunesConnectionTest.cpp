@@ -1,4 +1,4 @@
-#include "library/ITunesConnection.h"
+#include "run/ITunesConnection.h"
 
 #include "support/FakeITunes.h"
 

@@ -1,7 +1,7 @@
 #include "genlibrary/LibraryGenerator.h"
 #include "genlibrary/LocationUrl.h"
 #include "genlibrary/PlistWriter.h"
-#include "library/LibraryXmlReader.h"
+#include "run/LibraryXmlReader.h"
 #include "search/StringComparison.h"
 #include "support/QtPrinting.h"
 #include "support/RecordingSearchView.h"

@@ -21,10 +21,6 @@ enum class TXmlVerdict {
 /// nothing when the file cannot be found. Stamps are only compared for equality.
 std::optional<qint64> LibraryFileAge(const QString& path);
 
-/// A duration in milliseconds as display text, rounded to the nearest second
-/// (exactly half a second rounds down): "m:ss", or "h:mm:ss" from one hour on.
-QString FormatTrackTime(int ms);
-
 /// Reads the tracks of a library XML file into the search state, instead of asking
 /// the automation server for every track. Lives as long as the program: the file's
 /// last seen stamp and the rewrite flag carry over from one search to the next.

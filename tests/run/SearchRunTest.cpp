@@ -1,4 +1,4 @@
-#include "search/SearchRun.h"
+#include "run/SearchRun.h"
 
 #include "genlibrary/LibraryGenerator.h"
 #include "library/LocalLibraryServer.h"

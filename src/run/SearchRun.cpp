@@ -1,6 +1,6 @@
-#include "search/SearchRun.h"
+#include "run/SearchRun.h"
 
-#include "library/AutomationReader.h"
+#include "run/AutomationReader.h"
 #include "search/Grouping.h"
 
 const char* const kCannotAccessITunesMessage =

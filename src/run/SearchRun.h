@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/ITunesConnection.h"
-#include "library/LibraryXmlReader.h"
+#include "run/ITunesConnection.h"
+#include "run/LibraryXmlReader.h"
 #include "search/Collation.h"
 #include "search/ResultSink.h"
 #include "search/SearchCriteria.h"

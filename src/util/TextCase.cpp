@@ -1,0 +1,71 @@
+#include "util/TextCase.h"
+
+#include <QChar>
+
+QString LowerText(const QString& text) {
+    QString result(text.size(), Qt::Uninitialized);
+    const QChar* in = text.constData();
+    QChar* out = result.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = QChar(static_cast<char16_t>(QChar::toLower(in[i].unicode())));
+    return result;
+}
+
+QString UpperText(const QString& text) {
+    QString result(text.size(), Qt::Uninitialized);
+    const QChar* in = text.constData();
+    QChar* out = result.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = QChar(static_cast<char16_t>(QChar::toUpper(in[i].unicode())));
+    return result;
+}
+
+bool SameTextIgnoringCase(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (pa[i] == pb[i])
+            continue;
+        if (QChar::toLower(pa[i].unicode()) != QChar::toLower(pb[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+QString TrimControl(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    if (begin == 0 && end == text.size())
+        return text;
+    return text.mid(begin, end - begin);
+}
+
+std::string_view TrimControl(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view name) {
+    if (text.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char a = text[i];
+        char b = name[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+// Text case and trimming. "Character" means one UTF-16 code unit: case mapping
+// never changes a length.
+
+/// Lower-cases each UTF-16 code unit on its own (simple case mapping).
+QString LowerText(const QString& text);
+/// Upper-cases each UTF-16 code unit on its own (simple case mapping).
+QString UpperText(const QString& text);
+/// Equal after lower-casing both texts, compared code unit by code unit.
+bool SameTextIgnoringCase(const QString& a, const QString& b);
+
+/// Removes every character with a code of 32 or less from both ends.
+QString TrimControl(const QString& text);
+/// The same for UTF-8 bytes: such characters are single bytes in UTF-8, so
+/// trimming bytes trims characters.
+std::string_view TrimControl(std::string_view text);
+
+/// Equal apart from the case of ASCII letters, byte by byte.
+bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view name);
