@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
 
-packages=(cmake ninja-build g++ pkg-config libexpat1-dev googletest libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config clang-format libexpat1-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-multimedia-dev qt6-svg-dev xvfb xauth
           fonts-dejavu-core gstreamer1.0-plugins-base gstreamer1.0-plugins-good imagemagick)
 missing=()
