@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     std::fclose(file);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%lld bytes in %.3f s (%.0f MB/s)\n", bytes, seconds, static_cast<double>(bytes) / seconds / 1e6);
+    std::printf("%lld bytes in %.3f s (%.0f MB/s)\n", bytes, seconds,
+                static_cast<double>(bytes) / seconds / 1e6);
     return ok ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 
 #include "cli/ScanOutput.h"
 #include "library/LocalLibraryServer.h"
-#include "search/ResultSink.h"
 #include "run/SearchRun.h"
+#include "search/ResultSink.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -35,8 +35,14 @@ public:
 class IITFileOrCDTrack;
 
 /// Track kinds as the automation interface numbers them.
-enum TITTrackKind { ITTrackKindUnknown = 0, ITTrackKindFile = 1, ITTrackKindCD = 2,
-                    ITTrackKindURL = 3, ITTrackKindDevice = 4, ITTrackKindSharedLibrary = 5 };
+enum TITTrackKind {
+    ITTrackKindUnknown = 0,
+    ITTrackKindFile = 1,
+    ITTrackKindCD = 2,
+    ITTrackKindURL = 3,
+    ITTrackKindDevice = 4,
+    ITTrackKindSharedLibrary = 5
+};
 
 class IITTrack : public IITObject {
 public:

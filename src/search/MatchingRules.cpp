@@ -50,8 +50,7 @@ bool IsLeftOutForEmptyField(const TSearchCriteria& criteria, const QString& arti
     if (!criteria.EmptyFieldsDiffer)
         return false;
     return (criteria.CompareArtist && artist.isEmpty()) ||
-           (criteria.CompareName && name.isEmpty()) ||
-           (criteria.CompareAlbum && album.isEmpty());
+           (criteria.CompareName && name.isEmpty()) || (criteria.CompareAlbum && album.isEmpty());
 }
 
 bool IsLeftOutAsDead(const TSearchCriteria& criteria, bool fileMissing) {

@@ -6,25 +6,25 @@
 /// One library track as a search run reads it. Every field starts at zero,
 /// false or empty; a reading path fills what it knows.
 struct TNodeTagRec {
-    QString Location;       ///< full path of the track's file; empty when there is none
-    qint64 Size = 0;        ///< file size in bytes
-    double DateAdded = 0.0; ///< days since 1899-12-30; -1.0 or less means no date
+    QString Location;        ///< full path of the track's file; empty when there is none
+    qint64 Size = 0;         ///< file size in bytes
+    double DateAdded = 0.0;  ///< days since 1899-12-30; -1.0 or less means no date
     qint64 PersistentID = 0; ///< the library's persistent ID; -1 (all bits set) means none
     QString Artist;
     QString Name;
     QString Album;
-    QString Time;           ///< duration as display text
-    int BitRate = 0;        ///< kbit/s
-    int Duration = 0;       ///< whole seconds once reading is done
-    int TrackID = 0;        ///< the four object IDs of the track's automation object
+    QString Time;     ///< duration as display text
+    int BitRate = 0;  ///< kbit/s
+    int Duration = 0; ///< whole seconds once reading is done
+    int TrackID = 0;  ///< the four object IDs of the track's automation object
     int SourceID = 0;
     int PlaylistID = 0;
     int TrackDatabaseID = 0;
     bool HasArtwork = false;
-    int Rating = 0;         ///< 20 per star
+    int Rating = 0; ///< 20 per star
     int PlayedCount = 0;
     bool IsFileTrack = false; ///< the library says the track is a file (XML path only)
-    QString Kind;           ///< the library's kind text (XML path only)
+    QString Kind;             ///< the library's kind text (XML path only)
     bool IsDeadTrack = false; ///< the track's file is missing
 };
 
