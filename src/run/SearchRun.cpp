@@ -109,11 +109,11 @@ void TSearchRun::WrapUp(bool failed) {
     state_.TrackList.clear();
     const bool hasResults = results_.ResultCount() > 0;
     view_.ShowIdleLook(hasResults);
-    // A run whose error escapes has not looked at the whole library, so it must not
-    // report that nothing was found.
-    if (state_.SearchCancelled || accessFailed_ || failed)
+    if (state_.SearchCancelled || accessFailed_)
         return;
     view_.ShowFinishedLook();
-    if (!hasResults)
+    // A run whose error escapes has not looked at the whole library, so it must not
+    // report that nothing was found.
+    if (!hasResults && !failed)
         view_.ShowNoDuplicatesFound();
 }

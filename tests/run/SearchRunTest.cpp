@@ -310,7 +310,8 @@ TEST(SearchRun, EscapingErrorRunsTheWrapUpThenPropagates) {
     noMusic.App->ClearPlaylists();
     EXPECT_THROW(noMusic.Run->SearchBtnClick(), EAutomationError);
     EXPECT_EQ(noMusic.View.Calls,
-              (QStringList{QStringLiteral("RunningLook"), QStringLiteral("IdleLook empty")}));
+              (QStringList{QStringLiteral("RunningLook"), QStringLiteral("IdleLook empty"),
+                           QStringLiteral("FinishedLook")}));
 
     // An error out of the window's pump, with records already read and rows added.
     for (const int throwAt : {2, 10}) {
@@ -321,8 +322,9 @@ TEST(SearchRun, EscapingErrorRunsTheWrapUpThenPropagates) {
                 throw std::runtime_error("window failed");
         };
         EXPECT_THROW(fixture.Run->SearchBtnClick(), std::runtime_error);
-        ASSERT_EQ(fixture.View.Calls.size(), 2);
+        ASSERT_EQ(fixture.View.Calls.size(), 3);
         EXPECT_TRUE(fixture.View.Calls[1].startsWith(QStringLiteral("IdleLook")));
+        EXPECT_EQ(fixture.View.Calls[2], QStringLiteral("FinishedLook"));
         EXPECT_TRUE(fixture.Run->State().TrackList.empty());
     }
 }
