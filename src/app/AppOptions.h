@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+/// The program's one stored preference, kept in "sorrelby100.ini" in the data folder.
+class TApplicationOption {
+public:
+    /// "isShowGuide"; cleared only by the guide window's Close button.
+    bool ShowGuide = true;
+
+    /// Reads ShowGuide from the ini file; a missing file, section or key, or a value
+    /// that is not a number, reads as true. Never reports an error.
+    void LoadOptions(const QString& path);
+    /// Writes ShowGuide as "1" or "0", creating the file and its section when missing.
+    /// A failure is not reported: the folder may be unwritable.
+    void SaveOptions(const QString& path) const;
+};
+
+/// The preferences file's name in the data folder.
+inline constexpr char kOptionsFileName[] = "sorrelby100.ini";
+
+/// The folder of the program's own file, ending with "/".
+QString ProgramFolderPath();
+/// The user's data folder followed by "Marrowick/Sorrelby/", created with its
+/// parents when missing (a failure is not reported); ends with "/".
+QString DataFolderPath();

@@ -1,0 +1,263 @@
+#include "app/CriteriaForm.h"
+
+#include "app/SpinEdit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMinPercent = 10;
+constexpr int kMaxPercent = 100;
+/// The dialog's client area and its bottom panel, at least.
+constexpr QSize kClientSize(269, 243);
+constexpr int kButtonPanelHeight = 53;
+constexpr QSize kButtonSize(75, 25);
+
+QLabel* PercentLabel(QWidget* parent) {
+    return new QLabel(QStringLiteral("%"), parent);
+}
+
+} // namespace
+
+TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormCriteria"));
+    setWindowTitle(QStringLiteral("Search"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->addTab(BuildCriteriaPage(), QStringLiteral("Criteria"));
+    PageControl1->addTab(BuildOptionsPage(), QStringLiteral("Options"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 0);
+    layout->setSpacing(0);
+    layout->addWidget(PageControl1, 1);
+    layout->addWidget(BuildButtonPanel());
+    BuildHiddenControls();
+
+    // Enabling rule from the first showing on: each threshold follows its box.
+    cmpTitleCKClick();
+    cmpArtistCKClick();
+    cmpAlbumCKClick();
+    connect(cmpTitleCK, &QCheckBox::clicked, this, &TFormCriteria::cmpTitleCKClick);
+    connect(cmpArtistCK, &QCheckBox::clicked, this, &TFormCriteria::cmpArtistCKClick);
+    connect(cmpAlbumCK, &QCheckBox::clicked, this, &TFormCriteria::cmpAlbumCKClick);
+
+    // Fixed border: the size the controls need, never less than the designed area.
+    setFixedSize(sizeHint().expandedTo(kClientSize));
+}
+
+QWidget* TFormCriteria::BuildCriteriaPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet1"));
+    cmpTitleCK = new QCheckBox(QStringLiteral("Name Similarity at Least"), page);
+    cmpArtistCK = new QCheckBox(QStringLiteral("Artist Similarity at Least"), page);
+    cmpAlbumCK = new QCheckBox(QStringLiteral("Album Similarity at Least"), page);
+    cmpLengthCK = new QCheckBox(QStringLiteral("Same Time"), page);
+    cmpTitleCK->setObjectName(QStringLiteral("cmpTitleCK"));
+    cmpArtistCK->setObjectName(QStringLiteral("cmpArtistCK"));
+    cmpAlbumCK->setObjectName(QStringLiteral("cmpAlbumCK"));
+    cmpLengthCK->setObjectName(QStringLiteral("cmpLengthCK"));
+    cmpTitleCK->setChecked(true);
+    cmpArtistCK->setChecked(true);
+
+    titleEdit = new TSpinEdit(kMinPercent, kMaxPercent, page);
+    artistEdit = new TSpinEdit(kMinPercent, kMaxPercent, page);
+    albumEdit = new TSpinEdit(kMinPercent, kMaxPercent, page);
+    titleEdit->setObjectName(QStringLiteral("titleEdit"));
+    artistEdit->setObjectName(QStringLiteral("artistEdit"));
+    albumEdit->setObjectName(QStringLiteral("albumEdit"));
+    for (TSpinEdit* edit : {titleEdit, artistEdit, albumEdit}) {
+        edit->SetValue(kMaxPercent);
+        edit->setMinimumWidth(66);
+    }
+    titleEdit->setAccessibleName(QStringLiteral("Name similarity in per cent"));
+    artistEdit->setAccessibleName(QStringLiteral("Artist similarity in per cent"));
+    albumEdit->setAccessibleName(QStringLiteral("Album similarity in per cent"));
+
+    // Check boxes at the left, the spin edits and their "%" in a column to the right;
+    // rows about 29 pixels apart.
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(15, 13, 15, 13);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(7);
+    const std::pair<QCheckBox*, TSpinEdit*> rows[] = {
+        {cmpTitleCK, titleEdit}, {cmpArtistCK, artistEdit}, {cmpAlbumCK, albumEdit}};
+    int row = 0;
+    for (const auto& [box, edit] : rows) {
+        grid->addWidget(box, row, 0);
+        grid->addWidget(edit, row, 1);
+        grid->addWidget(PercentLabel(page), row, 2);
+        ++row;
+    }
+    grid->addWidget(cmpLengthCK, row, 0, 1, 3);
+    grid->setRowMinimumHeight(row, 22);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(row + 1, 1);
+    return page;
+}
+
+QWidget* TFormCriteria::BuildOptionsPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet2"));
+    IgnoreDTrackCK = new QCheckBox(QStringLiteral("Ignore Dead Tracks"), page);
+    IgnoreDTrackCK->setObjectName(QStringLiteral("IgnoreDTrackCK"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->addWidget(IgnoreDTrackCK);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TFormCriteria::BuildButtonPanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setMinimumHeight(kButtonPanelHeight);
+    okBtn = new QPushButton(QStringLiteral("OK"), panel);
+    cancelBtn = new QPushButton(QStringLiteral("Cancel"), panel);
+    okBtn->setObjectName(QStringLiteral("okBtn"));
+    cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
+    cancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    okBtn->setDefault(true);
+    okBtn->setAutoDefault(true);
+    for (QPushButton* button : {okBtn, cancelBtn})
+        button->setMinimumSize(kButtonSize);
+    connect(okBtn, &QPushButton::clicked, this, &TFormCriteria::okBtnClick);
+    connect(cancelBtn, &QPushButton::clicked, this, &TFormCriteria::reject);
+
+    // The two buttons side by side in the middle of the panel, 14 pixels apart.
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(0, 14, 0, 14);
+    layout->setSpacing(14);
+    layout->addStretch(1);
+    layout->addWidget(okBtn);
+    layout->addWidget(cancelBtn);
+    layout->addStretch(1);
+    return panel;
+}
+
+void TFormCriteria::BuildHiddenControls() {
+    // Kept invisible and out of reach: nothing lets the user change them.
+    auto* presetLabel = new QLabel(QStringLiteral("Preset:"), this);
+    presetCmb = new QComboBox(this);
+    presetCmb->setObjectName(QStringLiteral("presetCmb"));
+    presetCmb->addItems(
+        {QStringLiteral("Default"), QStringLiteral("iTunes' Default"), QStringLiteral("Custom")});
+    presetCmb->setCurrentIndex(0);
+    difEmptyCK = new QCheckBox(this);
+    difEmptyCK->setObjectName(QStringLiteral("difEmptyCK"));
+    for (QWidget* hidden : std::initializer_list<QWidget*>{presetLabel, presetCmb, difEmptyCK}) {
+        hidden->setVisible(false);
+        hidden->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(presetCmb, &QComboBox::currentIndexChanged, this, &TFormCriteria::presetCmbChange);
+}
+
+bool TFormCriteria::cmpTitleChecked() const {
+    return cmpTitleCK->isChecked();
+}
+bool TFormCriteria::cmpArtistChecked() const {
+    return cmpArtistCK->isChecked();
+}
+bool TFormCriteria::cmpAlbumChecked() const {
+    return cmpAlbumCK->isChecked();
+}
+bool TFormCriteria::cmpLengthChecked() const {
+    return cmpLengthCK->isChecked();
+}
+bool TFormCriteria::IgnoreDTrackChecked() const {
+    return IgnoreDTrackCK->isChecked();
+}
+int TFormCriteria::titleEditValue() const {
+    return titleEdit->Value();
+}
+int TFormCriteria::artistEditValue() const {
+    return artistEdit->Value();
+}
+int TFormCriteria::albumEditValue() const {
+    return albumEdit->Value();
+}
+bool TFormCriteria::difEmptyChecked() const {
+    return difEmptyCK->isChecked();
+}
+
+void TFormCriteria::okBtnClick() {
+    // With 150 still typed, Enter would close the dialog with a threshold no pair can
+    // reach; the value is pulled into range as leaving the edit would.
+    for (TSpinEdit* edit : {titleEdit, artistEdit, albumEdit})
+        edit->ClampToRange();
+    done(1);
+}
+
+void TFormCriteria::reject() {
+    done(2);
+}
+
+void TFormCriteria::cmpTitleCKClick() {
+    titleEdit->setEnabled(cmpTitleCK->isChecked());
+    setCustom();
+}
+
+void TFormCriteria::cmpArtistCKClick() {
+    artistEdit->setEnabled(cmpArtistCK->isChecked());
+    setCustom();
+}
+
+void TFormCriteria::cmpAlbumCKClick() {
+    albumEdit->setEnabled(cmpAlbumCK->isChecked());
+    setCustom();
+}
+
+void TFormCriteria::setCustom() {
+    presetCmb->setCurrentIndex(presetCmb->findText(QStringLiteral("Custom")));
+}
+
+void TFormCriteria::presetCmbChange() {
+    unplugAllOnChange();
+    const int preset = presetCmb->currentIndex();
+    if (preset == 0) {
+        cmpTitleCK->setChecked(true);
+        titleEdit->SetValue(kMaxPercent);
+        cmpArtistCK->setChecked(true);
+        artistEdit->SetValue(kMaxPercent);
+        cmpAlbumCK->setChecked(true);
+        albumEdit->SetValue(kMaxPercent);
+        cmpLengthCK->setChecked(false);
+        difEmptyCK->setChecked(true);
+    } else if (preset == 1) {
+        cmpTitleCK->setChecked(true);
+        titleEdit->SetValue(kMaxPercent);
+        cmpArtistCK->setChecked(true);
+        artistEdit->SetValue(kMaxPercent);
+        cmpAlbumCK->setChecked(false);
+        cmpLengthCK->setChecked(false);
+        difEmptyCK->setChecked(false);
+    }
+    plugAllOnChange();
+}
+
+void TFormCriteria::plugAllOnChange() {
+    unplugAllOnChange();
+    for (TSpinEdit* edit : {titleEdit, artistEdit, albumEdit})
+        changeHandlers_.push_back(
+            connect(edit, &TSpinEdit::Changed, this, &TFormCriteria::setCustom));
+    for (QCheckBox* box : {cmpLengthCK, difEmptyCK})
+        changeHandlers_.push_back(
+            connect(box, &QCheckBox::clicked, this, &TFormCriteria::setCustom));
+}
+
+void TFormCriteria::unplugAllOnChange() {
+    for (const QMetaObject::Connection& connection : changeHandlers_)
+        disconnect(connection);
+    changeHandlers_.clear();
+}

@@ -1,0 +1,86 @@
+#include "app/DeleteDialogForm.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize kClientSize(261, 131);
+
+} // namespace
+
+TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormDeleteDialog"));
+    setWindowTitle(QStringLiteral("Confirmation"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
+    Label1 = new QLabel(QStringLiteral("Are you sure to delete marked items from library ?"), this);
+    Label1->setWordWrap(true);
+    delFileCK = new QCheckBox(QStringLiteral("Also delete associated file"), this);
+    recycleCK = new QCheckBox(QStringLiteral("Use recycle bin"), this);
+    delFileCK->setObjectName(QStringLiteral("delFileCK"));
+    recycleCK->setObjectName(QStringLiteral("recycleCK"));
+    recycleCK->setChecked(true);
+    recycleCK->setToolTip(QStringLiteral("The files go to the desktop's trash, from where they "
+                                         "can be restored; unticked, they are deleted for good"));
+    connect(delFileCK, &QCheckBox::toggled, this, &TFormDeleteDialog::delFileCKClick);
+
+    okBtn = new QPushButton(QStringLiteral("Yes"), this);
+    cancelBtn = new QPushButton(QStringLiteral("No"), this);
+    okBtn->setObjectName(QStringLiteral("okBtn"));
+    cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
+    okBtn->setDefault(true);
+    for (QPushButton* button : {okBtn, cancelBtn})
+        button->setMinimumSize(QSize(75, 25));
+    connect(okBtn, &QPushButton::clicked, this, &TFormDeleteDialog::okBtnClick);
+    connect(cancelBtn, &QPushButton::clicked, this, &TFormDeleteDialog::reject);
+
+    auto* question = new QHBoxLayout;
+    question->setSpacing(10);
+    question->addWidget(icon, 0, Qt::AlignTop);
+    question->addWidget(Label1, 1);
+    auto* indented = new QHBoxLayout;
+    indented->addSpacing(18);
+    indented->addWidget(recycleCK);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(okBtn);
+    buttons->addWidget(cancelBtn);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 10);
+    layout->setSpacing(6);
+    layout->addLayout(question);
+    layout->addWidget(delFileCK);
+    layout->addLayout(indented);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    // Laid out with the hidden box's room kept, so that showing it moves nothing.
+    QSizePolicy keepRoom = recycleCK->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    recycleCK->setSizePolicy(keepRoom);
+    recycleCK->hide();
+    setFixedSize(sizeHint().expandedTo(kClientSize));
+}
+
+void TFormDeleteDialog::delFileCKClick() {
+    recycleCK->setVisible(delFileCK->isChecked());
+}
+
+void TFormDeleteDialog::okBtnClick() {
+    DeleteFiles = delFileCK->isChecked();
+    UseRecycleBin = recycleCK->isChecked();
+    done(1);
+}
+
+void TFormDeleteDialog::reject() {
+    done(2);
+}

@@ -1,0 +1,41 @@
+#include "app/LibraryHost.h"
+
+#include "media/MediaPlayback.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+
+TProgramLibraryHost::TProgramLibraryHost() = default;
+TProgramLibraryHost::~TProgramLibraryHost() = default;
+
+TMediaPlayback& TProgramLibraryHost::Playback() {
+    // Made on first use: starting the audio back end costs time at start-up.
+    if (!playback_)
+        playback_ = std::make_unique<TMediaPlayback>();
+    return *playback_;
+}
+
+void TProgramLibraryHost::PlayFile(const QString& path) {
+    Playback().PlayFile(path);
+}
+
+void TProgramLibraryHost::Stop() {
+    if (playback_)
+        playback_->Stop();
+}
+
+QString TProgramLibraryHost::AskForLibraryFile() {
+    if (!HasDisplay())
+        return {};
+    const QString music = QDir::homePath() + QStringLiteral("/Music");
+    return QFileDialog::getOpenFileName(nullptr,
+                                        QStringLiteral("Where is your iTunes library file?"),
+                                        QDir(music).exists() ? music : QDir::homePath(),
+                                        QStringLiteral("iTunes library (*.xml);;All files (*)"));
+}
+
+bool HasDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}

@@ -1,0 +1,575 @@
+#include "app/SorrelbyMainForm.h"
+
+#include "app/AutoMarkForm.h"
+#include "app/CriteriaForm.h"
+#include "app/DeleteDialogForm.h"
+#include "app/ErrorReport.h"
+#include "app/FileManager.h"
+#include "app/MainPanel.h"
+#include "app/ProcessListForm.h"
+#include "app/ResultsView.h"
+#include "results/DeletionJob.h"
+#include "results/MarkingWalkers.h"
+#include "results/ResultsModel.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize kClientSize(592, 510);
+constexpr int kToolbarHeight = 32;
+constexpr int kStatusbarHeight = 19;
+constexpr int kLoaderSize = 32;
+
+const QString kPerformSearch = QStringLiteral("Perform Search");
+
+/// The gradient toolbar: two bands of the four colours, a line at the bottom; and
+/// glass-look buttons on it: white with a gloss over their top 37 %, silver while
+/// pressed, a grey frame.
+const char* const kToolbarStyle = R"(
+#toolbar {
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1,
+        stop:0 rgb(245, 250, 255), stop:0.5 rgb(236, 244, 252),
+        stop:0.501 rgb(220, 230, 245), stop:1 rgb(220, 231, 245));
+    border-bottom: 1px solid rgb(160, 175, 195);
+}
+#toolbar QPushButton {
+    color: black;
+    text-align: left;
+    padding: 1px 6px 1px 4px;
+    border: 1px solid rgb(150, 150, 150);
+    border-radius: 3px;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1,
+        stop:0 rgb(255, 255, 255), stop:0.37 rgb(250, 250, 250),
+        stop:0.371 rgb(236, 236, 236), stop:1 rgb(255, 255, 255));
+}
+#toolbar QPushButton:hover {
+    border-color: rgb(110, 140, 185);
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1,
+        stop:0 rgb(255, 255, 255), stop:0.37 rgb(244, 248, 253),
+        stop:0.371 rgb(226, 236, 248), stop:1 rgb(250, 252, 255));
+}
+#toolbar QPushButton:pressed, #toolbar QPushButton:open {
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1,
+        stop:0 rgb(222, 222, 222), stop:0.37 rgb(208, 208, 208),
+        stop:0.371 rgb(192, 192, 192), stop:1 rgb(214, 214, 214));
+}
+#toolbar QPushButton:focus {
+    border: 1px solid rgb(51, 118, 204);
+}
+#toolbar QPushButton:disabled {
+    color: rgb(150, 150, 150);
+    border-color: rgb(190, 190, 190);
+}
+#toolbar QPushButton::menu-indicator {
+    subcontrol-origin: padding;
+    subcontrol-position: right center;
+    right: 4px;
+}
+#Statusbar {
+    background: rgb(241, 245, 251);
+    border-top: 1px solid rgb(217, 227, 240);
+}
+)";
+
+QPushButton* GlassButton(const char* name, const QString& caption, const char* picture, QSize size,
+                         QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(QIcon(QString::fromLatin1(picture)));
+    button->setIconSize(QSize(16, 16));
+    // The designed size, or what the caption needs in the desktop's font.
+    button->setMinimumSize(size.expandedTo(QSize(button->sizeHint().width(), size.height())));
+    button->setMaximumHeight(size.height());
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+TFormSorrelbyMain::TFormSorrelbyMain(QWidget* parent)
+    : QWidget(parent), results_(new TResultsModel(QLocale(), this)),
+      ownFiles_(std::make_unique<TFileDeleter>()), files_(ownFiles_.get()) {
+    setObjectName(QStringLiteral("FormSorrelbyMain"));
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    setStyleSheet(QString::fromLatin1(kToolbarStyle));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(BuildToolbar());
+    layout->addWidget(BuildMainPanel(), 1);
+    layout->addWidget(BuildStatusbar());
+    resize(kClientSize);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(200);
+    connect(Timer1, &QTimer::timeout, this, &TFormSorrelbyMain::Timer1Timer);
+    BuildShortcuts();
+
+    ProgramFolder = ProgramFolderPath();
+    DataFolder = DataFolderPath();
+    AppOptions.LoadOptions(DataFolder + QString::fromLatin1(kOptionsFileName));
+
+    // Last, so that everything above is done when the picture is missing.
+    const QString loaderPath = ProgramFolder + QStringLiteral("Loader.gif");
+    if (!QFileInfo(loaderPath).isFile()) {
+        ShowErrorBox(QStringLiteral("Cannot open file \"%1\". The file does not exist")
+                         .arg(QDir::toNativeSeparators(loaderPath)));
+    } else {
+        loader_ = new QMovie(loaderPath, QByteArray(), this);
+        if (!loader_->isValid()) {
+            ShowErrorBox(QStringLiteral("Cannot read the picture \"%1\"").arg(loaderPath));
+            delete loader_;
+            loader_ = nullptr;
+        } else {
+            loader_->setScaledSize(QSize(kLoaderSize, kLoaderSize));
+            ProgressImage->setMovie(loader_);
+        }
+    }
+}
+
+TFormSorrelbyMain::~TFormSorrelbyMain() = default;
+
+QWidget* TFormSorrelbyMain::BuildToolbar() {
+    toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setAttribute(Qt::WA_StyledBackground);
+    toolbar->setFixedHeight(kToolbarHeight);
+
+    SearchBtn = GlassButton("SearchBtn", QStringLiteral("Search"), ":/toolbar/search.svg",
+                            QSize(62, 26), toolbar);
+    CancelBtn = GlassButton("CancelBtn", QStringLiteral("Cancel"), ":/toolbar/cancel.svg",
+                            QSize(62, 26), toolbar);
+    AutoMarkBtn = GlassButton("AutoMarkBtn", QStringLiteral("Auto Mark"), ":/toolbar/automark.svg",
+                              QSize(81, 27), toolbar);
+    DeleteBtn = GlassButton("DeleteBtn", QStringLiteral("Delete"), ":/toolbar/delete.svg",
+                            QSize(62, 26), toolbar);
+    HelpBtn = GlassButton("rkGlassButton9", QStringLiteral("Help"), ":/toolbar/help.svg",
+                          QSize(73, 26), toolbar);
+    CancelBtn->hide();
+    AutoMarkBtn->setEnabled(false);
+    DeleteBtn->setEnabled(false);
+
+    HelpPopupMenu = new QMenu(HelpBtn);
+    HelpPopupMenu->setObjectName(QStringLiteral("HelpPopupMenu"));
+    Guide1 = HelpPopupMenu->addAction(QStringLiteral("Guide..."));
+    HelpPopupMenu->addSeparator();
+    CheckforUpdates1 = HelpPopupMenu->addAction(QStringLiteral("Check for Updates..."));
+    Website2 = HelpPopupMenu->addAction(QStringLiteral("Website..."));
+    Support2 = HelpPopupMenu->addAction(QStringLiteral("Support..."));
+    HelpPopupMenu->addSeparator();
+    About2 = HelpPopupMenu->addAction(QStringLiteral("About..."));
+    HelpBtn->setMenu(HelpPopupMenu);
+    HelpBtn->setMinimumWidth(HelpBtn->minimumWidth() + 12); // room for the arrow
+
+    connect(SearchBtn, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { SearchActClick(); }, this); });
+    connect(CancelBtn, &QPushButton::clicked, this, &TFormSorrelbyMain::CancelBtnClick);
+    connect(AutoMarkBtn, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { AutoMark1Click(); }, this); });
+    connect(DeleteBtn, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { DeleteMarked1Click(); }, this); });
+
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(0);
+    row->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Cancel takes the place of Search, so only one of them is ever shown.
+    row->addWidget(SearchBtn);
+    row->addWidget(CancelBtn);
+    row->addWidget(AutoMarkBtn);
+    row->addWidget(DeleteBtn);
+    row->addWidget(HelpBtn);
+    row->addStretch(1);
+    return toolbar;
+}
+
+QWidget* TFormSorrelbyMain::BuildMainPanel() {
+    MainPanel = new TMainPanel(this);
+    MainPanel->SetCaption(kPerformSearch);
+    MainPanel->SetClickable(true);
+    connect(MainPanel, &TMainPanel::Clicked, this,
+            [this] { RunGuarded([this] { SearchActClick(); }, this); });
+    MainPanel->installEventFilter(this);
+
+    ProgressImage = new QLabel(MainPanel);
+    ProgressImage->setObjectName(QStringLiteral("ProgressImage"));
+    ProgressImage->setFixedSize(kLoaderSize, kLoaderSize);
+    ProgressImage->hide();
+
+    VST = new TResultsView(MainPanel);
+    VST->setModel(results_);
+    VST->hide();
+    auto* layout = new QVBoxLayout(MainPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(VST);
+
+    ResPopupMenu = new QMenu(VST);
+    ResPopupMenu->setObjectName(QStringLiteral("ResPopupMenu"));
+    Play1 = ResPopupMenu->addAction(QStringLiteral("Play"));
+    Stop1 = ResPopupMenu->addAction(QStringLiteral("Stop"));
+    OpenLocation1 = ResPopupMenu->addAction(QStringLiteral("Open Folder..."));
+    connect(Play1, &QAction::triggered, this,
+            [this] { RunGuarded([this] { Play1Click(); }, this); });
+    connect(Stop1, &QAction::triggered, this,
+            [this] { RunGuarded([this] { Stop1Click(); }, this); });
+    connect(OpenLocation1, &QAction::triggered, this, &TFormSorrelbyMain::OpenLocation1Click);
+    connect(VST, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // From the keyboard the menu comes at the focused row.
+        QPoint where = at;
+        const QModelIndex focused = VST->currentIndex();
+        if (!VST->viewport()->rect().contains(at) && focused.isValid())
+            where = VST->visualRect(focused).center();
+        ResPopupMenu->popup(VST->viewport()->mapToGlobal(where));
+    });
+    connect(VST, &TResultsView::PlayRequested, this,
+            [this] { RunGuarded([this] { VSTDblClick(); }, this); });
+    connect(VST, &TResultsView::TicksToggled, this, &TFormSorrelbyMain::RefreshInfoLabel);
+    connect(results_, &TResultsModel::UserChecked, this, &TFormSorrelbyMain::VSTChecked);
+    return MainPanel;
+}
+
+QWidget* TFormSorrelbyMain::BuildStatusbar() {
+    Statusbar = new QWidget(this);
+    Statusbar->setObjectName(QStringLiteral("Statusbar"));
+    Statusbar->setAttribute(Qt::WA_StyledBackground);
+    Statusbar->setFixedHeight(kStatusbarHeight);
+
+    ProgressBar = new QProgressBar(Statusbar);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+
+    InfoLabel = new QLabel(Statusbar);
+    InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
+    InfoLabel->setAlignment(Qt::AlignCenter);
+    QFont bold = InfoLabel->font();
+    bold.setBold(true);
+    InfoLabel->setFont(bold);
+    InfoLabel->setStyleSheet(QStringLiteral("color: black;"));
+    InfoLabel->hide();
+
+    // Nothing shows it; it is kept as the window was designed.
+    WarnLabel = new QLabel(QStringLiteral("Don't close or modify iTunes while Sorrelby is running"),
+                           Statusbar);
+    WarnLabel->setObjectName(QStringLiteral("WarnLabel"));
+    WarnLabel->setFont(bold);
+    WarnLabel->setStyleSheet(QStringLiteral("color: red;"));
+    WarnLabel->hide();
+
+    // The progress bar and the info label both fill the bar; only one shows at a time.
+    auto* layout = new QGridLayout(Statusbar);
+    layout->setContentsMargins(1, 2, 1, 1);
+    layout->addWidget(ProgressBar, 0, 0);
+    layout->addWidget(InfoLabel, 0, 0);
+    return Statusbar;
+}
+
+void TFormSorrelbyMain::BuildShortcuts() {
+    // Keyboard ways to the toolbar's commands; a click does nothing while the
+    // button is disabled or hidden.
+    const auto clickWhenShown = [](QPushButton* button) {
+        return [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        };
+    };
+    const std::pair<QKeySequence, QPushButton*> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_F), SearchBtn},
+        {QKeySequence(Qt::Key_F3), SearchBtn},
+        {QKeySequence(Qt::Key_Escape), CancelBtn},
+        {QKeySequence(Qt::CTRL | Qt::Key_M), AutoMarkBtn},
+        {QKeySequence(Qt::Key_Delete), DeleteBtn},
+    };
+    for (const auto& [sequence, button] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, clickWhenShown(button));
+        if (button->toolTip().isEmpty())
+            button->setToolTip(sequence.toString(QKeySequence::NativeText));
+    }
+    HelpBtn->setToolTip(QStringLiteral("Alt+H"));
+    auto* help = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_H), this);
+    connect(help, &QShortcut::activated, HelpBtn, &QPushButton::showMenu);
+}
+
+void TFormSorrelbyMain::SetCriteriaForm(TFormCriteria* form, int pumpIntervalMs) {
+    FormCriteria = form;
+    run_ =
+        std::make_unique<TSearchRun>(*this, *results_, *FormCriteria, connection_, pumpIntervalMs);
+}
+
+void TFormSorrelbyMain::SetDeleteDialogs(TFormDeleteDialog* confirmation,
+                                         TformProcessingList* progress) {
+    FormDeleteDialog = confirmation;
+    formProcessingList = progress;
+    formProcessingList->SetCancelFlag(&deletionCancelled_);
+}
+
+void TFormSorrelbyMain::SetAutoMarkForm(TFormAutoMark* form) {
+    FormAutoMark = form;
+}
+
+void TFormSorrelbyMain::SetConnection(TITunesConnection connection) {
+    connection_ = std::move(connection);
+    if (run_)
+        run_->SetConnection(connection_);
+}
+
+void TFormSorrelbyMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    Timer1->start();
+}
+
+void TFormSorrelbyMain::Timer1Timer() {
+    Timer1->stop();
+    showMaximized();
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+}
+
+bool TFormSorrelbyMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MainPanel && event->type() == QEvent::Resize)
+        CenterizeControl(ProgressImage);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormSorrelbyMain::closeEvent(QCloseEvent* event) {
+    // A search still pumping events stops at its next step.
+    if (searchRunning_)
+        CancelBtnClick();
+    AppOptions.SaveOptions(DataFolder + QString::fromLatin1(kOptionsFileName));
+    event->accept();
+}
+
+void TFormSorrelbyMain::SearchActClick() {
+    if (searchRunning_ || FormCriteria == nullptr)
+        return;
+    if (FormCriteria->exec() == 1)
+        SearchBtnClick();
+}
+
+void TFormSorrelbyMain::SearchBtnClick() {
+    if (searchRunning_ || !run_)
+        return;
+    searchRunning_ = true;
+    try {
+        run_->SearchBtnClick();
+    } catch (...) {
+        searchRunning_ = false;
+        throw;
+    }
+    searchRunning_ = false;
+}
+
+void TFormSorrelbyMain::CancelBtnClick() {
+    if (run_)
+        run_->CancelBtnClick();
+}
+
+void TFormSorrelbyMain::ShowRunningLook() {
+    MainPanel->SetCaption(QString());
+    ProgressImage->show();
+    CenterizeControl(ProgressImage);
+    if (loader_ != nullptr)
+        loader_->start();
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    SearchBtn->hide();
+    CancelBtn->show();
+    VST->hide();
+    AutoMarkBtn->setEnabled(false);
+    DeleteBtn->setEnabled(false);
+    MainPanel->SetClickable(false);
+    MainPanel->unsetCursor();
+    InfoLabel->hide();
+}
+
+void TFormSorrelbyMain::SetProgress(int position) {
+    ProgressBar->setValue(position);
+}
+
+void TFormSorrelbyMain::PumpEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TFormSorrelbyMain::ShowResults() {
+    VST->show();
+}
+
+void TFormSorrelbyMain::ShowIdleLook(bool hasResults) {
+    ProgressBar->hide();
+    SearchBtn->show();
+    AutoMarkBtn->setEnabled(hasResults);
+    DeleteBtn->setEnabled(hasResults);
+    MainPanel->SetCaption(kPerformSearch);
+    ProgressImage->hide();
+    if (loader_ != nullptr)
+        loader_->stop();
+    CancelBtn->hide();
+    MainPanel->SetClickable(true);
+}
+
+void TFormSorrelbyMain::ShowFinishedLook() {
+    InfoLabel->show();
+    RefreshInfoLabel();
+    if (FormAutoMark != nullptr)
+        FormAutoMark->RebuildTypeList = true;
+    WarnLabel->hide();
+    MainPanel->SetClickable(false);
+}
+
+void TFormSorrelbyMain::ShowAccessFailed(const QString& message) {
+    // Help shows the help page and leaves the message up, until OK.
+    for (;;) {
+        QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), message,
+                        QMessageBox::Ok | QMessageBox::Help, this);
+        box.setDefaultButton(QMessageBox::Ok);
+        if (box.exec() != QMessageBox::Help)
+            return;
+        ApplicationEvents1Help(1);
+    }
+}
+
+void TFormSorrelbyMain::ShowNoDuplicatesFound() {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
+                    QStringLiteral("No duplicates found"), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TFormSorrelbyMain::RefreshInfoLabel() {
+    InfoLabel->setText(InfoLabelText(results_->CountMarked(), results_->rowCount()));
+    Statusbar->update();
+}
+
+void TFormSorrelbyMain::VSTChecked() {
+    RefreshInfoLabel();
+}
+
+int TFormSorrelbyMain::FocusedRow() const {
+    const QModelIndex focused = VST->currentIndex();
+    return focused.isValid() ? focused.row() : -1;
+}
+
+IiTunes& TFormSorrelbyMain::App() const {
+    if (!connection_.iTunesApp) {
+        throw EAutomationError(QStringLiteral(
+            "Sorrelby has no library open. Restart Sorrelby and choose your iTunes library file"));
+    }
+    return *connection_.iTunesApp;
+}
+
+void TFormSorrelbyMain::VSTDblClick() {
+    const int row = FocusedRow();
+    if (row < 0)
+        return;
+    App().Stop();
+    const QString& location = results_->Row(row).Location;
+    if (location.isEmpty())
+        throw EAutomationError(QStringLiteral("File not found"));
+    App().PlayFile(location);
+}
+
+void TFormSorrelbyMain::Play1Click() {
+    VSTDblClick();
+}
+
+void TFormSorrelbyMain::Stop1Click() {
+    App().Stop();
+}
+
+void TFormSorrelbyMain::OpenLocation1Click() {
+    const int row = FocusedRow();
+    if (row >= 0)
+        ShowInFileManager(results_->Row(row).Location);
+}
+
+void TFormSorrelbyMain::ApplicationEvents1Help(int context) {
+    Q_UNUSED(context);
+}
+
+void TFormSorrelbyMain::AutoMark1Click() {
+    if (FormAutoMark == nullptr)
+        return;
+    FormAutoMark->RefreshTypeList(*results_);
+    const int result = FormAutoMark->exec();
+    if (result == 1) {
+        if (FormAutoMark->MarkRule == kMarkInFolder)
+            MarkByFolder(*results_, FormAutoMark->TargetFolder(), FormAutoMark->MarkExceptOne);
+        else if (FormAutoMark->MarkRule == kMarkOfType)
+            MarkByType(*results_, FormAutoMark->SelectedType(), FormAutoMark->MarkExceptOne);
+        else
+            MarkByCriterion(*results_, FormAutoMark->MarkRule, FormAutoMark->MarkExceptOne);
+        RefreshInfoLabel();
+    } else if (result == 9) {
+        MarkNone1Click();
+    }
+}
+
+void TFormSorrelbyMain::MarkNone1Click() {
+    MarkNone(*results_);
+    RefreshInfoLabel();
+}
+
+void TFormSorrelbyMain::DeleteMarked1Click() {
+    if (FormDeleteDialog == nullptr || formProcessingList == nullptr)
+        return;
+    if (results_->CountMarked() == 0) {
+        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
+                        QStringLiteral("Mark at least a song first"), QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    if (FormDeleteDialog->exec() != 1)
+        return;
+    Stop1Click();
+    deletionCancelled_ = false;
+    // The info label follows the rows however the job ends.
+    struct TRefresh {
+        TFormSorrelbyMain* Form;
+        ~TRefresh() { Form->RefreshInfoLabel(); }
+    } refresh{this};
+    formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."), [this] { DeleteMusic(); });
+}
+
+void TFormSorrelbyMain::DeleteMusic() {
+    /// Reports to the progress window and keeps it alive between rows.
+    class TWindowProgress : public IDeletionProgress {
+    public:
+        explicit TWindowProgress(TformProcessingList& window) : window_(window) {}
+        void onProcessingList(int position, int done, int total) override {
+            window_.onProcessingList(position, done, total);
+        }
+        void PumpEvents() override { QCoreApplication::processEvents(); }
+
+    private:
+        TformProcessingList& window_;
+    } progress(*formProcessingList);
+    bool unused = false;
+    bool& rewritePending = run_ ? run_->XmlReader().XmlRewritePending : unused;
+    const TDeletionOptions options{FormDeleteDialog->DeleteFiles, FormDeleteDialog->UseRecycleBin};
+    ::DeleteMusic(*results_, connection_.iTunesApp.get(), options, *files_, progress,
+                  deletionCancelled_, rewritePending);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "app/AppOptions.h"
+#include "run/ITunesConnection.h"
+#include "run/SearchRun.h"
+#include "search/SearchView.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMovie;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TFormAutoMark;
+class TFormCriteria;
+class TFormDeleteDialog;
+class TformProcessingList;
+class IFileDeleter;
+class TMainPanel;
+class TResultsModel;
+class TResultsView;
+
+/// The main window: a toolbar, the central panel that invites a search, shows the
+/// loading picture during one or is covered by the results, and a thin status bar.
+/// It owns its widgets and handlers and hands the work to the search run, the
+/// results model and the dialogs. It is the search run's view.
+class TFormSorrelbyMain : public QWidget, public ISearchView {
+    Q_OBJECT
+
+public:
+    /// Creates the window hidden (FormCreate): the records' list and the criteria
+    /// snapshot (in the search run), the program and data folders, the preferences
+    /// and the loading picture. A missing loading picture is reported in the error
+    /// box and start-up goes on.
+    explicit TFormSorrelbyMain(QWidget* parent = nullptr);
+    ~TFormSorrelbyMain() override;
+
+    /// The search dialog, created by the program entry after the main window.
+    /// pumpIntervalMs: how often a search processes events (0: at every item).
+    void SetCriteriaForm(TFormCriteria* form, int pumpIntervalMs = 5);
+    /// The dialogs the program entry creates around the splash window.
+    void SetDeleteDialogs(TFormDeleteDialog* confirmation, TformProcessingList* progress);
+    void SetAutoMarkForm(TFormAutoMark* form);
+    /// Where deleted tracks' files go; the real trash and file system unless a test says otherwise.
+    void SetFileDeleter(IFileDeleter* files) { files_ = files; }
+    /// What connecting to the library learned, from the splash window.
+    void SetConnection(TITunesConnection connection);
+    const TITunesConnection& Connection() const { return connection_; }
+
+    // ISearchView: the three looks and the run's messages.
+    void ShowRunningLook() override;
+    void SetProgress(int position) override;
+    void PumpEvents() override;
+    void ShowResults() override;
+    void ShowIdleLook(bool hasResults) override;
+    void ShowFinishedLook() override;
+    void ShowAccessFailed(const QString& message) override;
+    void ShowNoDuplicatesFound() override;
+
+    // Handlers, named after their control and event.
+    void SearchActClick();
+    void SearchBtnClick();
+    void CancelBtnClick();
+    void Timer1Timer();
+    void RefreshInfoLabel();
+    void VSTChecked();
+    void VSTDblClick();
+    void Play1Click();
+    void Stop1Click();
+    void OpenLocation1Click();
+    void AutoMark1Click();
+    void MarkNone1Click();
+    void DeleteMarked1Click();
+    /// The deletion job, run by the progress window.
+    void DeleteMusic();
+    /// Help context 1 ("Can't access iTunes"): opens the help web page.
+    void ApplicationEvents1Help(int context);
+
+    TResultsModel& Results() const { return *results_; }
+    TSearchRun* Run() const { return run_.get(); }
+    bool SearchRunning() const { return searchRunning_; }
+
+    /// The program's folder and data folder, each ending with "/".
+    QString ProgramFolder;
+    QString DataFolder;
+    TApplicationOption AppOptions;
+
+    QWidget* toolbar = nullptr;
+    QPushButton* SearchBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QPushButton* AutoMarkBtn = nullptr;
+    QPushButton* DeleteBtn = nullptr;
+    QPushButton* HelpBtn = nullptr;
+    QMenu* HelpPopupMenu = nullptr;
+    QAction* Guide1 = nullptr;
+    QAction* CheckforUpdates1 = nullptr;
+    QAction* Website2 = nullptr;
+    QAction* Support2 = nullptr;
+    QAction* About2 = nullptr;
+    TMainPanel* MainPanel = nullptr;
+    QLabel* ProgressImage = nullptr;
+    TResultsView* VST = nullptr;
+    QMenu* ResPopupMenu = nullptr;
+    QAction* Play1 = nullptr;
+    QAction* Stop1 = nullptr;
+    QAction* OpenLocation1 = nullptr;
+    QWidget* Statusbar = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* InfoLabel = nullptr;
+    QLabel* WarnLabel = nullptr;
+    QTimer* Timer1 = nullptr;
+    TFormCriteria* FormCriteria = nullptr;
+    TFormDeleteDialog* FormDeleteDialog = nullptr;
+    TformProcessingList* formProcessingList = nullptr;
+    TFormAutoMark* FormAutoMark = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* BuildToolbar();
+    QWidget* BuildMainPanel();
+    QWidget* BuildStatusbar();
+    void BuildShortcuts();
+    /// The application object, or an error saying that there is none.
+    IiTunes& App() const;
+    /// The focused row, or -1.
+    int FocusedRow() const;
+
+    TResultsModel* results_;
+    std::unique_ptr<TSearchRun> run_;
+    TITunesConnection connection_;
+    std::unique_ptr<IFileDeleter> ownFiles_;
+    IFileDeleter* files_ = nullptr;
+    /// Set by the progress window's Abort during a deletion.
+    bool deletionCancelled_ = false;
+    QMovie* loader_ = nullptr;
+    bool shown_ = false;
+    bool searchRunning_ = false;
+};

@@ -1,0 +1,120 @@
+#include "app/SplashForm.h"
+
+#include "app/ErrorReport.h"
+#include "run/SearchRun.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize kClientSize(313, 240);
+/// The desktop's colour for links and hot items, as the splash's labels use it.
+constexpr QRgb kHotLightColor = qRgb(0, 102, 204);
+
+QLabel* CentredLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: rgb(%1, %2, %3);")
+                             .arg(qRed(kHotLightColor))
+                             .arg(qGreen(kHotLightColor))
+                             .arg(qBlue(kHotLightColor)));
+    return label;
+}
+
+} // namespace
+
+QString SplashRetryText() {
+    return QString::fromLatin1(kCannotAccessITunesMessage) + QStringLiteral("\n\n") +
+           QStringLiteral("Try access iTunes again ?");
+}
+
+TFormSplash::TFormSplash(TITunesFactory factory, std::function<void(int)> showHelp, QWidget* parent)
+    : QDialog(parent), factory_(std::move(factory)), showHelp_(std::move(showHelp)) {
+    setObjectName(QStringLiteral("FormSplash"));
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+    retryQuestion_ = [this](const QString& message) { return AskRetry(message); };
+
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("Image2"));
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(QIcon(QStringLiteral(":/product/sorrelby.svg"))
+                           .pixmap(QSize(120, 120), devicePixelRatioF()));
+    Label1 = CentredLabel(QStringLiteral("Accessing iTunes..."), this);
+    Label2 = CentredLabel(
+        QStringLiteral("Please don't close or modify iTunes while Sorrelby is running"), this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 20, 16, 20);
+    layout->setSpacing(10);
+    layout->addWidget(picture, 1);
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    setFixedSize(sizeHint().expandedTo(kClientSize));
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TFormSplash::Timer1Timer);
+    Timer1->start();
+    CloseTimer = new QTimer(this);
+    CloseTimer->setInterval(1000);
+    connect(CloseTimer, &QTimer::timeout, this, &TFormSplash::CloseTimerTimer);
+}
+
+void TFormSplash::Timer1Timer() {
+    Timer1->stop();
+    bool retry = false;
+    do {
+        retry = false;
+        connection_ = ConnectToITunes(factory_);
+        if (!connection_.Connected()) {
+            retry = true;
+            QApplication::beep();
+            if (!retryQuestion_(SplashRetryText())) {
+                done(2);
+                return;
+            }
+        }
+    } while (retry);
+    CloseTimer->start();
+}
+
+void TFormSplash::CloseTimerTimer() {
+    CloseTimer->stop();
+    done(1);
+}
+
+bool TFormSplash::AskRetry(const QString& message) {
+    for (;;) {
+        QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), message,
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Help, this);
+        if (!connection_.ErrorMessage.isEmpty())
+            box.setInformativeText(connection_.ErrorMessage);
+        box.setDefaultButton(QMessageBox::Yes);
+        const int answer = box.exec();
+        if (answer != QMessageBox::Help)
+            return answer == QMessageBox::Yes;
+        if (showHelp_)
+            showHelp_(1);
+    }
+}
+
+void TFormSplash::keyPressEvent(QKeyEvent* event) {
+    // Esc must not end the connection attempt half way.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,67 @@
+#include "app/AppOptions.h"
+
+#include "support/LibraryFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray FileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(AppOptions, ReadingRules) {
+    const struct {
+        const char* File; // null: no file at all
+        bool ShowGuide;
+    } cases[] = {
+        {nullptr, true},
+        {"", true},
+        {"[Other]\nisShowGuide=0\n", true},
+        {"[Preferences]\n", true},
+        {"[Preferences]\nisShowGuide=0\n", false},
+        {"[Preferences]\nisShowGuide=1\n", true},
+        {"[Preferences]\nisShowGuide=yes\n", true},
+        {"[Preferences]\nisShowGuide=\n", true},
+        {"[Preferences]\nisShowGuide=0x0\n", false},
+        {"[Preferences]\nisShowGuide=$0\n", false},
+        {"[Preferences]\nisShowGuide=2\n", true},
+        {"[Preferences]\nisShowGuide=-1\n", true},
+    };
+    for (const auto& c : cases) {
+        TFixtureDir dir;
+        const QString path = dir.Path(QStringLiteral("sorrelby100.ini"));
+        if (c.File != nullptr)
+            dir.WriteFile(QStringLiteral("sorrelby100.ini"), c.File);
+        TApplicationOption options;
+        options.ShowGuide = !c.ShowGuide; // loading must set it either way
+        options.LoadOptions(path);
+        EXPECT_EQ(options.ShowGuide, c.ShowGuide) << (c.File ? c.File : "(no file)");
+    }
+}
+
+TEST(AppOptions, WritesOneOrZeroAndCreatesTheFile) {
+    TFixtureDir dir;
+    const QString path = dir.Path(QStringLiteral("sorrelby100.ini"));
+    TApplicationOption options;
+    options.SaveOptions(path);
+    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=1\n"));
+
+    dir.WriteFile(QStringLiteral("sorrelby100.ini"), "[Preferences]\nisShowGuide=2\n");
+    options.LoadOptions(path);
+    options.SaveOptions(path);
+    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=1\n"));
+
+    options.ShowGuide = false;
+    options.SaveOptions(path);
+    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=0\n"));
+
+    // A folder that does not exist is not created, and nothing is reported.
+    options.SaveOptions(dir.Path(QStringLiteral("missing/sorrelby100.ini")));
+    EXPECT_FALSE(QFile::exists(dir.Path(QStringLiteral("missing"))));
+}

@@ -1,0 +1,241 @@
+#include "app/SorrelbyMainForm.h"
+
+#include "AppTestSupport.h"
+#include "app/CriteriaForm.h"
+#include "app/MainPanel.h"
+#include "app/ResultsView.h"
+#include "results/ResultsModel.h"
+#include "support/FakeITunes.h"
+#include "support/QtPrinting.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kNoDuplicates = QStringLiteral("none: Sorrelby: No duplicates found");
+
+struct TSong {
+    const char* Name;
+    const char* Artist;
+    const char* Location;
+};
+
+/// The main window over a fake player read through automation, with the search
+/// dialog's defaults.
+class MainFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+
+    void Open(const std::vector<TSong>& songs, bool connected = true) {
+        app_ = std::make_shared<TFakeITunes>();
+        app_->VersionText = QStringLiteral("9.0");
+        int id = 1;
+        for (const TSong& song : songs) {
+            TFakeTrackData data;
+            data.Name = QString::fromUtf8(song.Name);
+            data.Artist = QString::fromUtf8(song.Artist);
+            data.Location = QString::fromUtf8(song.Location);
+            data.TrackID = id;
+            data.TrackDatabaseID = id++;
+            data.Time = QStringLiteral("3:00");
+            data.Duration = 180;
+            app_->AddTrack(data);
+        }
+        form_ = std::make_unique<TFormSorrelbyMain>();
+        form_->SetCriteriaForm(new TFormCriteria(form_.get()), 0);
+        std::shared_ptr<TFakeITunes> app = app_;
+        form_->SetConnection(ConnectToITunes([app, connected]() -> std::shared_ptr<IiTunes> {
+            if (!connected)
+                throw EAutomationError(QStringLiteral("No library"));
+            return app;
+        }));
+        form_->show();
+    }
+
+    /// Search as the user does: the Search button, then OK in the dialog.
+    void Search() {
+        QTimer::singleShot(0, form_.get(), [this] { form_->FormCriteria->okBtn->click(); });
+        form_->SearchBtn->click();
+    }
+
+    bool Shown(QWidget* widget) const { return widget->isVisibleTo(form_.get()); }
+
+    /// The look as a short text: which of the parts are shown or enabled.
+    QString Look() const {
+        QStringList parts;
+        const auto add = [&](const char* name, bool on) {
+            if (on)
+                parts << QString::fromLatin1(name);
+        };
+        add("Search", Shown(form_->SearchBtn));
+        add("Cancel", Shown(form_->CancelBtn));
+        add("AutoMark", form_->AutoMarkBtn->isEnabled());
+        add("Delete", form_->DeleteBtn->isEnabled());
+        add("Progress", Shown(form_->ProgressBar));
+        add("Loader", Shown(form_->ProgressImage));
+        add("VST", Shown(form_->VST));
+        add("Info", Shown(form_->InfoLabel));
+        add("Clickable", form_->MainPanel->Clickable());
+        parts << QStringLiteral("\"%1\"").arg(form_->MainPanel->Caption());
+        return parts.join(QLatin1Char(' '));
+    }
+
+    std::shared_ptr<TFakeITunes> app_;
+    std::unique_ptr<TFormSorrelbyMain> form_;
+};
+
+const std::vector<TSong> kSongs = {
+    {"Song", "Band", "/m/a.mp3"}, {"song", "BAND", "/m/b.mp3"}, {"Other", "Band", "/m/c.mp3"},
+    {"Tune", "Duo", "/m/d.m4a"},  {"Tune", "Duo", ""},
+};
+
+} // namespace
+
+TEST_F(MainFormTest, StartsIdleWithTheDesignedToolbarAndMenu) {
+    TMessageBoxAnswerer answerer;
+    Open(kSongs);
+    EXPECT_EQ(Look(), QStringLiteral("Search Clickable \"Perform Search\""));
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("Sorrelby"));
+    EXPECT_EQ(form_->SearchBtn->text(), QStringLiteral("Search"));
+    EXPECT_EQ(form_->CancelBtn->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(form_->AutoMarkBtn->text(), QStringLiteral("Auto Mark"));
+    EXPECT_EQ(form_->DeleteBtn->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(form_->HelpBtn->text(), QStringLiteral("Help"));
+    QStringList entries;
+    for (const QAction* action : form_->HelpPopupMenu->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(entries, (QStringList{"Guide...", "-", "Check for Updates...", "Website...",
+                                    "Support...", "-", "About..."}));
+    QStringList rowMenu;
+    for (const QAction* action : form_->ResPopupMenu->actions())
+        rowMenu << action->text();
+    EXPECT_EQ(rowMenu, (QStringList{"Play", "Stop", "Open Folder..."}));
+    EXPECT_EQ(form_->Statusbar->height(), 19);
+    EXPECT_EQ(form_->toolbar->height(), 32);
+
+    // No loading picture beside the test program: reported, and start-up went on.
+    ASSERT_EQ(answerer.Seen.size(), 1);
+    EXPECT_TRUE(
+        answerer.Seen[0].startsWith(QStringLiteral("critical: Sorrelby: Cannot open file")));
+    EXPECT_TRUE(
+        answerer.Seen[0].endsWith(QStringLiteral("Loader.gif\". The file does not exist.")));
+
+    // Maximised 200 ms after it is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(form_->isMaximized() || form_->windowState() & Qt::WindowMaximized,
+                             2000);
+}
+
+TEST_F(MainFormTest, LooksAfterACompletedAnEmptyAFailedAndACancelledRun) {
+    TMessageBoxAnswerer answerer;
+    Open(kSongs);
+    answerer.Seen.clear();
+
+    Search();
+    EXPECT_EQ(Look(), QStringLiteral("Search AutoMark Delete VST Info \"Perform Search\""));
+    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("4 songs"));
+    EXPECT_TRUE(answerer.Seen.isEmpty());
+
+    // Cancel while the library is read: the idle look, the rows of the last run gone.
+    QTimer::singleShot(0, form_.get(), [this] { form_->CancelBtn->click(); });
+    form_->SearchBtnClick(); // the dialog's own event loop would take the click too early
+    EXPECT_EQ(Look(), QStringLiteral("Search Clickable \"Perform Search\""));
+    EXPECT_TRUE(answerer.Seen.isEmpty());
+
+    // Nothing alike: the empty list is shown, and the user is told.
+    Open({{"One", "A", "/m/1.mp3"}, {"Two", "B", "/m/2.mp3"}});
+    answerer.Seen.clear();
+    Search();
+    EXPECT_EQ(Look(), QStringLiteral("Search VST Info \"Perform Search\""));
+    EXPECT_EQ(answerer.Seen, QStringList{kNoDuplicates});
+    EXPECT_EQ(form_->InfoLabel->text(), QString());
+
+    // No library: the access message with its Help button, then the idle look.
+    Open(kSongs, false);
+    answerer.Seen.clear();
+    Search();
+    EXPECT_EQ(Look(), QStringLiteral("Search Clickable \"Perform Search\""));
+    ASSERT_EQ(answerer.Seen.size(), 1);
+    EXPECT_TRUE(
+        answerer.Seen[0].startsWith(QStringLiteral("critical: Sorrelby: Can't access iTunes.If")));
+}
+
+TEST_F(MainFormTest, AnErrorLeavingTheRunIsShownAndTheWindowRecovers) {
+    TMessageBoxAnswerer answerer;
+    Open(kSongs);
+    app_->ClearPlaylists(); // no music playlist: reading cannot start
+    answerer.Seen.clear();
+    Search();
+    EXPECT_EQ(answerer.Seen, QStringList{QStringLiteral(
+                                 "critical: Sorrelby: The library has no music playlist.")});
+    EXPECT_EQ(Look(), QStringLiteral("Search Info \"Perform Search\""));
+    EXPECT_FALSE(form_->SearchRunning());
+}
+
+TEST_F(MainFormTest, SpaceTicksTheSelectedRowsUnlessAllAreTicked) {
+    TMessageBoxAnswerer answerer;
+    Open(kSongs);
+    Search();
+    TResultsView* view = form_->VST;
+    TResultsModel& results = form_->Results();
+    ASSERT_EQ(results.rowCount(), 4);
+
+    // No selection: nothing changes, and the focused row is not toggled.
+    view->setCurrentIndex(results.index(0, ColName));
+    view->selectionModel()->clearSelection();
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_EQ(results.CountMarked(), 0);
+
+    results.SetChecked({1}, true);
+    const auto select = [&](std::initializer_list<int> rows) {
+        view->selectionModel()->clearSelection();
+        for (const int row : rows)
+            view->selectionModel()->select(results.index(row, ColName),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    select({0, 1, 2});
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_TRUE(results.IsChecked(0) && results.IsChecked(1) && results.IsChecked(2));
+    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("3 of 4 marked"));
+    QTest::keyClick(view, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(results.CountMarked(), 0);
+    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("4 songs"));
+}
+
+TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
+    TMessageBoxAnswerer answerer;
+    Open(kSongs);
+    Search();
+    TResultsModel& results = form_->Results();
+    form_->VST->setCurrentIndex(QModelIndex());
+    form_->Play1->trigger();
+    EXPECT_EQ(app_->StopCount, 0); // no focused row: nothing
+
+    int dead = -1;
+    for (int row = 0; row < results.rowCount(); ++row) {
+        if (results.Row(row).Location.isEmpty())
+            dead = row;
+    }
+    ASSERT_GE(dead, 0);
+    form_->VST->setCurrentIndex(results.index(dead == 0 ? 1 : 0, ColName));
+    answerer.Seen.clear();
+    form_->Play1->trigger();
+    EXPECT_EQ(app_->StopCount, 1);
+    ASSERT_EQ(app_->PlayedFiles.size(), 1u);
+
+    form_->VST->setCurrentIndex(results.index(dead, ColName));
+    form_->Play1->trigger();
+    EXPECT_EQ(app_->StopCount, 2);
+    EXPECT_EQ(app_->PlayedFiles.size(), 1u);
+    EXPECT_EQ(answerer.Seen, QStringList{QStringLiteral("critical: Sorrelby: File not found.")});
+
+    form_->Stop1->trigger();
+    EXPECT_EQ(app_->StopCount, 3);
+}
