@@ -139,13 +139,12 @@ int WriteSheet(const QString& file, int scale, const QString& loader) {
     if (!loader.isEmpty()) {
         QMovie movie(loader);
         const int frames = movie.frameCount();
-        left = 150;
-        for (int i = 0; i < frames && i < 12; ++i) {
-            movie.jumpToFrame(i);
+        // Every frame as shown, then the first six at twice the size.
+        for (int i = 0; i < frames && movie.jumpToNextFrame(); ++i) {
             const QImage frame = movie.currentImage();
-            painter.drawImage(QRectF(left, top + 10, 32, 32), frame);
-            painter.drawImage(QRectF(left, top + 50, 32 * 2, 32 * 2), frame);
-            left += i < 5 ? 70 : 0;
+            painter.drawImage(QRectF(150 + 34 * (i % 12), top + 10, 32, 32), frame);
+            if (i < 6)
+                painter.drawImage(QRectF(150 + 68 * i, top + 50, 64, 64), frame);
         }
         painter.setPen(Qt::black);
         painter.drawText(

@@ -88,7 +88,8 @@ TEST_F(PicturesTest, EveryPictureRendersAtItsSizeAndAtTwice) {
             const TCoverage coverage =
                 Coverage(Rendered(renderer, picture.Width * scale, picture.Height * scale));
             EXPECT_GT(coverage.Painted, 0.2);
-            EXPECT_LT(coverage.Painted, 1.0 + 1e-9);
+            // Transparent around the drawing, so that it sits on any background.
+            EXPECT_LT(coverage.Painted, 0.95);
             EXPECT_GE(coverage.Colours, 3); // shaded, not a flat blot
         }
     }
