@@ -11,8 +11,11 @@
 
 namespace {
 
-/// For each record, the rank of its text in collation order; texts that collate
-/// equal share a rank. Each distinct text gets one sort key.
+/// For each record, the rank of its lower-cased text in collation order. Texts
+/// that collate equal without being equal (composed and decomposed accents, a soft
+/// hyphen) are ordered by their code units, so that equal texts always stand
+/// together and exact grouping finds them as neighbours. Each distinct text gets
+/// one sort key.
 std::vector<std::uint32_t> CollationRanks(const TTrackList& list, QString TNodeTagRec::*text,
                                           const TTextCollator& collator) {
     QHash<QString, std::uint32_t> distinctOf;
@@ -31,15 +34,16 @@ std::vector<std::uint32_t> CollationRanks(const TTrackList& list, QString TNodeT
     std::vector<std::uint32_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<const QString*> textOf(keys.size());
+    for (auto it = distinctOf.constBegin(); it != distinctOf.constEnd(); ++it)
+        textOf[it.value()] = &it.key();
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int byKey = keys[a].compare(keys[b]);
+        return byKey != 0 ? byKey < 0 : *textOf[a] < *textOf[b];
+    });
     std::vector<std::uint32_t> rankOf(keys.size());
-    std::uint32_t rank = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0)
-            ++rank;
-        rankOf[order[i]] = rank;
-    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+        rankOf[order[i]] = static_cast<std::uint32_t>(i);
     for (std::uint32_t& value : distinctOfRecord)
         value = rankOf[value];
     return distinctOfRecord;

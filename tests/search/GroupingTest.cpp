@@ -200,3 +200,28 @@ TEST(Grouping, SortEqualsAStableSortWithTheComparators) {
         EXPECT_EQ(TrackIDs(sorted), TrackIDs(expected));
     }
 }
+
+TEST(Grouping, TextsThatCollateEqualNeverSplitAnExactGroup) {
+    // "Beyoncé" composed and decomposed collate equal but are not the same text; in
+    // any file order the two composed copies must still meet as neighbours.
+    const QString composed = QStringLiteral("Beyonc\u00E9");
+    const QString decomposed = QStringLiteral("Beyonce\u0301");
+    const QString softHyphen = QStringLiteral("Beyon\u00ADc\u00E9");
+    TSearchCriteria criteria = NameAt(1.0);
+    criteria.CompareArtist = true;
+    criteria.ArtistThreshold = 1.0;
+    const TTextCollator collator;
+    for (const QStringList& artists :
+         {QStringList{composed, decomposed, composed}, QStringList{decomposed, composed, composed},
+          QStringList{composed, softHyphen, decomposed, composed}}) {
+        TTrackList tracks;
+        for (qsizetype i = 0; i < artists.size(); ++i)
+            tracks.push_back(
+                MakeTrack(static_cast<int>(i) + 1, QStringLiteral("Song"), artists[i]));
+        SortTrackList(tracks, criteria, collator);
+        const TGroupingOutcome outcome = RunGrouping(GroupExact, criteria, std::move(tracks));
+        ASSERT_EQ(outcome.Nodes.size(), 2u) << artists.join(u',').toStdString();
+        EXPECT_EQ(outcome.Nodes[0].GroupNo, 1);
+        EXPECT_EQ(outcome.Nodes[1].GroupNo, 1);
+    }
+}
