@@ -533,7 +533,7 @@ TEST_F(LibraryRewriteWaitTest, FirstSearchNeverWaits) {
     reader.XmlRewritePending = true;
     EXPECT_TRUE(reader.WaitForLibraryRewrite(path, run));
     EXPECT_EQ(sleeps, 0);
-    EXPECT_EQ(reader.XmlFileAge, LibraryFileAge(path));
+    EXPECT_EQ(reader.XmlFileAge, FileStampOf(path));
 }
 
 TEST_F(LibraryRewriteWaitTest, ChangedFileStartsAtOnceAndClearsPending) {
@@ -543,7 +543,7 @@ TEST_F(LibraryRewriteWaitTest, ChangedFileStartsAtOnceAndClearsPending) {
     EXPECT_TRUE(reader.WaitForLibraryRewrite(path, run));
     EXPECT_EQ(sleeps, 0);
     EXPECT_FALSE(reader.XmlRewritePending);
-    EXPECT_EQ(reader.XmlFileAge, LibraryFileAge(path));
+    EXPECT_EQ(reader.XmlFileAge, FileStampOf(path));
 }
 
 TEST_F(LibraryRewriteWaitTest, UnchangedFileWithoutPendingDoesNotWait) {

@@ -4,6 +4,7 @@
 #include "genlibrary/LocationUrl.h"
 #include "genlibrary/PlistWriter.h"
 #include "genlibrary/WordLists.h"
+#include "library/PlistValues.h"
 #include "util/TrackTime.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace {
 
@@ -786,17 +786,6 @@ void WriteTrack(TPlistWriter& out, const TGenTrack& track, bool nameFirst) {
     out.Line(2, "</dict>");
 }
 
-double LocalDaysSince1899(const QDateTime& utc) {
-    constexpr double kDaysTo1970 = 25569.0;
-    const qint64 seconds = utc.toSecsSinceEpoch();
-    // The offset in force at that moment; localtime_r is far quicker than a
-    // QDateTime conversion when no TZ variable is set.
-    const auto when = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    const qint64 offset = localtime_r(&when, &local) ? local.tm_gmtoff : 0;
-    return static_cast<double>(seconds + offset) / static_cast<double>(kDaySeconds) + kDaysTo1970;
-}
-
 quint64 MixBits(quint64 value) {
     value ^= value >> 33;
     value *= 0xFF51AFD7ED558CCDULL;
@@ -885,6 +874,7 @@ bool WriteLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOptions& op
 TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks) {
     TTrackList records;
     records.reserve(tracks.size());
+    PrepareLocalTimeZone();
     for (const TGenTrack& track : tracks) {
         if (track.TrackType.compare(kFileType, Qt::CaseInsensitive) != 0 ||
             !track.Kind.contains(QStringLiteral("audio"), Qt::CaseInsensitive))
@@ -892,7 +882,10 @@ TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks) {
         auto record = std::make_unique<TNodeTagRec>();
         record->Location = track.FilePath.isEmpty() ? track.Location : track.FilePath;
         record->Size = track.Size;
-        record->DateAdded = track.DateAdded.isValid() ? LocalDaysSince1899(track.DateAdded) : 0.0;
+        record->DateAdded =
+            track.DateAdded.isValid()
+                ? LocalDaysSince1899(static_cast<double>(track.DateAdded.toSecsSinceEpoch()))
+                : 0.0;
         record->PersistentID = static_cast<qint64>(track.PersistentID);
         record->Artist = track.Artist;
         record->Name = track.Name;
