@@ -65,7 +65,7 @@ protected:
     TScanResult Scan(const QStringList& arguments) const {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // The scan remembers the library it opened; keep that out of the user's data.
+        // Keep whatever the scan might write out of the user's data.
         environment.insert(QStringLiteral("HOME"), dir_.Path(QStringLiteral("home")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dir_.Path(QStringLiteral("data")));
         environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
@@ -144,6 +144,8 @@ TEST_F(ScanCli, JsonHoldsEveryFieldOfEachGroupedTrack) {
     EXPECT_EQ(dead[QStringLiteral("hasArtwork")], false);
 
     EXPECT_EQ(LibraryBytes(), before);
+    // What the program remembers as its library is not the scan's to change.
+    EXPECT_FALSE(QFile::exists(dir_.Path(QStringLiteral("data/Marrowick/Sorrelby"))));
 }
 
 TEST_F(ScanCli, ViaAutomationGivesTheSameGroupsWithoutPersistentIds) {
