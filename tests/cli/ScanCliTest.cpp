@@ -39,7 +39,7 @@ protected:
                 {QStringLiteral("Bit Rate"), QStringLiteral("320"), QStringLiteral("integer")},
                 {QStringLiteral("Persistent ID"), id},
                 {QStringLiteral("Track Type"), QStringLiteral("File")},
-                {QStringLiteral("Location"), FixtureFileUrl(location)}};
+                {QStringLiteral("Location"), EncodeFileUrl(location)}};
         };
         const QString sayHi = QStringLiteral("Say \"Hi\"");
         TFixtureTrack first = track(QStringLiteral("Song"), sayHi, QStringLiteral("185600"),

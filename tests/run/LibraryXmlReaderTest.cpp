@@ -101,7 +101,7 @@ TEST_F(LibraryXmlReaderTest, MapsEveryKeptKey) {
         Int("Artwork Count", "1"),
         Str("Persistent ID", QStringLiteral("C7B8EDD04F93004D")),
         Str("Track Type", QStringLiteral("File")),
-        Str("Location", FixtureFileUrl(file, true)),
+        Str("Location", EncodeFileUrl(file, true)),
     };
     ASSERT_EQ(ReadTracks({track}), TXmlVerdict::Succeeded);
     ASSERT_EQ(state.TrackList.size(), 1u);
@@ -326,7 +326,7 @@ TEST_F(LibraryXmlReaderTest, ReadsOnlyTrackEntries) {
 }
 
 TEST_F(LibraryXmlReaderTest, KeepsOnlyAudioFileTracks) {
-    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     const std::vector<TFixtureTrack> tracks = {
         AudioTrack(QStringLiteral("kept"), file),
         AudioTrack(QStringLiteral("upper"), file, QStringLiteral("PROTECTED AAC AUDIO FILE"),
@@ -346,7 +346,7 @@ TEST_F(LibraryXmlReaderTest, KeepsOnlyAudioFileTracks) {
 }
 
 TEST_F(LibraryXmlReaderTest, EmptyComparedFieldLeavesTrackOut) {
-    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     TFixtureTrack noArtist = AudioTrack(QStringLiteral("no artist"), file);
     noArtist[1].Value = QStringLiteral("   "); // trims to nothing, so the artist stays empty
     criteria.CompareArtist = true;
@@ -363,11 +363,11 @@ TEST_F(LibraryXmlReaderTest, DeadTracksAreFlaggedOrLeftOut) {
     const QString badUtf8 = QStringLiteral("file:///tmp/a%FF.mp3");
     const QString web = QStringLiteral("http://example.com/a.mp3");
     const std::vector<TFixtureTrack> tracks = {
-        AudioTrack(QStringLiteral("present"), FixtureFileUrl(existing)),
+        AudioTrack(QStringLiteral("present"), EncodeFileUrl(existing)),
         AudioTrack(QStringLiteral("missing"),
-                   FixtureFileUrl(dir.Path(QStringLiteral("Music/no.mp3")))),
+                   EncodeFileUrl(dir.Path(QStringLiteral("Music/no.mp3")))),
         AudioTrack(QStringLiteral("folder"),
-                   FixtureFileUrl(dir.Path(QStringLiteral("Music/Folder.mp3")))),
+                   EncodeFileUrl(dir.Path(QStringLiteral("Music/Folder.mp3")))),
         AudioTrack(QStringLiteral("bad utf-8"), badUtf8),
         AudioTrack(QStringLiteral("not a file url"), web),
         {Str("Name", QStringLiteral("no location")), Str("Kind", QStringLiteral("audio")),
@@ -422,7 +422,7 @@ TEST_F(LibraryXmlReaderTest, DateAddedUsesTheOffsetOfItsOwnDate) {
 }
 
 TEST_F(LibraryXmlReaderTest, ProgressRunsFromZeroToFiftyPercent) {
-    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     std::vector<TFixtureTrack> tracks(4, AudioTrack(QStringLiteral("a"), file));
     tracks[1] = {Str("Name", QStringLiteral("dropped"))}; // counts all the same
     ASSERT_EQ(ReadTracks(tracks), TXmlVerdict::Succeeded);
@@ -432,7 +432,7 @@ TEST_F(LibraryXmlReaderTest, ProgressRunsFromZeroToFiftyPercent) {
 }
 
 TEST_F(LibraryXmlReaderTest, CancelDuringParseEndsTheRun) {
-    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     const QString path =
         dir.WriteLibrary(std::vector<TFixtureTrack>(50, AudioTrack(QStringLiteral("a"), file)));
     CancelAtPump(40);
@@ -598,7 +598,7 @@ std::optional<TReading> ReadThroughServer(const QString& path, quint64 persisten
 // Both reading paths meet the same spellings of keys and values; they must read
 // every one alike, and refuse alike what one of them refuses.
 TEST_F(LibraryXmlReaderTest, ServerAndXmlPathReadEveryKeyAndValueAlike) {
-    const QString song = FixtureFileUrl(MusicFile(QStringLiteral("song.mp3")));
+    const QString song = EncodeFileUrl(MusicFile(QStringLiteral("song.mp3")));
     struct TCase {
         const char* Name;
         TFixtureTrack Properties;

@@ -819,12 +819,7 @@ QByteArray RenderLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOpti
     const QString musicFolderUrl =
         EncodeFileUrl(QDir::cleanPath(options.MusicFolder) + u'/', nameFirst);
 
-    out.Line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
-    out.Line(
-        0,
-        R"(<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)");
-    out.Line(0, R"(<plist version="1.0">)");
-    out.Line(0, "<dict>");
+    out.BeginDocument();
     out.Integer(1, "Major Version", 1);
     out.Integer(1, "Minor Version", 1);
     if (nameFirst) {
@@ -853,8 +848,7 @@ QByteArray RenderLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOpti
     out.Line(1, "</array>");
     if (!nameFirst)
         out.String(1, "Music Folder", musicFolderUrl);
-    out.Line(0, "</dict>");
-    out.Line(0, "</plist>");
+    out.EndDocument();
     return out.Take();
 }
 
