@@ -2,6 +2,8 @@
 // against which reading a library end to end is measured (bench/scan_end_to_end.sh).
 // Usage: ExpatParseFile FILE
 
+#include "library/PlistValues.h"
+
 #include <expat.h>
 
 #include <chrono>
@@ -27,9 +29,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, EmptyStart, EmptyEnd);
-    XML_SetCharacterDataHandler(parser, EmptyText);
+    const TExpatParser parser(XML_ParserCreate(nullptr));
+    XML_SetElementHandler(parser.get(), EmptyStart, EmptyEnd);
+    XML_SetCharacterDataHandler(parser.get(), EmptyText);
     std::vector<char> buffer(1 << 20);
     long long bytes = 0;
     bool ok = true;
@@ -37,19 +39,19 @@ int main(int argc, char** argv) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
         bytes += static_cast<long long>(got);
         const bool last = got < buffer.size();
-        if (XML_Parse(parser, buffer.data(), static_cast<int>(got), last ? 1 : 0) ==
+        if (XML_Parse(parser.get(), buffer.data(), static_cast<int>(got), last ? 1 : 0) ==
             XML_STATUS_ERROR) {
-            std::fprintf(stderr, "%s\n", XML_ErrorString(XML_GetErrorCode(parser)));
+            std::fprintf(stderr, "%s\n", XML_ErrorString(XML_GetErrorCode(parser.get())));
             ok = false;
             break;
         }
         if (last)
             break;
     }
-    XML_ParserFree(parser);
     std::fclose(file);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%lld bytes in %.3f s (%.0f MB/s)\n", bytes, seconds, static_cast<double>(bytes) / seconds / 1e6);
+    std::printf("%lld bytes in %.3f s (%.0f MB/s)\n", bytes, seconds,
+                static_cast<double>(bytes) / seconds / 1e6);
     return ok ? 0 : 1;
 }
