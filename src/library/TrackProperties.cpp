@@ -178,10 +178,6 @@ private:
 
 } // namespace
 
-bool TTrackProperties::Has(TTrackProperty property) const {
-    return (present_ & BitOf(property)) != 0;
-}
-
 void TTrackProperties::ThrowIfRefused(TTrackProperty property) const {
     if ((refused_ & BitOf(property)) == 0)
         return;
@@ -245,7 +241,6 @@ void TTrackProperties::Take(TTrackProperty property, std::string_view text) {
         else
             notANumber();
     }
-    present_ = static_cast<quint16>(present_ | BitOf(property));
 }
 
 bool DecodeTrackProperties(std::string_view dict, TTrackProperties& properties) {

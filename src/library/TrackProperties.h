@@ -32,7 +32,6 @@ enum class TTrackProperty : quint8 {
 /// long) makes its getter throw EAutomationError.
 class TTrackProperties {
 public:
-    bool Has(TTrackProperty property) const;
     /// Name, Artist, Album or Location, trimmed; empty when the key is missing.
     QString Text(TTrackProperty property) const;
     /// Size; 0 when the key is missing.
@@ -56,7 +55,6 @@ private:
     std::array<std::string, TextCount> texts_;
     std::array<qint64, NumberCount> numbers_{};
     double dateAddedDays_ = 0.0;
-    quint16 present_ = 0;
     quint16 refused_ = 0;
     /// Why each refused property is refused; rarely anything.
     std::vector<std::pair<TTrackProperty, QString>> reasons_;
