@@ -86,20 +86,20 @@ bool IsContainer(TElem elem) {
 }
 
 TKey ClassifyKey(TRole role, std::string_view text) {
-    static constexpr TPlistName<TKey> topKeys[] = {{"tracks", TKey::Tracks},
-                                                   {"playlists", TKey::Playlists}};
-    static constexpr TPlistName<TKey> flagKeys[] = {{"movie", TKey::Movie},
-                                                    {"tv show", TKey::TVShow},
-                                                    {"music video", TKey::MusicVideo},
-                                                    {"has video", TKey::HasVideo},
-                                                    {"podcast", TKey::Podcast}};
-    static constexpr TPlistName<TKey> playlistKeys[] = {
-        {"name", TKey::Name},
-        {"master", TKey::Master},
-        {"folder", TKey::Folder},
-        {"distinguished kind", TKey::DistinguishedKind},
-        {"playlist items", TKey::PlaylistItems}};
-    static constexpr TPlistName<TKey> itemKeys[] = {{"track id", TKey::TrackID}};
+    static constexpr auto topKeys =
+        PlistNames<TKey>({{"tracks", TKey::Tracks}, {"playlists", TKey::Playlists}});
+    static constexpr auto flagKeys = PlistNames<TKey>({{"movie", TKey::Movie},
+                                                       {"tv show", TKey::TVShow},
+                                                       {"music video", TKey::MusicVideo},
+                                                       {"has video", TKey::HasVideo},
+                                                       {"podcast", TKey::Podcast}});
+    static constexpr auto playlistKeys =
+        PlistNames<TKey>({{"name", TKey::Name},
+                          {"master", TKey::Master},
+                          {"folder", TKey::Folder},
+                          {"distinguished kind", TKey::DistinguishedKind},
+                          {"playlist items", TKey::PlaylistItems}});
+    static constexpr auto itemKeys = PlistNames<TKey>({{"track id", TKey::TrackID}});
     TKey key = TKey::Other;
     switch (role) {
     case TRole::Top:

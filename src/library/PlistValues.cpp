@@ -21,7 +21,7 @@ constexpr qint64 ParseChunk = 1 << 20;
 constexpr double UnixEpochDays = 25569.0;
 constexpr qint64 UnixEpochJulianDay = 2440588;
 
-constexpr TPlistName<TTrackKey> TrackKeys[] = {
+constexpr auto TrackKeys = PlistNames<TTrackKey>({
     {"name", TTrackKey::Name},
     {"artist", TTrackKey::Artist},
     {"album", TTrackKey::Album},
@@ -36,13 +36,13 @@ constexpr TPlistName<TTrackKey> TrackKeys[] = {
     {"play count", TTrackKey::PlayCount},
     {"artwork count", TTrackKey::ArtworkCount},
     {"track type", TTrackKey::TrackType},
-};
+});
 
-constexpr TPlistName<TTrackType> TrackTypes[] = {
+constexpr auto TrackTypes = PlistNames<TTrackType>({
     {"file", TTrackType::File},
     {"url", TTrackType::URL},
     {"remote", TTrackType::Remote},
-};
+});
 
 int Digits(std::string_view text, std::size_t at, std::size_t count) {
     int value = 0;
@@ -89,11 +89,6 @@ TFileStamp StampOf(const struct stat& info) {
 std::string LowerPlistText(std::string_view text) {
     return LowerText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
         .toStdString();
-}
-
-bool IsAsciiText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 TTrackKey TrackKeyOf(std::string_view key) {

@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -28,21 +29,52 @@ template <typename T> struct TPlistName {
     T Value;
 };
 
+/// A key table, with the lengths of its names as bits (bit n: a name of n bytes;
+/// names are shorter than 64 bytes), which rule out most other keys at once.
+template <typename T, std::size_t N> struct TPlistNames {
+    TPlistName<T> Names[N];
+    quint64 Lengths = 0;
+};
+
+template <typename T, std::size_t N>
+constexpr TPlistNames<T, N> PlistNames(const TPlistName<T> (&names)[N]) {
+    TPlistNames<T, N> table{};
+    for (std::size_t i = 0; i < N; ++i) {
+        table.Names[i] = names[i];
+        table.Lengths |= quint64(1) << names[i].Name.size();
+    }
+    return table;
+}
+
 /// Lower-cases text per UTF-16 code unit, as keys are compared.
 std::string LowerPlistText(std::string_view text);
 
-/// True when every byte is ASCII.
-bool IsAsciiText(std::string_view text);
+/// True when every byte is ASCII. Eight bytes at a time: every key is looked at.
+inline bool IsAsciiText(std::string_view text) {
+    quint64 bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        bits |= word;
+    }
+    for (; i < text.size(); ++i)
+        bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080ull) == 0;
+}
 
 /// Looks a key up in a table: the text trimmed of codes of 32 or less at both
 /// ends, then lower-cased per UTF-16 code unit, must equal a name. Also used for
 /// values compared the same way (a track type).
 template <typename T, std::size_t N>
-bool FindPlistName(std::string_view text, const TPlistName<T> (&names)[N], T& found) {
+bool FindPlistName(std::string_view text, const TPlistNames<T, N>& table, T& found) {
     text = TrimControl(text);
-    // Keys come by the million: an ASCII key is compared in place.
+    // Keys come by the million: an ASCII key is compared in place, and lower-casing
+    // keeps its length.
     if (IsAsciiText(text)) {
-        for (const TPlistName<T>& name : names) {
+        if (text.size() >= 64 || (table.Lengths & (quint64(1) << text.size())) == 0)
+            return false;
+        for (const TPlistName<T>& name : table.Names) {
             if (EqualsIgnoringAsciiCase(text, name.Name)) {
                 found = name.Value;
                 return true;
@@ -52,7 +84,7 @@ bool FindPlistName(std::string_view text, const TPlistName<T> (&names)[N], T& fo
     }
     // Any other may still lower-case to a name ("Trac\u212A Type" is "track type").
     const std::string lowered = LowerPlistText(text);
-    for (const TPlistName<T>& name : names) {
+    for (const TPlistName<T>& name : table.Names) {
         if (lowered == name.Name) {
             found = name.Value;
             return true;

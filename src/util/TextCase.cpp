@@ -45,11 +45,3 @@ QString TrimControl(const QString& text) {
         return text;
     return text.mid(begin, end - begin);
 }
-
-std::string_view TrimControl(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}

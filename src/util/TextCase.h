@@ -18,8 +18,14 @@ bool SameTextIgnoringCase(const QString& a, const QString& b);
 /// Removes every character with a code of 32 or less from both ends.
 QString TrimControl(const QString& text);
 /// The same for UTF-8 bytes: such characters are single bytes in UTF-8, so
-/// trimming bytes trims characters.
-std::string_view TrimControl(std::string_view text);
+/// trimming bytes trims characters. Inline, as EqualsIgnoringAsciiCase.
+inline std::string_view TrimControl(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
 
 /// Equal apart from the case of ASCII letters, byte by byte. Inline: keys of a
 /// library file are compared by the million.
