@@ -88,11 +88,15 @@ bool IsContainer(TElem elem) {
 TKey ClassifyKey(TRole role, std::string_view text) {
     static constexpr auto topKeys =
         PlistNames<TKey>({{"tracks", TKey::Tracks}, {"playlists", TKey::Playlists}});
-    static constexpr auto flagKeys = PlistNames<TKey>({{"movie", TKey::Movie},
-                                                       {"tv show", TKey::TVShow},
-                                                       {"music video", TKey::MusicVideo},
-                                                       {"has video", TKey::HasVideo},
-                                                       {"podcast", TKey::Podcast}});
+    // One table for a track's keys, since they come by the million; it compares
+    // Persistent ID and Track Type by the rule the search's reading path uses.
+    static constexpr auto trackKeys = PlistNames<TKey>({{"persistent id", TKey::PersistentID},
+                                                        {"track type", TKey::TrackType},
+                                                        {"movie", TKey::Movie},
+                                                        {"tv show", TKey::TVShow},
+                                                        {"music video", TKey::MusicVideo},
+                                                        {"has video", TKey::HasVideo},
+                                                        {"podcast", TKey::Podcast}});
     static constexpr auto playlistKeys =
         PlistNames<TKey>({{"name", TKey::Name},
                           {"master", TKey::Master},
@@ -106,16 +110,7 @@ TKey ClassifyKey(TRole role, std::string_view text) {
         FindPlistName(text, topKeys, key);
         break;
     case TRole::Track:
-        // The keys the search's reading path takes are told apart as it tells them.
-        switch (TrackKeyOf(text)) {
-        case TTrackKey::PersistentID:
-            return TKey::PersistentID;
-        case TTrackKey::TrackType:
-            return TKey::TrackType;
-        default:
-            FindPlistName(text, flagKeys, key);
-            break;
-        }
+        FindPlistName(text, trackKeys, key);
         break;
     case TRole::Playlist:
         FindPlistName(text, playlistKeys, key);
