@@ -1,5 +1,7 @@
 // A bare expat parse of one file with empty handlers, in 1 MiB chunks: the floor
 // against which reading a library end to end is measured (bench/scan_end_to_end.sh).
+// It includes nothing of Qt, whose version tag would load the Qt library and raise
+// the floor's memory by some MiB; so the parser is freed by hand, on the one way out.
 // Usage: ExpatParseFile FILE
 
 #include <expat.h>

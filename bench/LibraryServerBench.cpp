@@ -6,6 +6,7 @@
 
 #include "genlibrary/LibraryGenerator.h"
 #include "library/LocalLibraryServer.h"
+#include "library/PlistValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,17 +49,16 @@ void BM_BareExpat(benchmark::State& state) {
     for (auto _ : state) {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(parser, OnStart, OnEnd);
-        XML_SetCharacterDataHandler(parser, OnText);
+        const TExpatParser parser(XML_ParserCreate(nullptr));
+        XML_SetElementHandler(parser.get(), OnStart, OnEnd);
+        XML_SetCharacterDataHandler(parser.get(), OnText);
         for (;;) {
             const qint64 n = file.read(buffer.data(), qint64(buffer.size()));
             const bool final = n <= 0;
-            XML_Parse(parser, buffer.data(), final ? 0 : static_cast<int>(n), final ? 1 : 0);
+            XML_Parse(parser.get(), buffer.data(), final ? 0 : static_cast<int>(n), final ? 1 : 0);
             if (final)
                 break;
         }
-        XML_ParserFree(parser);
     }
     state.SetBytesProcessed(state.iterations() * FileSize(path));
 }

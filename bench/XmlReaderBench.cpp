@@ -3,6 +3,7 @@
 // (or, for every size, the file named by SORRELBY_BENCH_LIBRARY).
 
 #include "genlibrary/LibraryGenerator.h"
+#include "library/PlistValues.h"
 #include "run/LibraryXmlReader.h"
 #include "support/RecordingSearchView.h"
 
@@ -35,22 +36,22 @@ bool ParseWith(const QString& path, XML_StartElementHandler start, XML_EndElemen
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(parser, data);
-    XML_SetElementHandler(parser, start, end);
-    XML_SetCharacterDataHandler(parser, EmptyCharacters);
+    const TExpatParser parser(XML_ParserCreate("UTF-8"));
+    XML_SetUserData(parser.get(), data);
+    XML_SetElementHandler(parser.get(), start, end);
+    XML_SetCharacterDataHandler(parser.get(), EmptyCharacters);
     bool ok = true;
     for (;;) {
-        void* buffer = XML_GetBuffer(parser, 1 << 20);
+        void* buffer = XML_GetBuffer(parser.get(), 1 << 20);
         const qint64 got = file.read(static_cast<char*>(buffer), 1 << 20);
-        if (got < 0 || XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
+        if (got < 0 ||
+            XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0) != XML_STATUS_OK) {
             ok = false;
             break;
         }
         if (got == 0)
             break;
     }
-    XML_ParserFree(parser);
     return ok;
 }
 

@@ -17,7 +17,7 @@ for program in "$scan" "$genlib" "$parse"; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Keep the scan's remembered library path out of the user's data.
+# Keep anything the run writes out of the user's data.
 export XDG_DATA_HOME=$work/data
 
 # Runs a command REPEAT times under /usr/bin/time -v; prints "seconds peak_MiB"

@@ -51,10 +51,7 @@ public:
     int BitRate() const override { return Properties().Integer32(TTrackProperty::BitRate); }
     double DateAdded() const override { return Properties().DateAddedDays(); }
     int Duration() const override {
-        const qint64 seconds = Properties().Integer(TTrackProperty::TotalTime) / 1000;
-        if (seconds < INT_MIN || seconds > INT_MAX)
-            throw EAutomationError(QStringLiteral("The track's Total Time is out of range"));
-        return static_cast<int>(seconds);
+        return Properties().Integer32(TTrackProperty::TotalTime) / 1000;
     }
     int PlayedCount() const override { return Properties().Integer32(TTrackProperty::PlayCount); }
     int Rating() const override { return Properties().Integer32(TTrackProperty::Rating); }

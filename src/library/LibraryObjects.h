@@ -30,7 +30,8 @@ public:
 
     static constexpr int LibrarySourceID = 1;
 
-    TLibraryDocument& Document() const { return *document_; }
+    const TLibraryDocument& Document() const { return *document_; }
+    TLibraryDocument& Document() { return *document_; }
     const std::vector<TServedPlaylist>& Playlists() const { return playlists_; }
     /// Index in Playlists() of the playlist with this ID; -1 when there is none.
     int PlaylistIndexByID(int playlistID) const;

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -106,11 +105,6 @@ bool RegularFileExists(const QString& path) {
     return RegularFileExistsAt(QFile::encodeName(path).constData());
 }
 
-TRegularFileProbe::~TRegularFileProbe() {
-    if (folderFd_ >= 0)
-        ::close(folderFd_);
-}
-
 bool TRegularFileProbe::Exists(const QString& path) {
     if (path.isEmpty() || path.contains(QChar(u'\0')))
         return false;
@@ -128,14 +122,13 @@ bool TRegularFileProbe::Exists(std::string_view path) {
     }
     const std::string_view folder = path.substr(0, slash);
     if (folder != folder_) {
-        if (folderFd_ >= 0)
-            ::close(folderFd_);
         folder_.assign(folder);
-        folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folderFd_.Reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     name_.assign(path);
-    if (folderFd_ < 0)
+    if (!folderFd_.IsOpen())
         return RegularFileExistsAt(name_.c_str());
     struct stat info {};
-    return ::fstatat(folderFd_, name_.c_str() + slash + 1, &info, 0) == 0 && S_ISREG(info.st_mode);
+    return ::fstatat(folderFd_.Get(), name_.c_str() + slash + 1, &info, 0) == 0 &&
+           S_ISREG(info.st_mode);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -40,7 +42,6 @@ public:
     TRegularFileProbe() = default;
     TRegularFileProbe(const TRegularFileProbe&) = delete;
     TRegularFileProbe& operator=(const TRegularFileProbe&) = delete;
-    ~TRegularFileProbe();
 
     bool Exists(const QString& path);
     /// Exists for a path given as its file-system bytes.
@@ -50,5 +51,5 @@ private:
     std::string folder_;
     /// The path being probed, NUL-terminated for the system call.
     std::string name_;
-    int folderFd_ = -1;
+    TFileDescriptor folderFd_;
 };

@@ -150,7 +150,8 @@ std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& opt
             "library XML file, or put it at ~/Music/iTunes/iTunes Music Library.xml"));
     }
     auto document = std::make_unique<TLibraryDocument>(path, options.RewriteDelayMs);
-    RememberPath(document->Path());
+    if (options.RememberLibraryPath)
+        RememberPath(document->Path());
     auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
     return std::make_shared<TLocalLibraryServer>(std::move(catalog), options.Host);
 }

@@ -25,10 +25,12 @@ struct TLibraryServerOptions {
     QString LibraryPath;                ///< empty: find it (FindLibraryXmlFile, then the host)
     ILibraryServerHost* Host = nullptr; ///< null: play/stop throw a clear EAutomationError
     int RewriteDelayMs = 1000;          ///< debounce of the library file rewrite after deletions
+    /// Remember a library opened successfully for FindLibraryXmlFile. The program
+    /// does; the headless scan and the tests leave what the program remembers alone.
+    bool RememberLibraryPath = false;
 };
 
 /// Opens the library; throws EAutomationError saying which file and what is wrong.
-/// A library opened successfully is remembered for FindLibraryXmlFile.
 std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& options);
 
 /// ITUNES_LIBRARY_XML, else the remembered path, else the usual places; empty when none exists.

@@ -1,61 +1,28 @@
 #include "run/LibraryXmlReader.h"
 
+#include "library/PlistValues.h"
 #include "search/MatchingRules.h"
-#include "util/TextCase.h"
+#include "util/FileDescriptor.h"
 #include "util/TrackTime.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QFile>
-#include <QTime>
 
 #include <expat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int ChunkSize = 1 << 20;
-/// A value longer than this is not a track property; refusing it bounds memory.
-constexpr std::size_t MaxValueBytes = 1 << 20;
-/// Days from 1899-12-30 to 1970-01-01.
-constexpr double UnixEpochDays = 25569.0;
-constexpr qint64 UnixEpochJulianDay = 2440588;
 constexpr int FirstWaitTicks = 5 * 10 + 1;
 constexpr int SecondWaitTicks = (10 - 5) * 10 + 1;
 constexpr int TicksBetweenLooks = 10;
-
-/// The track properties the reader keeps; every other key is ignored.
-enum class TKeyField {
-    None,
-    Name,
-    Artist,
-    Album,
-    Kind,
-    Location,
-    Size,
-    BitRate,
-    TotalTime,
-    DateAdded,
-    PersistentID,
-    Rating,
-    PlayCount,
-    ArtworkCount,
-    TrackType
-};
 
 /// What the last element opened inside a track entry was.
 enum class TElement { None, Dict, Key, Value };
@@ -65,163 +32,8 @@ bool IsName(const char* name, const char* expected) {
     return name[0] == expected[0] && std::strcmp(name, expected) == 0;
 }
 
-struct TKeyName {
-    std::string_view Key;
-    TKeyField Field;
-};
-
-constexpr TKeyName KeyNames[] = {
-    {"name", TKeyField::Name},
-    {"artist", TKeyField::Artist},
-    {"album", TKeyField::Album},
-    {"kind", TKeyField::Kind},
-    {"location", TKeyField::Location},
-    {"size", TKeyField::Size},
-    {"bit rate", TKeyField::BitRate},
-    {"total time", TKeyField::TotalTime},
-    {"date added", TKeyField::DateAdded},
-    {"persistent id", TKeyField::PersistentID},
-    {"rating", TKeyField::Rating},
-    {"play count", TKeyField::PlayCount},
-    {"artwork count", TKeyField::ArtworkCount},
-    {"track type", TKeyField::TrackType},
-};
-
-bool IsTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-/// Removes every character with a code of 32 or less from both ends. Such
-/// characters are single bytes in UTF-8, so trimming bytes trims characters.
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsTrimmed(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsTrimmed(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool IsAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-/// The longest key the reader keeps.
-constexpr std::size_t MaxKeyBytes = 13;
-
-/// Lower-cases per UTF-16 code unit, as keys are compared.
-std::string LowerUtf8(std::string_view text) {
-    return LowerText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
-        .toStdString();
-}
-
-/// Compares apart from ASCII case with a lower-case ASCII name.
-bool EqualsLowerAscii(std::string_view text, std::string_view lowerName) {
-    if (text.size() != lowerName.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerName[i])
-            return false;
-    }
-    return true;
-}
-
-/// Keys are compared after lower-casing. An ASCII key is compared in place, since
-/// keys come by the million; any other could still lower-case to a kept key.
-TKeyField FieldOfKey(std::string_view trimmedKey) {
-    if (!IsAscii(trimmedKey)) {
-        const std::string lowered = LowerUtf8(trimmedKey);
-        for (const TKeyName& name : KeyNames) {
-            if (name.Key == lowered)
-                return name.Field;
-        }
-        return TKeyField::None;
-    }
-    if (trimmedKey.size() > MaxKeyBytes)
-        return TKeyField::None;
-    for (const TKeyName& name : KeyNames) {
-        if (EqualsLowerAscii(trimmedKey, name.Key))
-            return name.Field;
-    }
-    return TKeyField::None;
-}
-
 QString Utf8Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-/// Decimal text with an optional sign that fits the type entirely.
-template <typename T> bool ParseDecimal(std::string_view text, T& value) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || text.front() < '0' || text.front() > '9')
-            return false;
-    }
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
-
-/// One to sixteen hexadecimal digits; sixteen may set the top bit.
-bool ParsePersistentId(std::string_view text, qint64& value) {
-    if (text.empty() || text.size() > 16)
-        return false;
-    quint64 bits = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, bits, 16);
-    if (ec != std::errc() || ptr != end)
-        return false;
-    value = static_cast<qint64>(bits);
-    return true;
-}
-
-int Digits(std::string_view text, std::size_t at, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-/// Seconds since 1970-01-01 UTC of an XML Schema date-time; the usual
-/// "YYYY-MM-DDThh:mm:ssZ" without building texts.
-bool ParseUtcSeconds(std::string_view text, double& seconds) {
-    if (text.size() == 20 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
-        text[13] == ':' && text[16] == ':' && text[19] == 'Z') {
-        const QDate date(Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2));
-        const QTime time(Digits(text, 11, 2), Digits(text, 14, 2), Digits(text, 17, 2));
-        if (!date.isValid() || !time.isValid())
-            return false;
-        seconds = static_cast<double>((date.toJulianDay() - UnixEpochJulianDay) * 86400 +
-                                      time.msecsSinceStartOfDay() / 1000);
-        return true;
-    }
-    const QDateTime moment = QDateTime::fromString(Utf8Text(text), Qt::ISODateWithMs);
-    if (!moment.isValid())
-        return false;
-    seconds = static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0;
-    return true;
-}
-
-/// Days since 1899-12-30 on the local wall clock, with the UTC offset in force at
-/// that date (not today's), so that summer dates stay right in winter. The zone
-/// was read once for the parse; localtime_r then only looks it up.
-bool ParseDateAdded(std::string_view text, double& days) {
-    double seconds = 0.0;
-    if (!ParseUtcSeconds(text, seconds))
-        return false;
-    const auto whole = static_cast<std::time_t>(std::floor(seconds));
-    std::tm local{};
-    if (::localtime_r(&whole, &local) == nullptr)
-        return false;
-    days = (seconds + static_cast<double>(local.tm_gmtoff)) / 86400.0 + UnixEpochDays;
-    return true;
 }
 
 /// The parse state of one file, fed by expat's callbacks.
@@ -236,7 +48,7 @@ struct TXmlParse {
     /// The last element opened inside a track entry; None outside one.
     TElement CurrentElement = TElement::None;
     /// The property named by the last key inside a track entry.
-    TKeyField CurrentKey = TKeyField::None;
+    TTrackKey CurrentKey = TTrackKey::None;
     bool InTracksSection = true;
     bool TracksDictSeen = false;
     TNodeTagRec* CurrentTrack = nullptr;
@@ -318,7 +130,7 @@ struct TXmlParse {
                                                    : TElement::Value;
             ValueOpen = !isDict;
             KeepText =
-                ValueOpen && (CurrentElement == TElement::Key || CurrentKey != TKeyField::None);
+                ValueOpen && (CurrentElement == TElement::Key || CurrentKey != TTrackKey::None);
             Text.clear();
         }
     }
@@ -349,9 +161,9 @@ struct TXmlParse {
             // The value's whole text is in, trimmed once at its ends.
             ValueOpen = false;
             if (CurrentElement == TElement::Key)
-                CurrentKey = FieldOfKey(Trimmed(Text));
+                CurrentKey = TrackKeyOf(Text);
             else if (KeepText)
-                ApplyValue(Trimmed(Text));
+                ApplyValue(TrimControl(Text));
             if (Failed)
                 return;
         }
@@ -370,7 +182,7 @@ struct TXmlParse {
         if (!ValueOpen || !KeepText)
             return;
         const auto size = static_cast<std::size_t>(length);
-        if (Text.size() + size > MaxValueBytes) {
+        if (Text.size() + size > MaxPlistValueBytes) {
             Fail();
             return;
         }
@@ -385,66 +197,69 @@ struct TXmlParse {
         field += last.Text;
     }
 
-    void SetNumber(int& field, std::string_view text) {
-        if (!ParseDecimal(text, field))
+    template <typename T> void SetNumber(T& field, std::string_view text) {
+        if (!ParsePlistDecimal(text, field))
             Fail();
     }
 
     void ApplyValue(std::string_view text) {
-        if (CurrentKey == TKeyField::None || text.empty() || CurrentTrack == nullptr)
+        if (CurrentKey == TTrackKey::None || text.empty() || CurrentTrack == nullptr)
             return;
         TNodeTagRec& track = *CurrentTrack;
         switch (CurrentKey) {
-        case TKeyField::None:
+        case TTrackKey::None:
             break;
-        case TKeyField::Name:
+        case TTrackKey::Name:
             track.Name += Utf8Text(text);
             break;
-        case TKeyField::Artist:
+        case TTrackKey::Artist:
             AppendShared(track.Artist, text, LastArtist);
             break;
-        case TKeyField::Album:
+        case TTrackKey::Album:
             AppendShared(track.Album, text, LastAlbum);
             break;
-        case TKeyField::Kind:
+        case TTrackKey::Kind:
             AppendShared(track.Kind, text, LastKind);
             break;
-        case TKeyField::Location:
+        case TTrackKey::Location:
             track.Location += Utf8Text(text);
             break;
-        case TKeyField::Size:
-            if (!ParseDecimal(text, track.Size))
-                Fail();
+        case TTrackKey::Size:
+            SetNumber(track.Size, text);
             break;
-        case TKeyField::BitRate:
+        case TTrackKey::BitRate:
             SetNumber(track.BitRate, text);
             break;
-        case TKeyField::TotalTime:
+        case TTrackKey::TotalTime:
             SetNumber(track.Duration, text);
             break;
-        case TKeyField::DateAdded:
-            if (!ParseDateAdded(text, track.DateAdded))
+        case TTrackKey::DateAdded:
+            if (!ParsePlistDate(text, track.DateAdded))
                 Fail();
             break;
-        case TKeyField::PersistentID:
-            if (!ParsePersistentId(text, track.PersistentID))
+        case TTrackKey::PersistentID: {
+            quint64 bits = 0;
+            if (ParsePlistPersistentID(text, bits))
+                track.PersistentID = static_cast<qint64>(bits);
+            else
                 Fail();
             break;
-        case TKeyField::Rating:
+        }
+        case TTrackKey::Rating:
             SetNumber(track.Rating, text);
             break;
-        case TKeyField::PlayCount:
+        case TTrackKey::PlayCount:
             SetNumber(track.PlayedCount, text);
             break;
-        case TKeyField::ArtworkCount: {
+        case TTrackKey::ArtworkCount: {
             int count = 0;
             SetNumber(count, text);
             if (count > 0)
                 track.HasArtwork = true;
             break;
         }
-        case TKeyField::TrackType:
-            if (IsAscii(text) ? EqualsLowerAscii(text, "file") : LowerUtf8(text) == "file")
+        case TTrackKey::TrackType:
+            if (TrackTypeOf(text) == TTrackType::File)
                 track.IsFileTrack = true;
             break;
         }
@@ -475,37 +290,10 @@ void OnSkippedEntity(void* data, const XML_Char*, int) {
     static_cast<TXmlParse*>(data)->Fail();
 }
 
-/// Feeds the file to the parser in chunks; false on a read or parse error.
+/// Feeds the file to the parser; false on a read or parse error.
 bool ParseFile(const QString& path, XML_Parser parser) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (;;) {
-        void* buffer = XML_GetBuffer(parser, ChunkSize);
-        if (buffer == nullptr) {
-            ok = false;
-            break;
-        }
-        ssize_t got = 0;
-        do {
-            got = ::read(fd, buffer, ChunkSize);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        const bool last = got == 0;
-        if (XML_ParseBuffer(parser, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
-            XML_STATUS_OK) {
-            ok = false;
-            break;
-        }
-        if (last)
-            break;
-    }
-    ::close(fd);
-    return ok;
+    const TFileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    return fd.IsOpen() && FeedPlistParser(parser, fd.Get()).Result == TFeedResult::Parsed;
 }
 
 bool ContainsAudio(const QString& kind) {
@@ -527,14 +315,6 @@ void DefaultSleep(int ms) {
 
 } // namespace
 
-std::optional<qint64> LibraryFileAge(const QString& path) {
-    struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 +
-           static_cast<qint64>(info.st_mtim.tv_nsec);
-}
-
 TLibraryXmlReader::TLibraryXmlReader() : SleepMs(DefaultSleep) {}
 
 TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
@@ -547,7 +327,7 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
     return PostProcessXmlTracks(criteria, run);
 }
 
-bool TLibraryXmlReader::NoteChangedStamp(const std::optional<qint64>& stamp) {
+bool TLibraryXmlReader::NoteChangedStamp(const std::optional<TFileStamp>& stamp) {
     if (stamp == XmlFileAge)
         return false;
     XmlFileAge = stamp;
@@ -558,7 +338,7 @@ bool TLibraryXmlReader::NoteChangedStamp(const std::optional<qint64>& stamp) {
 bool TLibraryXmlReader::WaitTicks(const QString& libraryXmlPath, TRunControl& run) {
     for (int tick = 0; tick < FirstWaitTicks; ++tick) {
         SleepMs(WaitTickMs);
-        if (tick % TicksBetweenLooks == 0 && LibraryFileAge(libraryXmlPath) != XmlFileAge)
+        if (tick % TicksBetweenLooks == 0 && FileStampOf(libraryXmlPath) != XmlFileAge)
             return true;
         // Pump on every tick: the run's throttled pump would sit out a slow loop.
         run.View().PumpEvents();
@@ -571,40 +351,37 @@ bool TLibraryXmlReader::WaitTicks(const QString& libraryXmlPath, TRunControl& ru
 bool TLibraryXmlReader::WaitForLibraryRewrite(const QString& libraryXmlPath, TRunControl& run) {
     static_assert(FirstWaitTicks == SecondWaitTicks, "both waits share one loop");
     if (!XmlFileAge) {
-        XmlFileAge = LibraryFileAge(libraryXmlPath);
+        XmlFileAge = FileStampOf(libraryXmlPath);
         return true;
     }
-    if (NoteChangedStamp(LibraryFileAge(libraryXmlPath)) || !XmlRewritePending)
+    if (NoteChangedStamp(FileStampOf(libraryXmlPath)) || !XmlRewritePending)
         return true;
     if (!WaitTicks(libraryXmlPath, run))
         return false;
-    if (NoteChangedStamp(LibraryFileAge(libraryXmlPath)))
+    if (NoteChangedStamp(FileStampOf(libraryXmlPath)))
         return true;
     if (!WaitTicks(libraryXmlPath, run))
         return false;
     // When the file never changed it is read as it is, and the flag stays for next time.
-    NoteChangedStamp(LibraryFileAge(libraryXmlPath));
+    NoteChangedStamp(FileStampOf(libraryXmlPath));
     return true;
 }
 
 TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TRunControl& run) {
     // No encoding forced: the file's declaration (or its byte order mark) decides.
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (parser == nullptr)
+    const TExpatParser parser = MakePlistParser(nullptr);
+    if (!parser)
         return TXmlVerdict::Failed;
-    TXmlParse parse(parser, run);
-    XML_SetUserData(parser, &parse);
-    XML_SetElementHandler(parser, OnStartElement, OnEndElement);
-    XML_SetCharacterDataHandler(parser, OnCharacters);
-    XML_SetEntityDeclHandler(parser, OnEntityDecl);
-    XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
-    // The document type's external subset is never fetched.
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    TXmlParse parse(parser.get(), run);
+    XML_SetUserData(parser.get(), &parse);
+    XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);
+    XML_SetCharacterDataHandler(parser.get(), OnCharacters);
+    XML_SetEntityDeclHandler(parser.get(), OnEntityDecl);
+    XML_SetSkippedEntityHandler(parser.get(), OnSkippedEntity);
 
     // Dates are converted with the zone as it is now; read it once, not per date.
-    ::tzset();
-    const bool parsedWhole = ParseFile(libraryXmlPath, parser);
-    XML_ParserFree(parser);
+    PrepareLocalTimeZone();
+    const bool parsedWhole = ParseFile(libraryXmlPath, parser.get());
 
     TSearchState& state = run.State();
     if (parse.Cancelled)

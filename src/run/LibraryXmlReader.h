@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryUrl.h"
+#include "library/PlistValues.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchView.h"
 
@@ -17,10 +18,6 @@ enum class TXmlVerdict {
     Cancelled  ///< the run was cancelled; it ends
 };
 
-/// The library file's modification time in nanoseconds at full resolution, or
-/// nothing when the file cannot be found. Stamps are only compared for equality.
-std::optional<qint64> LibraryFileAge(const QString& path);
-
 /// Reads the tracks of a library XML file into the search state, instead of asking
 /// the automation server for every track. Lives as long as the program: the file's
 /// last seen stamp and the rewrite flag carry over from one search to the next.
@@ -30,7 +27,7 @@ public:
     bool XmlRewritePending = false;
     /// The file's stamp when this reader last looked at it; nothing means never
     /// (or the file could not be found then).
-    std::optional<qint64> XmlFileAge;
+    std::optional<TFileStamp> XmlFileAge;
 
     /// Length of one tick of the rewrite wait.
     int WaitTickMs = 100;
@@ -68,5 +65,5 @@ private:
     /// One bounded wait of 51 ticks; returns false when cancelled.
     bool WaitTicks(const QString& libraryXmlPath, TRunControl& run);
     /// Stores the stamp and clears the pending flag when the file has changed.
-    bool NoteChangedStamp(const std::optional<qint64>& stamp);
+    bool NoteChangedStamp(const std::optional<TFileStamp>& stamp);
 };

@@ -26,6 +26,11 @@ public:
     /// Prepares the records of the list; the list must not change while the index
     /// is used, apart from records that have been consumed.
     TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria);
+    // The block index points into the field indexes of this object.
+    TFuzzyIndex(const TFuzzyIndex&) = delete;
+    TFuzzyIndex& operator=(const TFuzzyIndex&) = delete;
+    TFuzzyIndex(TFuzzyIndex&&) = delete;
+    TFuzzyIndex& operator=(TFuzzyIndex&&) = delete;
 
     std::size_t Size() const { return alive_.size(); }
     /// The first record at or after index that has not been consumed; Size() when none.

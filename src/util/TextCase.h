@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string_view>
 
 // Text case and trimming. "Character" means one UTF-16 code unit: case mapping
@@ -17,8 +18,29 @@ bool SameTextIgnoringCase(const QString& a, const QString& b);
 /// Removes every character with a code of 32 or less from both ends.
 QString TrimControl(const QString& text);
 /// The same for UTF-8 bytes: such characters are single bytes in UTF-8, so
-/// trimming bytes trims characters.
-std::string_view TrimControl(std::string_view text);
+/// trimming bytes trims characters. Inline, as EqualsIgnoringAsciiCase.
+inline std::string_view TrimControl(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
 
-/// Equal apart from the case of ASCII letters, byte by byte.
-bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view name);
+/// Equal apart from the case of ASCII letters, byte by byte. Inline: keys of a
+/// library file are compared by the million.
+inline bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view name) {
+    if (text.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char a = text[i];
+        char b = name[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}

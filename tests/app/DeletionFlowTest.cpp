@@ -7,6 +7,7 @@
 #include "library/LocalLibraryServer.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
+#include "genlibrary/LocationUrl.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrinting.h"
 
@@ -57,7 +58,7 @@ protected:
                  {QStringLiteral("Persistent ID"),
                   QStringLiteral("000000000000A%1").arg(i, 3, 10, QLatin1Char('0'))},
                  {QStringLiteral("Track Type"), QStringLiteral("File")},
-                 {QStringLiteral("Location"), FixtureFileUrl(path)}});
+                 {QStringLiteral("Location"), EncodeFileUrl(path)}});
         }
         library_ = dir_.WriteLibrary(entries);
         TLibraryServerOptions options;

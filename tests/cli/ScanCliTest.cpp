@@ -28,7 +28,7 @@ TScanResult ScanIn(const TFixtureDir& dir, const QStringList& arguments) {
     EXPECT_TRUE(QDir().mkpath(dir.Path(QStringLiteral("home"))));
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The scan remembers the library it opened; keep that out of the user's data.
+    // Keep whatever the scan might write out of the user's data.
     environment.insert(QStringLiteral("HOME"), dir.Path(QStringLiteral("home")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.Path(QStringLiteral("data")));
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
@@ -77,7 +77,7 @@ protected:
                 {QStringLiteral("Bit Rate"), QStringLiteral("320"), QStringLiteral("integer")},
                 {QStringLiteral("Persistent ID"), id},
                 {QStringLiteral("Track Type"), QStringLiteral("File")},
-                {QStringLiteral("Location"), FixtureFileUrl(location)}};
+                {QStringLiteral("Location"), EncodeFileUrl(location)}};
         };
         const QString sayHi = QStringLiteral("Say \"Hi\"");
         TFixtureTrack first = track(QStringLiteral("Song"), sayHi, QStringLiteral("185600"),
@@ -160,6 +160,8 @@ TEST_F(ScanCli, JsonHoldsEveryFieldOfEachGroupedTrack) {
     EXPECT_EQ(dead[QStringLiteral("hasArtwork")], false);
 
     EXPECT_EQ(LibraryBytes(), before);
+    // What the program remembers as its library is not the scan's to change.
+    EXPECT_FALSE(QFile::exists(dir_.Path(QStringLiteral("data/Marrowick/Sorrelby"))));
 }
 
 TEST_F(ScanCli, ViaAutomationGivesTheSameGroupsWithoutPersistentIds) {

@@ -71,10 +71,12 @@ protected:
         return dir_.WriteFile(QStringLiteral("Rich.xml"), RichLibraryXml(music_, crlf, bom));
     }
 
-    std::shared_ptr<IiTunes> Open(const QString& path, ILibraryServerHost* host = nullptr) {
+    std::shared_ptr<IiTunes> Open(const QString& path, ILibraryServerHost* host = nullptr,
+                                  bool remember = false) {
         TLibraryServerOptions options;
         options.LibraryPath = path;
         options.Host = host;
+        options.RememberLibraryPath = remember;
         return OpenLocalLibraryServer(options);
     }
 
@@ -295,6 +297,9 @@ TEST_F(LocalLibraryServerTest, FindsTheLibraryFromEnvironmentMemoryUsualPlacesOr
 
     host.Answer = dir_.WriteFile("chosen/Library.xml", library);
     EXPECT_EQ(Open({}, &host)->LibraryXMLPath(), host.Answer);
+    EXPECT_EQ(FindLibraryXmlFile(), QString()); // only the program remembers
+    EXPECT_FALSE(QFile::exists(RememberedLibraryFile()));
+    EXPECT_EQ(Open({}, &host, true)->LibraryXMLPath(), host.Answer);
     EXPECT_EQ(FindLibraryXmlFile(), host.Answer); // remembered
 
     QFile::remove(host.Answer);

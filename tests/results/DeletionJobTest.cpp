@@ -5,6 +5,7 @@
 #include "results/ResultsModel.h"
 #include "run/SearchRun.h"
 #include "support/FakeITunes.h"
+#include "genlibrary/LocationUrl.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrinting.h"
 #include "support/RecordingSearchView.h"
@@ -442,7 +443,7 @@ TEST(DeletionJob, EndToEndTheLibraryFileLosesExactlyTheDeletedTracks) {
              {QStringLiteral("Persistent ID"),
               QStringLiteral("00000000000001%1").arg(i, 2, 10, QLatin1Char('0'))},
              {QStringLiteral("Track Type"), QStringLiteral("File")},
-             {QStringLiteral("Location"), FixtureFileUrl(path)},
+             {QStringLiteral("Location"), EncodeFileUrl(path)},
              {QStringLiteral("Unknown Key"), QStringLiteral("kept")}});
     }
     TLibraryFixtureOptions options;

@@ -1,7 +1,9 @@
 #include "run/LibraryXmlReader.h"
 
+#include "library/LocalLibraryServer.h"
 #include "support/LibraryFixture.h"
 #include "support/RecordingSearchView.h"
+#include "util/TrackTime.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -98,7 +101,7 @@ TEST_F(LibraryXmlReaderTest, MapsEveryKeptKey) {
         Int("Artwork Count", "1"),
         Str("Persistent ID", QStringLiteral("C7B8EDD04F93004D")),
         Str("Track Type", QStringLiteral("File")),
-        Str("Location", FixtureFileUrl(file, true)),
+        Str("Location", EncodeFileUrl(file, true)),
     };
     ASSERT_EQ(ReadTracks({track}), TXmlVerdict::Succeeded);
     ASSERT_EQ(state.TrackList.size(), 1u);
@@ -323,7 +326,7 @@ TEST_F(LibraryXmlReaderTest, ReadsOnlyTrackEntries) {
 }
 
 TEST_F(LibraryXmlReaderTest, KeepsOnlyAudioFileTracks) {
-    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     const std::vector<TFixtureTrack> tracks = {
         AudioTrack(QStringLiteral("kept"), file),
         AudioTrack(QStringLiteral("upper"), file, QStringLiteral("PROTECTED AAC AUDIO FILE"),
@@ -343,7 +346,7 @@ TEST_F(LibraryXmlReaderTest, KeepsOnlyAudioFileTracks) {
 }
 
 TEST_F(LibraryXmlReaderTest, EmptyComparedFieldLeavesTrackOut) {
-    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     TFixtureTrack noArtist = AudioTrack(QStringLiteral("no artist"), file);
     noArtist[1].Value = QStringLiteral("   "); // trims to nothing, so the artist stays empty
     criteria.CompareArtist = true;
@@ -360,11 +363,11 @@ TEST_F(LibraryXmlReaderTest, DeadTracksAreFlaggedOrLeftOut) {
     const QString badUtf8 = QStringLiteral("file:///tmp/a%FF.mp3");
     const QString web = QStringLiteral("http://example.com/a.mp3");
     const std::vector<TFixtureTrack> tracks = {
-        AudioTrack(QStringLiteral("present"), FixtureFileUrl(existing)),
+        AudioTrack(QStringLiteral("present"), EncodeFileUrl(existing)),
         AudioTrack(QStringLiteral("missing"),
-                   FixtureFileUrl(dir.Path(QStringLiteral("Music/no.mp3")))),
+                   EncodeFileUrl(dir.Path(QStringLiteral("Music/no.mp3")))),
         AudioTrack(QStringLiteral("folder"),
-                   FixtureFileUrl(dir.Path(QStringLiteral("Music/Folder.mp3")))),
+                   EncodeFileUrl(dir.Path(QStringLiteral("Music/Folder.mp3")))),
         AudioTrack(QStringLiteral("bad utf-8"), badUtf8),
         AudioTrack(QStringLiteral("not a file url"), web),
         {Str("Name", QStringLiteral("no location")), Str("Kind", QStringLiteral("audio")),
@@ -419,7 +422,7 @@ TEST_F(LibraryXmlReaderTest, DateAddedUsesTheOffsetOfItsOwnDate) {
 }
 
 TEST_F(LibraryXmlReaderTest, ProgressRunsFromZeroToFiftyPercent) {
-    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     std::vector<TFixtureTrack> tracks(4, AudioTrack(QStringLiteral("a"), file));
     tracks[1] = {Str("Name", QStringLiteral("dropped"))}; // counts all the same
     ASSERT_EQ(ReadTracks(tracks), TXmlVerdict::Succeeded);
@@ -429,7 +432,7 @@ TEST_F(LibraryXmlReaderTest, ProgressRunsFromZeroToFiftyPercent) {
 }
 
 TEST_F(LibraryXmlReaderTest, CancelDuringParseEndsTheRun) {
-    const QString file = FixtureFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     const QString path =
         dir.WriteLibrary(std::vector<TFixtureTrack>(50, AudioTrack(QStringLiteral("a"), file)));
     CancelAtPump(40);
@@ -503,6 +506,197 @@ TEST_F(LibraryXmlReaderTest, HostileFilesFail) {
     EXPECT_EQ(Read(dir.Path(QStringLiteral("")), 1), TXmlVerdict::Failed); // a folder
 }
 
+/// One track as a reading path read it; nothing when the path refused it.
+struct TReading {
+    bool IsFileTrack = false;
+    QString Name, Artist, Album, Time, Location;
+    int Size = 0; ///< as the automation interface serves it: 32 bits
+    int BitRate = 0, Duration = 0, Rating = 0, PlayedCount = 0;
+    double DateAdded = 0.0;
+    bool HasArtwork = false;
+    std::optional<quint64> PersistentID;
+
+    bool operator==(const TReading&) const = default;
+};
+
+void PrintTo(const TReading& r, std::ostream* out) {
+    *out << "file " << r.IsFileTrack << " name '" << r.Name.toStdString() << "' artist '"
+         << r.Artist.toStdString() << "' album '" << r.Album.toStdString() << "' time "
+         << r.Time.toStdString() << " location '" << r.Location.toStdString() << "' size " << r.Size
+         << " bit rate " << r.BitRate << " duration " << r.Duration << " rating " << r.Rating
+         << " plays " << r.PlayedCount << " added " << r.DateAdded << " artwork " << r.HasArtwork
+         << " persistent ID "
+         << (r.PersistentID ? std::to_string(*r.PersistentID) : std::string("none"));
+}
+
+/// The XML path: parse, then post-process for the location.
+std::optional<TReading> ReadThroughXmlPath(const QString& path, TRunControl& run) {
+    TSearchState& state = run.State();
+    state.TrackList.clear();
+    state.ProgressCount = 0;
+    state.ProgressTotal = 1;
+    if (TLibraryXmlReader::ParseLibraryXml(path, run) != TXmlVerdict::Succeeded)
+        return std::nullopt;
+    const TNodeTagRec& record = *state.TrackList.at(0);
+    TReading r;
+    r.IsFileTrack = record.IsFileTrack;
+    r.Name = record.Name;
+    r.Artist = record.Artist;
+    r.Album = record.Album;
+    r.Time = FormatTrackTime(record.Duration);
+    r.Size = static_cast<int>(static_cast<quint32>(static_cast<quint64>(record.Size)));
+    r.BitRate = record.BitRate;
+    r.Duration = record.Duration / 1000;
+    r.Rating = record.Rating;
+    r.PlayedCount = record.PlayedCount;
+    r.DateAdded = record.DateAdded;
+    r.HasArtwork = record.HasArtwork;
+    if (record.PersistentID != 0)
+        r.PersistentID = static_cast<quint64>(record.PersistentID);
+    TSearchCriteria criteria;
+    if (TLibraryXmlReader::PostProcessXmlTracks(criteria, run) != TXmlVerdict::Succeeded)
+        return std::nullopt;
+    if (!state.TrackList.empty() && !state.TrackList[0]->IsDeadTrack)
+        r.Location = state.TrackList[0]->Location;
+    return r;
+}
+
+/// The library server, through its automation objects; any property that throws
+/// refuses the track.
+std::optional<TReading> ReadThroughServer(const QString& path, quint64 persistentID) {
+    try {
+        TLibraryServerOptions options;
+        options.LibraryPath = path;
+        const auto tracks = OpenLocalLibraryServer(options)->LibraryPlaylist()->Tracks();
+        const auto track = tracks->Item(1);
+        TReading r;
+        r.IsFileTrack = track->Kind() == ITTrackKindFile;
+        r.Name = track->Name();
+        r.Artist = track->Artist();
+        r.Album = track->Album();
+        r.Time = track->Time();
+        r.Size = track->Size();
+        r.BitRate = track->BitRate();
+        r.Duration = track->Duration();
+        r.Rating = track->Rating();
+        r.PlayedCount = track->PlayedCount();
+        r.DateAdded = track->DateAdded();
+        r.HasArtwork = track->ArtworkCount() > 0;
+        if (const auto file = track->AsFileTrack())
+            r.Location = file->Location();
+        // The server finds the track by the ID the XML path read, or by none.
+        const auto found = tracks->ItemByPersistentID(static_cast<int>(persistentID >> 32),
+                                                      static_cast<int>(persistentID));
+        if (found && persistentID != 0)
+            r.PersistentID = persistentID;
+        return r;
+    } catch (const EAutomationError&) {
+        return std::nullopt;
+    }
+}
+
+// Both reading paths meet the same spellings of keys and values; they must read
+// every one alike, and refuse alike what one of them refuses.
+TEST_F(LibraryXmlReaderTest, ServerAndXmlPathReadEveryKeyAndValueAlike) {
+    const QString song = EncodeFileUrl(MusicFile(QStringLiteral("song.mp3")));
+    struct TCase {
+        const char* Name;
+        TFixtureTrack Properties;
+        bool Refused;
+        void (*Check)(const TReading&) = nullptr;
+    };
+    const TCase cases[] = {
+        {"Kelvin sign in a key",
+         {Str("Trac\u212A Type", QStringLiteral("File")), Str("Location", song)},
+         false,
+         [](const TReading& r) {
+             EXPECT_TRUE(r.IsFileTrack);
+             EXPECT_FALSE(r.Location.isEmpty());
+         }},
+        {"upper case",
+         {Str("TRACK TYPE", QStringLiteral("FILE")), Int("BIT RATE", "128")},
+         false,
+         [](const TReading& r) { EXPECT_EQ(r.BitRate, 128); }},
+        {"spaces and tabs around keys",
+         {Str(" \tName\t ", QStringLiteral("Song")), Int("  Play Count\n", "3")},
+         false,
+         [](const TReading& r) { EXPECT_EQ(r.Name, u"Song"); }},
+        {"non-ASCII key of no property",
+         {Str("N\u00E4me", QStringLiteral("x"))},
+         false,
+         [](const TReading& r) { EXPECT_TRUE(r.Name.isEmpty()); }},
+        {"non-ASCII value", {Str("Track Type", QStringLiteral("F\u0130LE"))}, false},
+        {"remote", {Str("Track Type", QStringLiteral(" Remote "))}, false},
+        {"track type repeated",
+         {Str("Track Type", QStringLiteral("File")), Str("Track Type", QStringLiteral("Remote"))},
+         false},
+        {"text repeated and trimmed",
+         {Str("Name", QStringLiteral(" A ")), Str("Name", QStringLiteral("\tB"))},
+         false,
+         [](const TReading& r) { EXPECT_EQ(r.Name, u"AB"); }},
+        {"signs and zeros",
+         {Int("Rating", "+5"), Int("Play Count", "05"), Int("Artwork Count", "-1"),
+          Int("Size", "-3")},
+         false,
+         [](const TReading& r) { EXPECT_EQ(r.Rating, 5); }},
+        {"empty numbers",
+         {Int("Bit Rate", ""), Int("Rating", "  "), Str("Persistent ID", "")},
+         false},
+        {"plus and minus", {Int("Rating", "+-5")}, true},
+        {"32 bits exceeded", {Int("Bit Rate", "2147483648")}, true},
+        {"total time exceeds 32 bits", {Int("Total Time", "2147483648")}, true},
+        {"size wraps", {Int("Size", "5000000000"), Int("Total Time", "59500")}, false},
+        {"size exceeds 64 bits", {Int("Size", "9223372036854775808")}, true},
+        {"not a number", {Int("Play Count", "3 plays")}, true},
+        {"persistent ID of 1 digit",
+         {Str("Persistent ID", QStringLiteral("1"))},
+         false,
+         [](const TReading& r) { EXPECT_EQ(r.PersistentID, 1u); }},
+        {"persistent ID of 16 digits",
+         {Str("Persistent ID", QStringLiteral(" fedcba9876543210 "))},
+         false,
+         [](const TReading& r) { EXPECT_EQ(r.PersistentID, 0xFEDCBA9876543210u); }},
+        {"persistent ID of 17 digits",
+         {Str("Persistent ID", QStringLiteral("10000000000000000"))},
+         true},
+        {"persistent ID not hexadecimal", {Str("Persistent ID", QStringLiteral("12G4"))}, true},
+        {"date with Z", {Date("Date Added", "2020-07-01T10:00:00Z")}, false},
+        {"date with an offset", {Date("Date Added", "2020-07-01T12:30:00+02:00")}, false},
+        {"date without a zone", {Date("Date Added", " 2020-01-15T10:00:00 ")}, false},
+        {"date with milliseconds", {Date("Date Added", "2020-01-15T10:00:00.250Z")}, false},
+        {"not a date", {Date("Date Added", "2020-02-30T10:00:00Z")}, true},
+        {"markup in a value",
+         {{QStringLiteral("Name"), QStringLiteral("<string>x</string>"), QStringLiteral("array")}},
+         true},
+        {"markup in a track type",
+         {{QStringLiteral("Track Type"), QStringLiteral("<true/>"), QStringLiteral("array")}},
+         true},
+        {"text of an array",
+         {{QStringLiteral("Album"), QStringLiteral("A"), QStringLiteral("array")}},
+         false},
+        {"a dict is no value",
+         {{QStringLiteral("Name"), QStringLiteral("<key>Name</key><string>x</string>"),
+           QStringLiteral("dict")}},
+         false,
+         [](const TReading& r) { EXPECT_TRUE(r.Name.isEmpty()); }},
+    };
+    TLibraryFixtureOptions options;
+    options.EscapeText = false;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixtureTrack track = {Str("Kind", QStringLiteral("MPEG audio file"))};
+        track.insert(track.end(), c.Properties.begin(), c.Properties.end());
+        const QString path = dir.WriteLibrary({track}, options);
+        const std::optional<TReading> xml = ReadThroughXmlPath(path, run);
+        const std::optional<TReading> server =
+            ReadThroughServer(path, xml && xml->PersistentID ? *xml->PersistentID : 0);
+        EXPECT_EQ(!xml, c.Refused);
+        EXPECT_EQ(server, xml);
+        if (xml && c.Check != nullptr)
+            c.Check(*xml);
+    }
+}
+
 /// The rewrite wait, driven by a sleep that counts ticks and can touch the file.
 class LibraryRewriteWaitTest : public LibraryXmlReaderTest {
 protected:
@@ -533,7 +727,7 @@ TEST_F(LibraryRewriteWaitTest, FirstSearchNeverWaits) {
     reader.XmlRewritePending = true;
     EXPECT_TRUE(reader.WaitForLibraryRewrite(path, run));
     EXPECT_EQ(sleeps, 0);
-    EXPECT_EQ(reader.XmlFileAge, LibraryFileAge(path));
+    EXPECT_EQ(reader.XmlFileAge, FileStampOf(path));
 }
 
 TEST_F(LibraryRewriteWaitTest, ChangedFileStartsAtOnceAndClearsPending) {
@@ -543,7 +737,7 @@ TEST_F(LibraryRewriteWaitTest, ChangedFileStartsAtOnceAndClearsPending) {
     EXPECT_TRUE(reader.WaitForLibraryRewrite(path, run));
     EXPECT_EQ(sleeps, 0);
     EXPECT_FALSE(reader.XmlRewritePending);
-    EXPECT_EQ(reader.XmlFileAge, LibraryFileAge(path));
+    EXPECT_EQ(reader.XmlFileAge, FileStampOf(path));
 }
 
 TEST_F(LibraryRewriteWaitTest, UnchangedFileWithoutPendingDoesNotWait) {

@@ -62,7 +62,7 @@ public:
                  {QStringLiteral("Persistent ID"),
                   QStringLiteral("00000000000000%1").arg(number, 2, 10, QLatin1Char('0'))},
                  {QStringLiteral("Track Type"), QStringLiteral("File")},
-                 {QStringLiteral("Location"), FixtureFileUrl(path)}});
+                 {QStringLiteral("Location"), EncodeFileUrl(path)}});
         }
         Entries = entries;
         App->XmlPath = Dir.WriteLibrary(entries);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "genlibrary/LocationUrl.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -34,14 +36,12 @@ struct TLibraryFixtureOptions {
     bool EscapeText = true;
 };
 
-/// The library file's text. Track IDs (the keys of the track section) count from
-/// 100 in list order, unless a track has its own "Track ID" property.
+/// The library file's text, written by the library generator's plist writer.
+/// Track IDs (the keys of the track section) count from 100 in list order, unless
+/// a track has its own "Track ID" property. Locations: EncodeFileUrl of the
+/// generator.
 QByteArray BuildLibraryXml(const std::vector<TFixtureTrack>& tracks,
                            const TLibraryFixtureOptions& options = {});
-
-/// A location as the media player writes it: "file://" + host + the path with
-/// space, %, #, [, ] and every non-ASCII byte percent-encoded (upper-case hex).
-QString FixtureFileUrl(const QString& absolutePath, bool localhostHost = false);
 
 /// A temporary folder that removes itself, for library files and music files.
 class TFixtureDir {

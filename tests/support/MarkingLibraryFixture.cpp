@@ -15,7 +15,7 @@ TFixtureTrack Track(int id, const QString& name, const QString& album, const QSt
             {QStringLiteral("Persistent ID"),
              QStringLiteral("00000000000002%1").arg(id % 100, 2, 10, QLatin1Char('0'))},
             {QStringLiteral("Track Type"), QStringLiteral("File")},
-            {QStringLiteral("Location"), FixtureFileUrl(location)}};
+            {QStringLiteral("Location"), EncodeFileUrl(location)}};
 }
 
 /// Adds the values the value rules compare.

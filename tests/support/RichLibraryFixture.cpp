@@ -1,7 +1,8 @@
 #include "support/RichLibraryFixture.h"
 
+#include "genlibrary/LocationUrl.h"
+
 #include <QStringList>
-#include <QUrl>
 
 namespace {
 
@@ -247,7 +248,7 @@ const char* TrackText(int trackID) {
 }
 
 QByteArray Filled(QByteArray text, const QString& musicFolder, bool crlf) {
-    text.replace("@DIR@", QUrl::toPercentEncoding(musicFolder, "/"));
+    text.replace("@DIR@", EncodeFilePath(musicFolder).toUtf8());
     if (crlf)
         text.replace("\n", "\r\n");
     return text;

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+// Written out by hand rather than with the plist writer of BuildLibraryXml: the
+// rewrite tests compare files byte for byte against these exact entries, and the
+// layout (tabs, CRLF, data blocks, key order) is the point of the fixture.
+//
 // A library file with most of what real ones hold: a BOM and CRLF when asked,
 // &#38;, data blocks, Smart Info, a folder, a dangling Playlist Items entry, a
 // track listed in several playlists (twice in one), composed and decomposed

@@ -4,6 +4,7 @@
 #include "genlibrary/LocationUrl.h"
 #include "genlibrary/PlistWriter.h"
 #include "genlibrary/WordLists.h"
+#include "library/PlistValues.h"
 #include "util/TrackTime.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace {
 
@@ -853,17 +853,6 @@ void WriteTrack(TPlistWriter& out, const TGenTrack& track, bool nameFirst) {
     out.Line(2, "</dict>");
 }
 
-double LocalDaysSince1899(const QDateTime& utc) {
-    constexpr double kDaysTo1970 = 25569.0;
-    const qint64 seconds = utc.toSecsSinceEpoch();
-    // The offset in force at that moment; localtime_r is far quicker than a
-    // QDateTime conversion when no TZ variable is set.
-    const auto when = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    const qint64 offset = localtime_r(&when, &local) ? local.tm_gmtoff : 0;
-    return static_cast<double>(seconds + offset) / static_cast<double>(kDaySeconds) + kDaysTo1970;
-}
-
 quint64 MixBits(quint64 value) {
     value ^= value >> 33;
     value *= 0xFF51AFD7ED558CCDULL;
@@ -897,12 +886,7 @@ QByteArray RenderLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOpti
     const QString musicFolderUrl =
         EncodeFileUrl(QDir::cleanPath(options.MusicFolder) + u'/', nameFirst);
 
-    out.Line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
-    out.Line(
-        0,
-        R"(<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)");
-    out.Line(0, R"(<plist version="1.0">)");
-    out.Line(0, "<dict>");
+    out.BeginDocument();
     out.Integer(1, "Major Version", 1);
     out.Integer(1, "Minor Version", 1);
     if (nameFirst) {
@@ -931,8 +915,7 @@ QByteArray RenderLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOpti
     out.Line(1, "</array>");
     if (!nameFirst)
         out.String(1, "Music Folder", musicFolderUrl);
-    out.Line(0, "</dict>");
-    out.Line(0, "</plist>");
+    out.EndDocument();
     return out.Take();
 }
 
@@ -952,6 +935,7 @@ bool WriteLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOptions& op
 TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks) {
     TTrackList records;
     records.reserve(tracks.size());
+    PrepareLocalTimeZone();
     for (const TGenTrack& track : tracks) {
         if (track.TrackType.compare(kFileType, Qt::CaseInsensitive) != 0 ||
             !track.Kind.contains(QStringLiteral("audio"), Qt::CaseInsensitive))
@@ -959,7 +943,10 @@ TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks) {
         auto record = std::make_unique<TNodeTagRec>();
         record->Location = track.FilePath.isEmpty() ? track.Location : track.FilePath;
         record->Size = track.Size;
-        record->DateAdded = track.DateAdded.isValid() ? LocalDaysSince1899(track.DateAdded) : 0.0;
+        record->DateAdded =
+            track.DateAdded.isValid()
+                ? LocalDaysSince1899(static_cast<double>(track.DateAdded.toSecsSinceEpoch()))
+                : 0.0;
         record->PersistentID = static_cast<qint64>(track.PersistentID);
         record->Artist = track.Artist;
         record->Name = track.Name;

@@ -27,22 +27,27 @@ bool StaysLiteral(char c) {
 
 } // namespace
 
-QString EncodeFileUrl(const QString& absolutePath, bool withLocalhost) {
+QString EncodeFilePath(const QString& absolutePath) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const QByteArray utf8 = absolutePath.toUtf8();
-    QByteArray url(withLocalhost ? "file://localhost" : "file://");
-    url.reserve(url.size() + utf8.size() * 3);
+    QByteArray path;
+    path.reserve(utf8.size() * 3);
     for (const char c : utf8) {
         if (StaysLiteral(c)) {
-            url.append(c);
+            path.append(c);
         } else {
             const auto byte = static_cast<unsigned char>(c);
-            url.append('%');
-            url.append(kHex[byte >> 4]);
-            url.append(kHex[byte & 0x0F]);
+            path.append('%');
+            path.append(kHex[byte >> 4]);
+            path.append(kHex[byte & 0x0F]);
         }
     }
-    return QString::fromLatin1(url);
+    return QString::fromLatin1(path);
+}
+
+QString EncodeFileUrl(const QString& absolutePath, bool withLocalhost) {
+    return (withLocalhost ? QStringLiteral("file://localhost") : QStringLiteral("file://")) +
+           EncodeFilePath(absolutePath);
 }
 
 QString SafeFileName(const QString& tag, const QString& fallback) {

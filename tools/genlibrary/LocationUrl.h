@@ -6,7 +6,9 @@
 /// letters, digits and / : . - _ ' ( ) , & + stay, every other byte of the UTF-8
 /// text (space, %, #, [ ], non-ASCII...) becomes %XX in upper-case hexadecimal.
 /// "file://localhost/..." with withLocalhost, else "file:///...".
-QString EncodeFileUrl(const QString& absolutePath, bool withLocalhost);
+QString EncodeFileUrl(const QString& absolutePath, bool withLocalhost = false);
+/// The path part of such a URL alone.
+QString EncodeFilePath(const QString& absolutePath);
 
 /// A tag as a file or folder name: ':' and '/' become '_'; an empty tag gives
 /// the fallback.

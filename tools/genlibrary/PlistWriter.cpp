@@ -15,6 +15,19 @@ void AppendNumber(QByteArray& out, qint64 value, int minDigits = 1) {
 
 } // namespace
 
+void TPlistWriter::BeginDocument() {
+    Line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    Line(0, R"(<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" )"
+            R"("http://www.apple.com/DTDs/PropertyList-1.0.dtd">)");
+    Line(0, R"(<plist version="1.0">)");
+    Line(0, "<dict>");
+}
+
+void TPlistWriter::EndDocument() {
+    Line(0, "</dict>");
+    Line(0, "</plist>");
+}
+
 void TPlistWriter::Line(int depth, std::string_view markup) {
     Indent(depth);
     Append(markup);
@@ -53,6 +66,29 @@ void TPlistWriter::Integer(int depth, std::string_view key, qint64 value) {
 void TPlistWriter::Bool(int depth, std::string_view key, bool value) {
     KeyOpen(depth, key);
     Append(value ? "<true/>" : "<false/>");
+    EndLine();
+}
+
+void TPlistWriter::Property(int depth, const QString& key, const QString& element,
+                            const QString& text, bool escape) {
+    const auto append = [&](const QString& value) {
+        if (escape)
+            AppendEscaped(out_, value);
+        else
+            out_.append(value.toUtf8());
+    };
+    Indent(depth);
+    Append("<key>");
+    append(key);
+    Append("</key>");
+    const QByteArray name = element.toUtf8();
+    if (element == u"true" || element == u"false") {
+        out_.append('<' + name + "/>");
+    } else {
+        out_.append('<' + name + '>');
+        append(text);
+        out_.append("</" + name + '>');
+    }
     EndLine();
 }
 

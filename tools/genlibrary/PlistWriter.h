@@ -15,6 +15,10 @@ public:
 
     void Reserve(qsizetype bytes) { out_.reserve(bytes); }
 
+    /// The XML declaration, the document type, <plist> and the top-level <dict>.
+    void BeginDocument();
+    /// The top-level </dict> and </plist>.
+    void EndDocument();
     /// A line of markup, written as it is.
     void Line(int depth, std::string_view markup);
     /// A container's key on its own line.
@@ -24,6 +28,11 @@ public:
     void String(int depth, std::string_view key, const QString& value);
     void Integer(int depth, std::string_view key, qint64 value);
     void Bool(int depth, std::string_view key, bool value);
+    /// A key and a value element of any kind holding the text ("true" and "false"
+    /// are written empty). Unescaped, key and text go in as they are, so that a test
+    /// can place markup or entity references of its own.
+    void Property(int depth, const QString& key, const QString& element, const QString& text,
+                  bool escape = true);
     /// A date as YYYY-MM-DDThh:mm:ssZ from seconds since 1970 (UTC).
     void Date(int depth, std::string_view key, qint64 secondsSinceEpoch);
     /// The key, then the bytes in base64 lines of 72 characters between `<data>`

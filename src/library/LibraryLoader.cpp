@@ -1,0 +1,540 @@
+#include "library/LibraryLoader.h"
+
+#include "library/ITunesAutomation.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+/// Library files nest five levels; anything far deeper is not a library.
+constexpr size_t MaxDepth = 64;
+
+QString ElementText(std::string_view name) {
+    return QStringLiteral("<%1>").arg(QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+QString Utf8Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+enum class TElem : quint8 {
+    Plist,
+    Dict,
+    Array,
+    Key,
+    String,
+    Integer,
+    Real,
+    Date,
+    Data,
+    True,
+    False
+};
+/// TrackValue: a value the listing reads from a track entry, held in an array.
+enum class TRole : quint8 {
+    Root,
+    Top,
+    Tracks,
+    Track,
+    TrackValue,
+    Playlists,
+    Playlist,
+    Items,
+    Item,
+    Other
+};
+enum class TKey : quint8 {
+    Other,
+    Tracks,
+    Playlists,
+    PersistentID,
+    TrackType,
+    Movie,
+    TVShow,
+    MusicVideo,
+    HasVideo,
+    Podcast,
+    Name,
+    Master,
+    Folder,
+    DistinguishedKind,
+    PlaylistItems,
+    TrackID
+};
+
+bool ElementFromName(const char* name, TElem& elem) {
+    static constexpr std::pair<const char*, TElem> names[] = {
+        {"key", TElem::Key},     {"string", TElem::String}, {"integer", TElem::Integer},
+        {"dict", TElem::Dict},   {"date", TElem::Date},     {"true", TElem::True},
+        {"false", TElem::False}, {"array", TElem::Array},   {"data", TElem::Data},
+        {"real", TElem::Real},   {"plist", TElem::Plist}};
+    // Elements come by the million: the first letter rules out most names.
+    for (const auto& [text, value] : names) {
+        if (name[0] == text[0] && std::strcmp(name, text) == 0) {
+            elem = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsContainer(TElem elem) {
+    return elem == TElem::Dict || elem == TElem::Array || elem == TElem::Plist;
+}
+
+TKey ClassifyKey(TRole role, std::string_view text) {
+    static constexpr auto topKeys =
+        PlistNames<TKey>({{"tracks", TKey::Tracks}, {"playlists", TKey::Playlists}});
+    // One table for a track's keys, since they come by the million; it compares
+    // Persistent ID and Track Type by the rule the search's reading path uses.
+    static constexpr auto trackKeys = PlistNames<TKey>({{"persistent id", TKey::PersistentID},
+                                                        {"track type", TKey::TrackType},
+                                                        {"movie", TKey::Movie},
+                                                        {"tv show", TKey::TVShow},
+                                                        {"music video", TKey::MusicVideo},
+                                                        {"has video", TKey::HasVideo},
+                                                        {"podcast", TKey::Podcast}});
+    static constexpr auto playlistKeys =
+        PlistNames<TKey>({{"name", TKey::Name},
+                          {"master", TKey::Master},
+                          {"folder", TKey::Folder},
+                          {"distinguished kind", TKey::DistinguishedKind},
+                          {"playlist items", TKey::PlaylistItems}});
+    static constexpr auto itemKeys = PlistNames<TKey>({{"track id", TKey::TrackID}});
+    TKey key = TKey::Other;
+    switch (role) {
+    case TRole::Top:
+        FindPlistName(text, topKeys, key);
+        break;
+    case TRole::Track:
+        FindPlistName(text, trackKeys, key);
+        break;
+    case TRole::Playlist:
+        FindPlistName(text, playlistKeys, key);
+        break;
+    case TRole::Item:
+        FindPlistName(text, itemKeys, key);
+        break;
+    default:
+        break;
+    }
+    return key;
+}
+
+quint8 FlagOfKey(TKey key) {
+    switch (key) {
+    case TKey::Movie:
+        return TrackFlagMovie;
+    case TKey::TVShow:
+        return TrackFlagTVShow;
+    case TKey::MusicVideo:
+        return TrackFlagMusicVideo;
+    case TKey::HasVideo:
+        return TrackFlagHasVideo;
+    case TKey::Podcast:
+        return TrackFlagPodcast;
+    default:
+        return 0;
+    }
+}
+
+/// One open element of the structural pass.
+struct TFrame {
+    TElem Elem = TElem::Plist;
+    TRole Role = TRole::Other;
+    TKey ValueKey = TKey::Other; ///< the key this element is the value of
+    bool HasValue = false;       ///< plist: its value has come
+    bool KeyWaiting = false;     ///< dict: a key waits for its value
+    TKey Key = TKey::Other;      ///< dict: the waiting key
+    qint64 Begin = 0;
+    qint64 StartTagEnd = 0;
+    qint64 KeyBegin = 0;
+};
+
+/// The single expat pass that checks the structure and notes what the listing and
+/// the rewrite need, without decoding the tracks' properties.
+class TLibraryLoader {
+public:
+    TLibraryLoader(const QString& path, std::vector<TTrackEntry>& tracks,
+                   std::vector<TFilePlaylist>& playlists)
+        : path_(path), tracks_(tracks), playlists_(playlists) {}
+
+    /// Parses the first `size` bytes of the open file; throws when they are not a library.
+    void Run(int fd, qint64 size) {
+        // Forcing UTF-8 makes a file in another encoding fail as not well-formed
+        // instead of giving byte offsets the rewrite could not use.
+        const TExpatParser parser = MakePlistParser("UTF-8");
+        if (!parser)
+            ThrowLibraryLoadError(path_, QStringLiteral("out of memory"));
+        parser_ = parser.get();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &TLibraryLoader::OnStart, &TLibraryLoader::OnEnd);
+        XML_SetCharacterDataHandler(parser_, &TLibraryLoader::OnText);
+        XML_SetEntityDeclHandler(parser_, &TLibraryLoader::OnEntityDecl);
+        XML_SetSkippedEntityHandler(parser_, &TLibraryLoader::OnSkippedEntity);
+        stack_.reserve(MaxDepth);
+
+        // The bytes are read again from the open file when they are needed.
+        const TFeedOutcome fed = FeedPlistParser(parser_, fd, size);
+        switch (fed.Result) {
+        case TFeedResult::Parsed:
+            break;
+        case TFeedResult::OutOfMemory:
+            ThrowLibraryLoadError(path_, QStringLiteral("out of memory"));
+        case TFeedResult::ReadFailed:
+            ThrowLibraryLoadError(path_,
+                                  QStringLiteral("it cannot be read (%1)")
+                                      .arg(QString::fromLocal8Bit(std::strerror(fed.Error))));
+        case TFeedResult::ParseFailed: {
+            QString what = error_;
+            if (what.isEmpty()) {
+                what = QStringLiteral("it is not well-formed XML (line %1, column %2: %3)")
+                           .arg(XML_GetCurrentLineNumber(parser_))
+                           .arg(XML_GetCurrentColumnNumber(parser_) + 1)
+                           .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser_))));
+            }
+            ThrowLibraryLoadError(path_, what);
+        }
+        }
+        if (fed.Bytes != size)
+            ThrowLibraryLoadError(path_, QStringLiteral("it changed while it was being read"));
+        if (!topSeen_)
+            ThrowLibraryLoadError(
+                path_, QStringLiteral("it is not a library: its property list holds no dict"));
+        if (!tracksSeen_)
+            ThrowLibraryLoadError(path_,
+                                  QStringLiteral("it is not a library: it has no Tracks section"));
+    }
+
+    ~TLibraryLoader() = default;
+    TLibraryLoader(const TLibraryLoader&) = delete;
+    TLibraryLoader& operator=(const TLibraryLoader&) = delete;
+
+private:
+    void Fail(const QString& what) {
+        if (error_.isEmpty()) {
+            error_ = QStringLiteral("line %1: %2").arg(XML_GetCurrentLineNumber(parser_)).arg(what);
+        }
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    static void XMLCALL OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int,
+                                     const XML_Char*, const XML_Char*, const XML_Char*,
+                                     const XML_Char*) {
+        static_cast<TLibraryLoader*>(data)->Fail(
+            QStringLiteral("it declares XML entities, which a library file never does, so it is "
+                           "refused for safety"));
+    }
+
+    static void XMLCALL OnSkippedEntity(void* data, const XML_Char* name, int) {
+        static_cast<TLibraryLoader*>(data)->Fail(
+            QStringLiteral("it refers to the undefined entity &%1;").arg(QString::fromUtf8(name)));
+    }
+
+    static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char**) {
+        static_cast<TLibraryLoader*>(data)->Start(name);
+    }
+    static void XMLCALL OnEnd(void* data, const XML_Char*) {
+        static_cast<TLibraryLoader*>(data)->End();
+    }
+    static void XMLCALL OnText(void* data, const XML_Char* text, int length) {
+        auto* self = static_cast<TLibraryLoader*>(data);
+        if (!self->capturing_)
+            return;
+        const auto size = static_cast<size_t>(length);
+        if (self->boundedCapture_ && self->text_.size() + size > MaxPlistValueBytes) {
+            self->capturing_ = false;
+            return self->Fail(QStringLiteral("a key or value of track %1 is longer than %2 bytes")
+                                  .arg(self->track_.FileTrackID)
+                                  .arg(MaxPlistValueBytes));
+        }
+        self->text_.append(text, size);
+    }
+
+    void Start(const char* name) {
+        TElem elem = TElem::Plist;
+        const bool known = ElementFromName(name, elem);
+        if (stack_.empty() && (!known || elem != TElem::Plist)) {
+            return Fail(QStringLiteral("it is not a property list: its root element is %1")
+                            .arg(ElementText(name)));
+        }
+        if (!known)
+            return Fail(QStringLiteral("unexpected element %1").arg(ElementText(name)));
+        const qint64 begin = XML_GetCurrentByteIndex(parser_);
+        const qint64 tagEnd = begin + XML_GetCurrentByteCount(parser_);
+        TFrame frame;
+        frame.Elem = elem;
+        frame.Begin = begin;
+        frame.StartTagEnd = tagEnd;
+
+        if (stack_.empty()) {
+            frame.Role = TRole::Root;
+            stack_.push_back(frame);
+            return;
+        }
+        if (stack_.size() >= MaxDepth)
+            return Fail(QStringLiteral("elements are nested too deeply"));
+
+        TFrame& parent = stack_.back();
+        if (!IsContainer(parent.Elem)) {
+            return Fail(QStringLiteral("element %1 inside %2")
+                            .arg(ElementText(name), ElementText(NameOf(parent.Elem))));
+        }
+        if (elem == TElem::Plist)
+            return Fail(QStringLiteral("a <plist> inside the property list"));
+
+        if (parent.Elem == TElem::Dict) {
+            if (elem == TElem::Key) {
+                if (parent.KeyWaiting)
+                    return Fail(QStringLiteral("a <key> without a value"));
+                parent.KeyBegin = begin;
+                BeginCapture(parent.Role == TRole::Top || parent.Role == TRole::Tracks ||
+                                 parent.Role == TRole::Track || parent.Role == TRole::Playlist ||
+                                 parent.Role == TRole::Item,
+                             parent.Role == TRole::Track);
+                stack_.push_back(frame);
+                return;
+            }
+            if (!parent.KeyWaiting)
+                return Fail(QStringLiteral("a value without a <key> in a <dict>"));
+            parent.KeyWaiting = false;
+            frame.ValueKey = parent.Key;
+        } else if (elem == TElem::Key) {
+            return Fail(QStringLiteral("a <key> outside a <dict>"));
+        }
+        if (!AssignRole(parent, frame, name))
+            return;
+        stack_.push_back(frame);
+    }
+
+    static std::string_view NameOf(TElem elem) {
+        static constexpr std::string_view names[] = {"plist",  "dict",    "array", "key",
+                                                     "string", "integer", "real",  "date",
+                                                     "data",   "true",    "false"};
+        return names[static_cast<size_t>(elem)];
+    }
+
+    /// Fails unless the element is of the kind the place requires.
+    bool Expect(const TFrame& frame, TElem expected, const QString& subject, const char* name) {
+        if (frame.Elem == expected)
+            return true;
+        const bool vowel = expected == TElem::Array;
+        Fail(QStringLiteral("%1 %2, not %3<%4>")
+                 .arg(subject, ElementText(name),
+                      vowel ? QStringLiteral("an ") : QStringLiteral("a "),
+                      QString::fromLatin1(NameOf(expected).data(),
+                                          qsizetype(NameOf(expected).size()))));
+        return false;
+    }
+
+    /// `bounded`: inside a track entry, where the search's reading path refuses
+    /// texts longer than it takes.
+    void BeginCapture(bool capture, bool bounded) {
+        capturing_ = capture;
+        boundedCapture_ = bounded;
+        text_.clear();
+    }
+
+    /// Gives a value element its role from where it stands; false after a failure.
+    bool AssignRole(TFrame& parent, TFrame& frame, const char* name) {
+        frame.Role = TRole::Other;
+        switch (parent.Role) {
+        case TRole::Root:
+            if (parent.HasValue) {
+                Fail(QStringLiteral("the property list holds more than one value"));
+                return false;
+            }
+            parent.HasValue = true;
+            if (!Expect(frame, TElem::Dict,
+                        QStringLiteral("it is not a library: its property list holds"), name))
+                return false;
+            frame.Role = TRole::Top;
+            topSeen_ = true;
+            return true;
+        case TRole::Top:
+            if (frame.ValueKey == TKey::Tracks && !tracksSeen_) {
+                if (!Expect(frame, TElem::Dict, QStringLiteral("its Tracks entry is"), name))
+                    return false;
+                frame.Role = TRole::Tracks;
+                tracksSeen_ = true;
+            } else if (frame.ValueKey == TKey::Playlists && !playlistsSeen_) {
+                if (!Expect(frame, TElem::Array, QStringLiteral("its Playlists entry is"), name))
+                    return false;
+                frame.Role = TRole::Playlists;
+                playlistsSeen_ = true;
+            }
+            return true;
+        case TRole::Tracks:
+            if (!Expect(frame, TElem::Dict,
+                        QStringLiteral("track %1 is").arg(QString::number(pendingTrackID_)), name))
+                return false;
+            frame.Role = TRole::Track;
+            track_ = TTrackEntry();
+            track_.Entry.Begin = parent.KeyBegin;
+            track_.DictBegin = frame.Begin;
+            track_.FileTrackID = pendingTrackID_;
+            return true;
+        case TRole::Track:
+            if (frame.Elem == TElem::True) {
+                track_.Flags = static_cast<quint8>(track_.Flags | FlagOfKey(frame.ValueKey));
+            } else if ((frame.ValueKey == TKey::PersistentID ||
+                        frame.ValueKey == TKey::TrackType) &&
+                       frame.Elem != TElem::Dict) {
+                // As the search's reading path reads it: a dict is no value, while the
+                // text of an array is, provided it holds no markup.
+                if (frame.Elem == TElem::Array)
+                    frame.Role = TRole::TrackValue;
+                BeginCapture(true, true);
+            }
+            return true;
+        case TRole::TrackValue:
+            Fail(QStringLiteral("track %1 has markup inside the value of its %2")
+                     .arg(track_.FileTrackID)
+                     .arg(parent.ValueKey == TKey::PersistentID ? QStringLiteral("Persistent ID")
+                                                                : QStringLiteral("Track Type")));
+            return false;
+        case TRole::Playlists:
+            if (!Expect(frame, TElem::Dict, QStringLiteral("a playlist is"), name))
+                return false;
+            frame.Role = TRole::Playlist;
+            playlists_.emplace_back();
+            return true;
+        case TRole::Playlist:
+            if (frame.ValueKey == TKey::PlaylistItems) {
+                if (!Expect(frame, TElem::Array,
+                            QStringLiteral("the Playlist Items of a playlist are"), name))
+                    return false;
+                frame.Role = TRole::Items;
+            } else if (frame.Elem == TElem::True) {
+                if (frame.ValueKey == TKey::Master)
+                    playlists_.back().IsMaster = true;
+                else if (frame.ValueKey == TKey::Folder)
+                    playlists_.back().IsFolder = true;
+            } else if (frame.ValueKey == TKey::Name || frame.ValueKey == TKey::DistinguishedKind) {
+                BeginCapture(!IsContainer(frame.Elem), false);
+            }
+            return true;
+        case TRole::Items:
+            if (!Expect(frame, TElem::Dict, QStringLiteral("a playlist item is"), name))
+                return false;
+            frame.Role = TRole::Item;
+            item_ = TPlaylistItem();
+            item_.Range.Begin = frame.Begin;
+            return true;
+        case TRole::Item:
+            if (frame.ValueKey == TKey::TrackID)
+                BeginCapture(!IsContainer(frame.Elem), false);
+            return true;
+        case TRole::Other:
+            return true;
+        }
+        return true;
+    }
+
+    void End() {
+        const TFrame frame = stack_.back();
+        stack_.pop_back();
+        qint64 end = XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_);
+        if (XML_GetCurrentByteCount(parser_) == 0)
+            end = frame.StartTagEnd; // an empty-element tag such as <dict/>
+        if (frame.Elem == TElem::Dict && frame.KeyWaiting)
+            return Fail(QStringLiteral("a <key> without a value at the end of a <dict>"));
+        if (stack_.empty())
+            return;
+        TFrame& parent = stack_.back();
+
+        if (frame.Elem == TElem::Key) {
+            capturing_ = false;
+            parent.KeyWaiting = true;
+            parent.Key = ClassifyKey(parent.Role, text_);
+            if (parent.Role == TRole::Tracks) {
+                qint64 id = 0;
+                if (!ParsePlistDecimal(text_, id) || id < INT_MIN || id > INT_MAX) {
+                    return Fail(QStringLiteral("the track key \"%1\" is not a track number")
+                                    .arg(Utf8Text(text_)));
+                }
+                pendingTrackID_ = static_cast<int>(id);
+            }
+            return;
+        }
+
+        switch (frame.Role) {
+        case TRole::Track:
+            track_.Entry.End = end;
+            tracks_.push_back(track_);
+            return;
+        case TRole::Item:
+            item_.Range.End = end;
+            playlists_.back().Items.push_back(item_);
+            return;
+        default:
+            break;
+        }
+        if (!capturing_)
+            return;
+        capturing_ = false;
+        if (parent.Role == TRole::Track) {
+            // A value that trims to nothing is no value.
+            if (TrimControl(text_).empty())
+                return;
+            if (frame.ValueKey == TKey::PersistentID) {
+                if (!ParsePlistPersistentID(text_, track_.PersistentID)) {
+                    return Fail(
+                        QStringLiteral("track %1 has the persistent ID \"%2\", which is not "
+                                       "a hexadecimal number of up to 16 digits")
+                            .arg(track_.FileTrackID)
+                            .arg(Utf8Text(text_)));
+                }
+                track_.HasPersistentID = true;
+            } else if (frame.ValueKey == TKey::TrackType && track_.Type != TTrackType::File) {
+                // A second Track Type never makes a file track something else.
+                track_.Type = TrackTypeOf(text_);
+            }
+        } else if (parent.Role == TRole::Playlist) {
+            if (frame.ValueKey == TKey::Name) {
+                playlists_.back().Name = Utf8Text(text_);
+            } else if (frame.ValueKey == TKey::DistinguishedKind) {
+                qint64 kind = 0;
+                if (ParsePlistDecimal(text_, kind))
+                    playlists_.back().DistinguishedKind = kind;
+            }
+        } else if (parent.Role == TRole::Item && frame.ValueKey == TKey::TrackID) {
+            // An item that names no valid track is dangling: kept, never matched.
+            item_.HasTrackID = ParsePlistDecimal(text_, item_.TrackID);
+        }
+    }
+
+    const QString& path_;
+    std::vector<TTrackEntry>& tracks_;
+    std::vector<TFilePlaylist>& playlists_;
+    XML_Parser parser_ = nullptr;
+    std::vector<TFrame> stack_;
+    std::string text_;
+    bool capturing_ = false;
+    bool boundedCapture_ = false;
+    QString error_;
+    bool topSeen_ = false;
+    bool tracksSeen_ = false;
+    bool playlistsSeen_ = false;
+    int pendingTrackID_ = 0;
+    TTrackEntry track_;
+    TPlaylistItem item_;
+};
+
+} // namespace
+
+void ThrowLibraryLoadError(const QString& path, const QString& what) {
+    throw EAutomationError(
+        QStringLiteral("Cannot open the library file %1: %2. Choose an iTunes-format library "
+                       "XML file, or restore this one from a backup.")
+            .arg(QuotedPath(path), what));
+}
+
+TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size) {
+    TLibraryLayout layout;
+    TLibraryLoader(path, layout.Tracks, layout.Playlists).Run(fd, size);
+    return layout;
+}

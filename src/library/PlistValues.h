@@ -1,0 +1,211 @@
+#pragma once
+
+#include "util/TextCase.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <expat.h>
+
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// Keys and values of an iTunes-format library file, read one way by every parser
+// of it (the library server's loader and track decoder, the search's reading path,
+// the library generator's records), so that they cannot disagree.
+
+// ---- Keys -------------------------------------------------------------------
+
+/// A name of a key table: lower-case ASCII, and what it stands for.
+template <typename T> struct TPlistName {
+    std::string_view Name;
+    T Value;
+};
+
+/// A key table, with the lengths of its names as bits (bit n: a name of n bytes;
+/// names are shorter than 64 bytes), which rule out most other keys at once.
+template <typename T, std::size_t N> struct TPlistNames {
+    TPlistName<T> Names[N];
+    quint64 Lengths = 0;
+};
+
+template <typename T, std::size_t N>
+constexpr TPlistNames<T, N> PlistNames(const TPlistName<T> (&names)[N]) {
+    TPlistNames<T, N> table{};
+    for (std::size_t i = 0; i < N; ++i) {
+        table.Names[i] = names[i];
+        table.Lengths |= quint64(1) << names[i].Name.size();
+    }
+    return table;
+}
+
+/// Lower-cases text per UTF-16 code unit, as keys are compared.
+std::string LowerPlistText(std::string_view text);
+
+/// True when every byte is ASCII. Eight bytes at a time: every key is looked at.
+inline bool IsAsciiText(std::string_view text) {
+    quint64 bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        bits |= word;
+    }
+    for (; i < text.size(); ++i)
+        bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
+/// Looks a key up in a table: the text trimmed of codes of 32 or less at both
+/// ends, then lower-cased per UTF-16 code unit, must equal a name. Also used for
+/// values compared the same way (a track type).
+template <typename T, std::size_t N>
+bool FindPlistName(std::string_view text, const TPlistNames<T, N>& table, T& found) {
+    text = TrimControl(text);
+    // Keys come by the million: an ASCII key is compared in place, and lower-casing
+    // keeps its length.
+    if (IsAsciiText(text)) {
+        if (text.size() >= 64 || (table.Lengths & (quint64(1) << text.size())) == 0)
+            return false;
+        for (const TPlistName<T>& name : table.Names) {
+            if (EqualsIgnoringAsciiCase(text, name.Name)) {
+                found = name.Value;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Any other may still lower-case to a name ("Trac\u212A Type" is "track type").
+    const std::string lowered = LowerPlistText(text);
+    for (const TPlistName<T>& name : table.Names) {
+        if (lowered == name.Name) {
+            found = name.Value;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The track keys whose values the readers take; every other key is ignored.
+enum class TTrackKey : quint8 {
+    None,
+    Name,
+    Artist,
+    Album,
+    Kind,
+    Location,
+    Size,
+    BitRate,
+    TotalTime,
+    DateAdded,
+    PersistentID,
+    Rating,
+    PlayCount,
+    ArtworkCount,
+    TrackType
+};
+
+/// The track key a key text names; None for any other.
+TTrackKey TrackKeyOf(std::string_view key);
+
+// ---- Values -----------------------------------------------------------------
+
+/// A value longer than this is not a track property; refusing it bounds memory.
+constexpr std::size_t MaxPlistValueBytes = 1 << 20;
+
+/// Decimal text, trimmed, with an optional sign, that fits the type entirely.
+template <typename T> bool ParsePlistDecimal(std::string_view text, T& value) {
+    static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
+    text = TrimControl(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        // "+-5" is not a number.
+        if (text.empty() || text.front() < '0' || text.front() > '9')
+            return false;
+    }
+    const char* end = text.data() + text.size();
+    T parsed = 0;
+    const auto [ptr, error] = std::from_chars(text.data(), end, parsed);
+    if (error != std::errc() || ptr != end)
+        return false;
+    value = parsed;
+    return true;
+}
+
+/// One to sixteen hexadecimal digits, trimmed; sixteen may set the top bit.
+bool ParsePlistPersistentID(std::string_view text, quint64& value);
+
+/// How a track's Track Type reads, compared as keys are.
+enum class TTrackType : quint8 { None, File, URL, Remote, Other };
+
+/// None when the text trims to nothing.
+TTrackType TrackTypeOf(std::string_view text);
+
+/// Days since 1899-12-30 on the local wall clock of a moment in seconds since
+/// 1970 (UTC), with the UTC offset in force at that moment (not today's), so that
+/// summer dates stay right in winter. Call PrepareLocalTimeZone first.
+double LocalDaysSince1899(double utcSeconds);
+
+/// An XML Schema date-time (the usual "YYYY-MM-DDThh:mm:ssZ" read without building
+/// texts; another offset, or none for local time, also goes), trimmed, as
+/// LocalDaysSince1899; false when it is not a date.
+bool ParsePlistDate(std::string_view text, double& days);
+
+/// Reads the local time zone as it is now; dates converted after it use it.
+void PrepareLocalTimeZone();
+
+// ---- Files ------------------------------------------------------------------
+
+/// What a file looks like on disk: its size and its modification time in
+/// nanoseconds. Only compared for equality.
+struct TFileStamp {
+    qint64 Size = 0;
+    qint64 ModifiedNs = 0;
+    friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+
+/// A half-open range of bytes of a file.
+struct TByteRange {
+    qint64 Begin = 0;
+    qint64 End = 0;
+};
+
+/// The path in double quotes, as messages name a file.
+QString QuotedPath(const QString& path);
+
+/// The stamp of the file at the path; nothing when it cannot be found.
+std::optional<TFileStamp> FileStampOf(const QString& path);
+/// The stamp of an open file; nothing when it cannot be examined.
+std::optional<TFileStamp> FileStampOf(int fd);
+
+// ---- The parser -------------------------------------------------------------
+
+struct TExpatParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+/// An expat parser, freed with its owner.
+using TExpatParser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, TExpatParserFree>;
+
+/// A parser that never reads the document type's external subset. `encoding`
+/// null: the file's declaration (or byte order mark) decides. Null when out of memory.
+TExpatParser MakePlistParser(const char* encoding);
+
+enum class TFeedResult { Parsed, OutOfMemory, ReadFailed, ParseFailed };
+
+struct TFeedOutcome {
+    TFeedResult Result = TFeedResult::Parsed;
+    qint64 Bytes = 0; ///< how many bytes were handed to the parser
+    int Error = 0;    ///< errno when the read failed
+};
+
+/// Feeds the first `limit` bytes of an open file (fewer when it is shorter) to the
+/// parser in chunks read straight into its buffer, then ends the document.
+TFeedOutcome FeedPlistParser(XML_Parser parser, int fd,
+                             qint64 limit = std::numeric_limits<qint64>::max());
