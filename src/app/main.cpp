@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
     TLibraryServerOptions serverOptions;
     serverOptions.Host = &host;
-    // serverOptions.RememberLibraryPath = true;
+    serverOptions.RememberLibraryPath = true;
     {
         TFormSplash splash([&serverOptions] { return OpenLocalLibraryServer(serverOptions); },
                            [&mainForm](int context) { mainForm.ApplicationEvents1Help(context); });
