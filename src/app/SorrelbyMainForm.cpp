@@ -8,6 +8,7 @@
 #include "app/MainPanel.h"
 #include "app/ProcessListForm.h"
 #include "app/ResultsView.h"
+#include "app/UpdateCheck.h"
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
@@ -181,6 +182,14 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     About2 = HelpPopupMenu->addAction(QStringLiteral("About..."));
     HelpBtn->setMenu(HelpPopupMenu);
     HelpBtn->setMinimumWidth(HelpBtn->minimumWidth() + 12); // room for the arrow
+    const std::pair<QAction*, void (TFormSorrelbyMain::*)()> helpEntries[] = {
+        {CheckforUpdates1, &TFormSorrelbyMain::CheckUpdate1Click},
+        {Website2, &TFormSorrelbyMain::Website1Click},
+        {Support2, &TFormSorrelbyMain::Support1Click}};
+    for (const auto& [action, handler] : helpEntries) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }, this); });
+    }
 
     connect(SearchBtn, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { SearchActClick(); }, this); });
@@ -507,7 +516,19 @@ void TFormSorrelbyMain::OpenLocation1Click() {
 }
 
 void TFormSorrelbyMain::ApplicationEvents1Help(int context) {
-    Q_UNUSED(context);
+    WebLinks.ApplicationEvents1Help(context);
+}
+
+void TFormSorrelbyMain::CheckUpdate1Click() {
+    CheckForUpdates(WebLinks, DataFolder, this);
+}
+
+void TFormSorrelbyMain::Website1Click() {
+    WebLinks.OpenWebsite();
+}
+
+void TFormSorrelbyMain::Support1Click() {
+    WebLinks.OpenSupportMail(true);
 }
 
 void TFormSorrelbyMain::AutoMark1Click() {
