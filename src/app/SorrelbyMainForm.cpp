@@ -1,5 +1,6 @@
 #include "app/SorrelbyMainForm.h"
 
+#include "app/AboutForm.h"
 #include "app/AutoMarkForm.h"
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
@@ -185,7 +186,8 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     const std::pair<QAction*, void (TFormSorrelbyMain::*)()> helpEntries[] = {
         {CheckforUpdates1, &TFormSorrelbyMain::CheckUpdate1Click},
         {Website2, &TFormSorrelbyMain::Website1Click},
-        {Support2, &TFormSorrelbyMain::Support1Click}};
+        {Support2, &TFormSorrelbyMain::Support1Click},
+        {About2, &TFormSorrelbyMain::About1Click}};
     for (const auto& [action, handler] : helpEntries) {
         connect(action, &QAction::triggered, this,
                 [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }, this); });
@@ -529,6 +531,11 @@ void TFormSorrelbyMain::Website1Click() {
 
 void TFormSorrelbyMain::Support1Click() {
     WebLinks.OpenSupportMail(true);
+}
+
+void TFormSorrelbyMain::About1Click() {
+    TformAbout about(WebLinks);
+    about.exec();
 }
 
 void TFormSorrelbyMain::AutoMark1Click() {

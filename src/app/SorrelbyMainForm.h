@@ -85,6 +85,7 @@ public:
     void CheckUpdate1Click();
     void Website1Click();
     void Support1Click();
+    void About1Click();
 
     TResultsModel& Results() const { return *results_; }
     TSearchRun* Run() const { return run_.get(); }
