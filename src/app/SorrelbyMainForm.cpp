@@ -6,6 +6,7 @@
 #include "app/DeleteDialogForm.h"
 #include "app/ErrorReport.h"
 #include "app/FileManager.h"
+#include "app/GuideForm.h"
 #include "app/MainPanel.h"
 #include "app/ProcessListForm.h"
 #include "app/ResultsView.h"
@@ -184,6 +185,7 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     HelpBtn->setMenu(HelpPopupMenu);
     HelpBtn->setMinimumWidth(HelpBtn->minimumWidth() + 12); // room for the arrow
     const std::pair<QAction*, void (TFormSorrelbyMain::*)()> helpEntries[] = {
+        {Guide1, &TFormSorrelbyMain::QuickStart1Click},
         {CheckforUpdates1, &TFormSorrelbyMain::CheckUpdate1Click},
         {Website2, &TFormSorrelbyMain::Website1Click},
         {Support2, &TFormSorrelbyMain::Support1Click},
@@ -519,6 +521,11 @@ void TFormSorrelbyMain::OpenLocation1Click() {
 
 void TFormSorrelbyMain::ApplicationEvents1Help(int context) {
     WebLinks.ApplicationEvents1Help(context);
+}
+
+void TFormSorrelbyMain::QuickStart1Click() {
+    TformGuide guide(ProgramFolder, AppOptions, WebLinks.Open);
+    guide.exec();
 }
 
 void TFormSorrelbyMain::CheckUpdate1Click() {

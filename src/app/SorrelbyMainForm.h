@@ -82,6 +82,7 @@ public:
     /// Help context 1 ("Can't access iTunes"): opens the help web page.
     void ApplicationEvents1Help(int context);
     // The Help menu.
+    void QuickStart1Click();
     void CheckUpdate1Click();
     void Website1Click();
     void Support1Click();
