@@ -8,7 +8,8 @@ shift || true
 
 packages=(cmake ninja-build g++ pkg-config clang-format libexpat1-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-multimedia-dev qt6-svg-dev xvfb xauth
-          fonts-dejavu-core gstreamer1.0-plugins-base gstreamer1.0-plugins-good imagemagick)
+          fonts-dejavu-core gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+          imagemagick desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

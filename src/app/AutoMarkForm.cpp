@@ -94,6 +94,8 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     folderEdit = new QLineEdit(defaultMusicFolder, group);
     folderEdit->setObjectName(QStringLiteral("folderEdit"));
     folderEdit->setAccessibleName(QStringLiteral("Folder"));
+    folderEdit->setCursorPosition(0); // the start of a long path says most
+    folderEdit->setMinimumWidth(folderEdit->fontMetrics().averageCharWidth() * 22);
     browseBtn = new QPushButton(QStringLiteral(".."), group);
     browseBtn->setObjectName(QStringLiteral("browseBtn"));
     browseBtn->setToolTip(QStringLiteral("Choose the folder"));
@@ -214,6 +216,8 @@ void TFormAutoMark::reject() {
 void TFormAutoMark::browseBtnClick() {
     const QString folder =
         BrowseForFolder(this, QStringLiteral("Select a folder"), LastBrowseFolder);
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         folderEdit->setText(folder);
+        folderEdit->setCursorPosition(0);
+    }
 }

@@ -129,10 +129,47 @@ void TResultsView::ResetColumns() {
         const int from = header->visualIndex(place.Tag);
         if (from != visual)
             header->moveSection(from, visual);
-        header->resizeSection(place.Tag, place.Width);
+        header->resizeSection(place.Tag, std::max(place.Width, NeededWidth(place.Tag)));
         header->setSectionResizeMode(place.Tag, place.Tag == ColCheck ? QHeaderView::Fixed
                                                                       : QHeaderView::Interactive);
     }
+}
+
+int TResultsView::NeededWidth(int tag) const {
+    // The designed widths were made for a narrower font: a column is widened where
+    // its header or its longest usual text would not fit in the desktop's font.
+    const QFontMetrics text = fontMetrics();
+    QStringList samples = {model()->headerData(tag, Qt::Horizontal).toString()};
+    const QLocale locale = Results() != nullptr ? Results()->Locale() : QLocale();
+    TResultNodeRec sample;
+    sample.DateAdded = 47482.999988; // 30 Dec 2029 23:59:59
+    switch (tag) {
+    case ColTime:
+        samples << QStringLiteral("10:00:00");
+        break;
+    case ColDateAdded:
+        samples << VSTGetText(sample, ColDateAdded, locale);
+        break;
+    case ColBitrate:
+        samples << QStringLiteral("1411 kbps");
+        break;
+    case ColSize:
+        samples << FormatFileSize(1048575 * 999LL, locale);
+        break;
+    case ColPlayCount:
+        samples << locale.toString(99999);
+        break;
+    case ColType:
+        samples << QStringLiteral("FLAC");
+        break;
+    default:
+        break;
+    }
+    int widest = 0;
+    for (const QString& sampleText : samples)
+        widest = std::max(widest, text.horizontalAdvance(sampleText));
+    // Room for the cell's margins on either side and the header's frame.
+    return widest + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12;
 }
 
 void TResultsView::KeepCheckColumnFirst(int, int, int) {

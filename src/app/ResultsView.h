@@ -68,6 +68,8 @@ protected:
 private:
     /// The Space key: ticks every selected row unless all of them are ticked already.
     void VSTKeyDown();
+    /// What a column needs to show its header and usual texts unclipped.
+    int NeededWidth(int tag) const;
     /// Keeps the check box column first and fixed.
     void KeepCheckColumnFirst(int logical, int oldVisual, int newVisual);
 

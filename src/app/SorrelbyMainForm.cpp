@@ -107,8 +107,8 @@ QPushButton* GlassButton(const char* name, const QString& caption, const char* p
 
 } // namespace
 
-TFormSorrelbyMain::TFormSorrelbyMain(QWidget* parent)
-    : QWidget(parent), results_(new TResultsModel(QLocale(), this)),
+TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* parent)
+    : QWidget(parent), ProgramFolder(programFolder), results_(new TResultsModel(QLocale(), this)),
       ownFiles_(std::make_unique<TFileDeleter>()), files_(ownFiles_.get()) {
     setObjectName(QStringLiteral("FormSorrelbyMain"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -129,7 +129,6 @@ TFormSorrelbyMain::TFormSorrelbyMain(QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &TFormSorrelbyMain::Timer1Timer);
     BuildShortcuts();
 
-    ProgramFolder = ProgramFolderPath();
     DataFolder = DataFolderPath();
     AppOptions.LoadOptions(DataFolder + QString::fromLatin1(kOptionsFileName));
 

@@ -37,8 +37,10 @@ public:
     /// Creates the window hidden (FormCreate): the records' list and the criteria
     /// snapshot (in the search run), the program and data folders, the preferences
     /// and the loading picture. A missing loading picture is reported in the error
-    /// box and start-up goes on.
-    explicit TFormSorrelbyMain(QWidget* parent = nullptr);
+    /// box and start-up goes on. programFolder holds the files the program reads
+    /// from beside itself; it ends with "/".
+    explicit TFormSorrelbyMain(const QString& programFolder = ProgramFolderPath(),
+                               QWidget* parent = nullptr);
     ~TFormSorrelbyMain() override;
 
     /// The search dialog, created by the program entry after the main window.

@@ -50,7 +50,7 @@ TFormSplash::TFormSplash(TITunesFactory factory, std::function<void(int)> showHe
     picture->setObjectName(QStringLiteral("Image2"));
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(QIcon(QStringLiteral(":/product/sorrelby.svg"))
-                           .pixmap(QSize(120, 120), devicePixelRatioF()));
+                           .pixmap(QSize(115, 120), devicePixelRatioF()));
     Label1 = CentredLabel(QStringLiteral("Accessing iTunes..."), this);
     Label2 = CentredLabel(
         QStringLiteral("Please don't close or modify iTunes while Sorrelby is running"), this);

@@ -1,8 +1,114 @@
 #include "cli/ScanArguments.h"
 
+#include "util/TextCase.h"
+
+#include <QDir>
+
 #include <optional>
 
 namespace {
+
+/// Options whose meaning depends on others, checked once all are read.
+struct TGivenOptions {
+    bool MarkAll = false;
+    bool Files = false;
+    bool Yes = false;
+};
+
+/// A value rule's name: "FIELD:FIRST" gives the even code, "FIELD:SECOND" the odd one.
+struct TValueRuleName {
+    const char* Field;
+    const char* First;
+    const char* Second;
+    quint8 EvenCode;
+};
+
+constexpr TValueRuleName kValueRuleNames[] = {
+    {"bitrate", "lower", "higher", kMarkLowerBitrate},
+    {"time", "shorter", "longer", kMarkShorterTime},
+    {"size", "smaller", "bigger", kMarkSmallerSize},
+    {"date-added", "recent", "older", kMarkRecentlyAdded},
+    {"artwork", "no-artwork", "has-artwork", kMarkNoArtwork},
+    {"rating", "lower", "higher", kMarkLowerRating},
+    {"play-count", "lower", "higher", kMarkLowerPlayCount},
+};
+
+/// The folder rule's folder: "~" stands for the home folder and a relative path is
+/// taken from the current folder; cleaned, and ending with "/" as the rule wants.
+QString MarkFolder(const QString& path) {
+    QString folder = path;
+    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+        folder = QDir::homePath() + folder.mid(1);
+    folder = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+/// Applies --mark=RULE; returns an error or nothing.
+QString ApplyMarkRule(const std::optional<QString>& value, TScanOptions& options) {
+    if (!value)
+        return QStringLiteral(
+            "--mark wants a rule, such as bitrate:lower, folder:PATH or type:EXT");
+    const qsizetype colon = value->indexOf(QLatin1Char(':'));
+    const QString field = colon < 0 ? *value : value->left(colon);
+    const QString choice = colon < 0 ? QString() : value->mid(colon + 1);
+    if (colon >= 0 && field == QLatin1String("folder")) {
+        // An empty folder would name only tracks without one: most likely a slip.
+        if (choice.isEmpty())
+            return QStringLiteral("--mark=folder: wants a folder");
+        options.MarkRule = kMarkInFolder;
+        options.MarkText = MarkFolder(choice);
+    } else if (colon >= 0 && field == QLatin1String("type")) {
+        const QString type = choice.startsWith(QLatin1Char('.')) ? choice.mid(1) : choice;
+        if (type.isEmpty())
+            return QStringLiteral("--mark=type: wants a file type, such as mp3");
+        options.MarkRule = kMarkOfType;
+        options.MarkText = UpperText(type);
+    } else {
+        const TValueRuleName* found = nullptr;
+        for (const TValueRuleName& rule : kValueRuleNames)
+            if (field == QLatin1String(rule.Field) &&
+                (choice == QLatin1String(rule.First) || choice == QLatin1String(rule.Second)))
+                found = &rule;
+        if (found == nullptr)
+            return QStringLiteral("--mark has no rule '%1' (the rules are listed by --help)")
+                .arg(*value);
+        options.MarkRule =
+            static_cast<quint8>(found->EvenCode + (choice == QLatin1String(found->First) ? 0 : 1));
+        options.MarkText.clear();
+    }
+    options.Mark = true;
+    return {};
+}
+
+/// Applies --files=keep|trash|delete; returns an error or nothing.
+QString ApplyFileAction(const std::optional<QString>& value, TScanOptions& options) {
+    if (value == QLatin1String("keep"))
+        options.Files = TScanFileAction::Keep;
+    else if (value == QLatin1String("trash"))
+        options.Files = TScanFileAction::Trash;
+    else if (value == QLatin1String("delete"))
+        options.Files = TScanFileAction::Delete;
+    else if (value)
+        return QStringLiteral("--files wants keep, trash or delete, not '%1'").arg(*value);
+    else
+        return QStringLiteral("--files wants keep, trash or delete");
+    return {};
+}
+
+/// An option that needs another one; returns an error or nothing.
+QString CheckCombinations(const TScanOptions& options, const TGivenOptions& given) {
+    if (given.MarkAll && !options.Mark)
+        return QStringLiteral("--mark-all goes with --mark");
+    if (options.Delete && !options.Mark)
+        return QStringLiteral("--delete needs --mark: without a rule nothing is marked");
+    if (given.Files && !options.Delete)
+        return QStringLiteral("--files goes with --delete");
+    if (given.Yes && !options.Delete)
+        return QStringLiteral("--yes goes with --delete");
+    return {};
+}
 
 /// A similarity percentage: a whole number from 10 to 100.
 std::optional<int> ParsePercent(const QString& text) {
@@ -32,7 +138,7 @@ QString ApplyCompare(const QString& option, const std::optional<QString>& value,
 }
 
 /// Applies one "--option[=value]"; returns an error or nothing.
-QString ApplyOption(const QString& argument, TScanArguments& result) {
+QString ApplyOption(const QString& argument, TScanArguments& result, TGivenOptions& given) {
     const qsizetype equals = argument.indexOf(QLatin1Char('='));
     const QString option = equals < 0 ? argument : argument.left(equals);
     const std::optional<QString> value =
@@ -60,6 +166,13 @@ QString ApplyOption(const QString& argument, TScanArguments& result) {
         return {};
     }
 
+    if (option == QLatin1String("--mark"))
+        return ApplyMarkRule(value, options);
+    if (option == QLatin1String("--files")) {
+        given.Files = true;
+        return ApplyFileAction(value, options);
+    }
+
     bool* flag = nullptr;
     bool flagValue = true;
     if (option == QLatin1String("--no-name")) {
@@ -77,6 +190,15 @@ QString ApplyOption(const QString& argument, TScanArguments& result) {
         flag = &criteria.IgnoreDeadTracks;
     } else if (option == QLatin1String("--via-automation")) {
         flag = &options.ViaAutomation;
+    } else if (option == QLatin1String("--mark-all")) {
+        flag = &options.MarkExceptOne;
+        flagValue = false;
+        given.MarkAll = true;
+    } else if (option == QLatin1String("--delete")) {
+        flag = &options.Delete;
+    } else if (option == QLatin1String("--yes")) {
+        flag = &options.AssumeYes;
+        given.Yes = true;
     } else if (option == QLatin1String("--help")) {
         flag = &result.ShowHelp;
     } else {
@@ -92,6 +214,7 @@ QString ApplyOption(const QString& argument, TScanArguments& result) {
 
 TScanArguments ParseScanArguments(const QStringList& arguments) {
     TScanArguments result;
+    TGivenOptions given;
     QStringList files;
     bool optionsEnded = false;
     for (const QString& argument : arguments) {
@@ -105,12 +228,15 @@ TScanArguments ParseScanArguments(const QStringList& arguments) {
         } else if (!argument.startsWith(QLatin1String("--"))) {
             result.Error = QStringLiteral("unknown option '%1'").arg(argument);
         } else {
-            result.Error = ApplyOption(argument, result);
+            result.Error = ApplyOption(argument, result, given);
         }
         if (!result.Error.isEmpty())
             return result;
     }
     if (result.ShowHelp)
+        return result;
+    result.Error = CheckCombinations(result.Options, given);
+    if (!result.Error.isEmpty())
         return result;
     if (files.isEmpty())
         result.Error = QStringLiteral("no library file given");
@@ -124,8 +250,9 @@ TScanArguments ParseScanArguments(const QStringList& arguments) {
 QString ScanUsageText() {
     return QStringLiteral(
         "Usage: sorrelby-scan [OPTIONS] LIBRARY.xml\n"
-        "Finds duplicate songs in an iTunes-format library file and prints the groups.\n"
-        "The library file is only read, never changed.\n"
+        "Finds duplicate songs in an iTunes-format library file and prints the groups;\n"
+        "marks tracks in every group by a rule and deletes the marked ones when asked.\n"
+        "The library file is only read unless --delete is given.\n"
         "\n"
         "  --name[=PCT], --no-name      compare names (at PCT %, 10 to 100; default on, 100)\n"
         "  --artist[=PCT], --no-artist  compare artists (default on, 100)\n"
@@ -135,8 +262,27 @@ QString ScanUsageText() {
         "  --via-automation             read track by track through the automation\n"
         "                               interface instead of the XML file\n"
         "  --format=text|json|csv       output format (default text)\n"
+        "  --mark=RULE                  mark, in every group, the tracks RULE names:\n"
+        "                                 bitrate:lower|higher, time:shorter|longer,\n"
+        "                                 size:smaller|bigger, date-added:recent|older,\n"
+        "                                 artwork:no-artwork|has-artwork,\n"
+        "                                 rating:lower|higher, play-count:lower|higher\n"
+        "                                 (bitrate:lower marks the lower bit rates and\n"
+        "                                 keeps the highest), folder:PATH (tracks in\n"
+        "                                 PATH or below it), type:EXT (files of that\n"
+        "                                 type, such as mp3)\n"
+        "  --mark-all                   mark just what RULE names, which may be every\n"
+        "                               track of a group (default: every track of a\n"
+        "                               group but the one to keep)\n"
+        "  --delete                     delete the marked tracks from the library; asks\n"
+        "                               first, on a terminal only\n"
+        "  --files=keep|trash|delete    with --delete: keep the tracks' files (default),\n"
+        "                               move them to the trash, or delete them for good\n"
+        "  --yes                        with --delete: delete without asking\n"
         "  -h, --help                   show this text\n"
         "\n"
-        "Exit status: 0 on success (duplicates or none), 1 when the library cannot be\n"
-        "opened or read, 2 for a usage error.\n");
+        "Exit status: 0 on success (duplicates or none, deleted or declined), 1 when\n"
+        "the library cannot be opened or read, a track cannot be deleted or the\n"
+        "library file cannot be rewritten, 2 for a usage error or for --delete\n"
+        "without --yes when there is no terminal to ask on.\n");
 }

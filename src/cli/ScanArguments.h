@@ -1,5 +1,6 @@
 #pragma once
 
+#include "results/MarkingWalkers.h"
 #include "search/SearchCriteria.h"
 
 #include <QString>
@@ -7,6 +8,9 @@
 
 /// How sorrelby-scan prints the groups.
 enum class TScanFormat { Text, Json, Csv };
+
+/// What happens to the files of deleted tracks.
+enum class TScanFileAction { Keep, Trash, Delete };
 
 /// What the command line asks for.
 struct TScanOptions {
@@ -17,6 +21,21 @@ struct TScanOptions {
     bool ViaAutomation = false;
     TScanFormat Format = TScanFormat::Text;
     QString LibraryPath;
+
+    /// Ticks rows by MarkRule (a kMark... code) after the search.
+    bool Mark = false;
+    quint8 MarkRule = kMarkLowerBitrate;
+    /// The folder rule's absolute folder ending with "/", or the type rule's upper-case
+    /// extension without its dot.
+    QString MarkText;
+    /// Leaves one row of every group unticked.
+    bool MarkExceptOne = true;
+
+    /// Deletes the ticked tracks from the library.
+    bool Delete = false;
+    TScanFileAction Files = TScanFileAction::Keep;
+    /// Deletes without asking.
+    bool AssumeYes = false;
 };
 
 /// The outcome of parsing: options, a request for help, or a usage error.

@@ -2,13 +2,18 @@
 
 #include "cli/ScanOutput.h"
 #include "library/LocalLibraryServer.h"
+#include "results/DeletionJob.h"
+#include "results/MarkingWalkers.h"
+#include "results/ResultsModel.h"
 #include "run/SearchRun.h"
-#include "search/ResultSink.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <unistd.h>
+
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -18,49 +23,216 @@ void Write(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+void ReportError(std::FILE* err, const QString& message) {
+    Write(err, QStringLiteral("sorrelby-scan: %1\n").arg(message));
+}
+
+/// One progress line on err, redrawn in place, when err is a terminal.
+class TTerminalProgress {
+public:
+    explicit TTerminalProgress(std::FILE* err) : err_(err), enabled_(isatty(fileno(err)) != 0) {}
+
+    void Show(const QString& text) {
+        if (!enabled_)
+            return;
+        Write(err_, QLatin1Char('\r') + text);
+        shown_ = true;
+    }
+    /// Moves past the line, so that what follows starts on its own.
+    void End() {
+        if (shown_)
+            Write(err_, QStringLiteral("\n"));
+        shown_ = false;
+    }
+
+private:
+    std::FILE* err_;
+    bool enabled_;
+    bool shown_ = false;
+};
+
 /// The console's side of a run: progress on a terminal, messages as lines.
 class TScanView : public ISearchView {
 public:
-    explicit TScanView(std::FILE* err) : err_(err), showProgress_(isatty(fileno(err)) != 0) {}
+    explicit TScanView(std::FILE* err) : progress_(err) {}
 
     QString AccessMessage;
 
     void ShowRunningLook() override {}
     void SetProgress(int position) override {
-        if (!showProgress_)
-            return;
-        Write(err_, QStringLiteral("\rSearching... %1%").arg(position, 3));
-        progressShown_ = true;
+        progress_.Show(QStringLiteral("Searching... %1%").arg(position, 3));
     }
     void PumpEvents() override { QCoreApplication::processEvents(); }
     void ShowResults() override {}
-    void ShowIdleLook(bool) override {
-        if (progressShown_)
-            Write(err_, QStringLiteral("\n"));
-        progressShown_ = false;
-    }
+    void ShowIdleLook(bool) override { progress_.End(); }
     void ShowFinishedLook() override {}
     void ShowAccessFailed(const QString& message) override { AccessMessage = message; }
     // The text output says so itself; json and csv stay machine-readable.
     void ShowNoDuplicatesFound() override {}
 
 private:
-    std::FILE* err_;
-    bool showProgress_;
-    bool progressShown_ = false;
+    TTerminalProgress progress_;
 };
 
-void ReportError(std::FILE* err, const QString& message) {
-    Write(err, QStringLiteral("sorrelby-scan: %1\n").arg(message));
+/// The deletion's progress as "CAPTION  45% (9/20)" on the terminal line.
+class TScanDeletionProgress : public IDeletionProgress {
+public:
+    TScanDeletionProgress(TTerminalProgress& line, QString caption)
+        : line_(line), caption_(std::move(caption)) {}
+
+    void onProcessingList(int position, int done, int total) override {
+        line_.Show(
+            QStringLiteral("%1 %2% (%3/%4)").arg(caption_).arg(position, 3).arg(done).arg(total));
+    }
+    // Nothing waits on the event loop here, and the library file is written once, at the end.
+    void PumpEvents() override {}
+
+private:
+    TTerminalProgress& line_;
+    QString caption_;
+};
+
+/// Counts the files that went, around the real deleter.
+class TCountingFileDeleter : public IFileDeleter {
+public:
+    explicit TCountingFileDeleter(IFileDeleter& files) : files_(files) {}
+
+    int Count = 0;
+
+    bool MoveToTrash(const QString& path) override { return Counted(files_.MoveToTrash(path)); }
+    bool Remove(const QString& path) override { return Counted(files_.Remove(path)); }
+
+private:
+    bool Counted(bool gone) {
+        Count += gone ? 1 : 0;
+        return gone;
+    }
+
+    IFileDeleter& files_;
+};
+
+void ApplyMarkRule(TResultsModel& results, const TScanOptions& options) {
+    if (options.MarkRule == kMarkInFolder)
+        MarkByFolder(results, options.MarkText, options.MarkExceptOne);
+    else if (options.MarkRule == kMarkOfType)
+        MarkByType(results, options.MarkText, options.MarkExceptOne);
+    else
+        MarkByCriterion(results, options.MarkRule, options.MarkExceptOne);
+}
+
+/// The question asked before deleting: how many tracks, which library, what of the files.
+QString DeletionQuestion(int marked, const QString& libraryPath, TScanFileAction files) {
+    const char* fate = "are kept";
+    if (files == TScanFileAction::Trash)
+        fate = "go to the trash";
+    else if (files == TScanFileAction::Delete)
+        fate = "are deleted for good";
+    return QStringLiteral("%1 marked tracks will be deleted from the library %2; their files "
+                          "%3.\nDelete them? [y/N] ")
+        .arg(marked)
+        .arg(libraryPath, QLatin1String(fate));
+}
+
+/// Deletes the marked rows' tracks from the library, writes the library file once, and
+/// only then deletes their files as asked: a library file that cannot be rewritten
+/// still lists the tracks, so their files must stay. `found` holds the rows before
+/// (the model loses the processed ones); fills the deletion part of `actions` for
+/// them and returns the exit status.
+int DeleteMarked(TResultsModel& results, const std::vector<TResultNodeRec>& found, TSearchRun& run,
+                 const TScanOptions& options, std::FILE* err, TScanActions& actions) {
+    actions.Deletion = true;
+    actions.Files = options.Files;
+    actions.Deleted.assign(found.size(), false);
+
+    const std::shared_ptr<IiTunes> app = run.Connection().iTunesApp;
+    TTerminalProgress line(err);
+    TFileDeleter fileDeleter;
+    TDeletionOutcome outcome;
+    bool cancelled = false;
+    QString failure;
+    // The files wait until the library file no longer lists their tracks.
+    const TDeletionOptions tracksOnly;
+    try {
+        TScanDeletionProgress progress(line, QStringLiteral("Deleting tracks..."));
+        DeleteMusic(results, app.get(), tracksOnly, fileDeleter, progress, cancelled,
+                    run.XmlReader().XmlRewritePending, outcome);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    line.End();
+    const int status = failure.isEmpty() ? 0 : 1;
+    if (status != 0)
+        ReportError(err, QStringLiteral("deletion stopped after %1 of %2 marked tracks: %3")
+                             .arg(outcome.Done)
+                             .arg(outcome.Total)
+                             .arg(failure));
+    if (const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(app)) {
+        try {
+            server->Flush();
+        } catch (const EAutomationError& error) {
+            ReportError(err, QStringLiteral("nothing was deleted: %1").arg(error.Message()));
+            return 1;
+        }
+    }
+
+    // The run took the marked rows top to bottom; the first Done of them went.
+    std::vector<QString> locations;
+    for (std::size_t i = 0; i < found.size() && static_cast<int>(locations.size()) < outcome.Done;
+         ++i) {
+        if (!actions.Marked[i])
+            continue;
+        actions.Deleted[i] = true;
+        locations.push_back(found[i].Location);
+    }
+    actions.TracksDeleted = outcome.TracksDeleted;
+    if (options.Files == TScanFileAction::Keep)
+        return status;
+
+    TCountingFileDeleter files(fileDeleter);
+    const bool toTrash = options.Files == TScanFileAction::Trash;
+    TScanDeletionProgress progress(line, toTrash ? QStringLiteral("Moving files to the trash...")
+                                                 : QStringLiteral("Deleting files..."));
+    const int total = static_cast<int>(locations.size());
+    for (int done = 1; done <= total; ++done) {
+        DeleteFileWithMethod(files, locations[static_cast<std::size_t>(done - 1)],
+                             toTrash ? DeleteToTrash : DeletePermanently);
+        progress.onProcessingList(ProgressPosition(done, total, 100, 0), done, total);
+    }
+    line.End();
+    actions.FilesDeleted = files.Count;
+    return status;
+}
+
+/// Asks on the terminal; anything but "y" or "yes" is no.
+bool AskOnTerminal(std::FILE* err, const QString& question) {
+    Write(err, question);
+    char answer[64] = {};
+    if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+        Write(err, QStringLiteral("\n"));
+        return false;
+    }
+    const QString text = QString::fromLocal8Bit(answer).trimmed().toLower();
+    return text == QLatin1String("y") || text == QLatin1String("yes");
 }
 
 } // namespace
 
-int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err) {
+int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
+            const TScanEnvironment& environment) {
+    if (options.Delete && !options.AssumeYes && !environment.Confirm) {
+        ReportError(err, QStringLiteral("--delete asks before it deletes, and standard input or "
+                                        "standard error is not a terminal; add --yes to delete "
+                                        "without asking"));
+        return 2;
+    }
     TLibraryServerOptions serverOptions;
     serverOptions.LibraryPath = QFileInfo(options.LibraryPath).absoluteFilePath();
-    TITunesConnection connection =
-        ConnectToITunes([&serverOptions] { return OpenLocalLibraryServer(serverOptions); });
+    // Only the Flush after a deletion writes the library file: one rewrite, not one per track.
+    serverOptions.RewriteDelayMs = std::numeric_limits<int>::max();
+    TITunesConnection connection = ConnectToITunes(
+        environment.OpenLibrary ? environment.OpenLibrary : TITunesFactory([&serverOptions] {
+            return OpenLocalLibraryServer(serverOptions);
+        }));
     if (!connection.Connected()) {
         ReportError(err, connection.ErrorMessage);
         return 1;
@@ -69,7 +241,7 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err) {
         connection.ITunesMajorVersion = 9;
 
     TScanView view(err);
-    TResultList results;
+    TResultsModel results(QLocale::c());
     TSearchRun run(view, results, options.Criteria, std::move(connection));
     try {
         run.SearchBtnClick();
@@ -81,8 +253,32 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err) {
         ReportError(err, run.AccessError().isEmpty() ? view.AccessMessage : run.AccessError());
         return 1;
     }
-    Write(out, FormatScanResults(options.Format, results.Rows(), run.GroupedTrackCount()));
-    return 0;
+
+    TScanActions actions;
+    if (options.Mark) {
+        ApplyMarkRule(results, options);
+        actions.Marking = true;
+        actions.Marked.resize(results.Rows().size());
+        for (int row = 0; row < results.rowCount(); ++row)
+            actions.Marked[static_cast<std::size_t>(row)] = results.IsChecked(row);
+    }
+    // The groups are printed as found, so a deletion works on a copy of the rows.
+    std::vector<TResultNodeRec> found;
+    int status = 0;
+    if (options.Delete) {
+        const int marked = results.CountMarked();
+        if (marked > 0 && !options.AssumeYes &&
+            !environment.Confirm(
+                DeletionQuestion(marked, serverOptions.LibraryPath, options.Files))) {
+            Write(err, QStringLiteral("Nothing was deleted.\n"));
+        } else {
+            found = results.Rows();
+            status = DeleteMarked(results, found, run, options, err, actions);
+        }
+    }
+    Write(out, FormatScanResults(options.Format, actions.Deletion ? found : results.Rows(),
+                                 run.GroupedTrackCount(), actions));
+    return status;
 }
 
 int ScanMain(const QStringList& arguments, std::FILE* out, std::FILE* err) {
@@ -96,5 +292,10 @@ int ScanMain(const QStringList& arguments, std::FILE* out, std::FILE* err) {
         Write(err, QStringLiteral("Try 'sorrelby-scan --help' for more information.\n"));
         return 2;
     }
-    return RunScan(parsed.Options, out, err);
+    TScanEnvironment environment;
+    if (isatty(fileno(stdin)) != 0 && isatty(fileno(err)) != 0)
+        environment.Confirm = [err](const QString& question) {
+            return AskOnTerminal(err, question);
+        };
+    return RunScan(parsed.Options, out, err, environment);
 }

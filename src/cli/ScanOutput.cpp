@@ -76,9 +76,15 @@ void AppendJsonOptional(QString& out, const std::optional<QString>& text) {
         out += QLatin1String("null");
 }
 
+/// Entry `row` of a per-row flag list; false beyond its end.
+bool RowFlag(const std::vector<bool>& flags, std::size_t row) {
+    return row < flags.size() && flags[row];
+}
+
 /// One track as a JSON object on one line, appended straight to the output: a
 /// large result has tens of thousands of them.
-void AppendJsonTrack(QString& out, const TResultNodeRec& row) {
+void AppendJsonTrack(QString& out, const TResultNodeRec& row, const TScanActions& actions,
+                     std::size_t index) {
     out += QLatin1String("{\"persistentId\": ");
     AppendJsonOptional(out, PersistentIdText(row.PersistentID));
     out += QLatin1String(", \"name\": ");
@@ -107,6 +113,14 @@ void AppendJsonTrack(QString& out, const TResultNodeRec& row) {
     AppendJsonString(out, row.Location);
     out += QLatin1String(", \"dead\": ");
     out += JsonBool(row.IsDeadTrack);
+    if (actions.Marking) {
+        out += QLatin1String(", \"marked\": ");
+        out += JsonBool(RowFlag(actions.Marked, index));
+    }
+    if (actions.Deletion) {
+        out += QLatin1String(", \"deleted\": ");
+        out += JsonBool(RowFlag(actions.Deleted, index));
+    }
     out += QLatin1Char('}');
 }
 
@@ -122,8 +136,14 @@ template <typename Visit> void ForEachGroup(const std::vector<TResultNodeRec>& r
     }
 }
 
-QString FormatJson(const std::vector<TResultNodeRec>& rows, int trackCount) {
-    QString out = QStringLiteral("{\"tracks\": %1, \"groups\": [").arg(trackCount);
+QString FormatJson(const std::vector<TResultNodeRec>& rows, int trackCount,
+                   const TScanActions& actions) {
+    QString out = QStringLiteral("{\"tracks\": %1, ").arg(trackCount);
+    if (actions.Deletion)
+        out += QStringLiteral("\"tracksDeleted\": %1, \"filesDeleted\": %2, ")
+                   .arg(actions.TracksDeleted)
+                   .arg(actions.FilesDeleted);
+    out += QLatin1String("\"groups\": [");
     bool firstGroup = true;
     ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
         out += QLatin1String(firstGroup ? "\n" : ",\n");
@@ -135,7 +155,7 @@ QString FormatJson(const std::vector<TResultNodeRec>& rows, int trackCount) {
             if (i > begin)
                 out += QLatin1String(",\n");
             out += QLatin1String("      ");
-            AppendJsonTrack(out, rows[i]);
+            AppendJsonTrack(out, rows[i], actions, i);
         }
         out += QLatin1String("\n    ]}");
     });
@@ -145,31 +165,61 @@ QString FormatJson(const std::vector<TResultNodeRec>& rows, int trackCount) {
     return out;
 }
 
-QString FormatCsv(const std::vector<TResultNodeRec>& rows) {
+QString FormatCsv(const std::vector<TResultNodeRec>& rows, const TScanActions& actions) {
     QString out = QStringLiteral("group,persistentId,name,artist,album,time,duration,bitRate,size,"
-                                 "dateAdded,rating,playCount,hasArtwork,location,dead\r\n");
-    for (const TResultNodeRec& row : rows) {
-        const QStringList fields{QString::number(row.GroupNo),
-                                 PersistentIdText(row.PersistentID).value_or(QString()),
-                                 CsvField(row.Name),
-                                 CsvField(row.Artist),
-                                 CsvField(row.Album),
-                                 CsvField(row.Time),
-                                 QString::number(row.Duration),
-                                 QString::number(row.BitRate),
-                                 QString::number(row.Size),
-                                 DateAddedIsoText(row.DateAdded).value_or(QString()),
-                                 QString::number(row.Rating),
-                                 QString::number(row.PlayedCount),
-                                 JsonBool(row.HasArtwork),
-                                 CsvField(row.Location),
-                                 JsonBool(row.IsDeadTrack)};
+                                 "dateAdded,rating,playCount,hasArtwork,location,dead");
+    if (actions.Marking)
+        out += QLatin1String(",marked");
+    if (actions.Deletion)
+        out += QLatin1String(",deleted");
+    out += QLatin1String("\r\n");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TResultNodeRec& row = rows[i];
+        QStringList fields{QString::number(row.GroupNo),
+                           PersistentIdText(row.PersistentID).value_or(QString()),
+                           CsvField(row.Name),
+                           CsvField(row.Artist),
+                           CsvField(row.Album),
+                           CsvField(row.Time),
+                           QString::number(row.Duration),
+                           QString::number(row.BitRate),
+                           QString::number(row.Size),
+                           DateAddedIsoText(row.DateAdded).value_or(QString()),
+                           QString::number(row.Rating),
+                           QString::number(row.PlayedCount),
+                           JsonBool(row.HasArtwork),
+                           CsvField(row.Location),
+                           JsonBool(row.IsDeadTrack)};
+        if (actions.Marking)
+            fields << JsonBool(RowFlag(actions.Marked, i));
+        if (actions.Deletion)
+            fields << JsonBool(RowFlag(actions.Deleted, i));
         out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return out;
 }
 
-QString FormatText(const std::vector<TResultNodeRec>& rows, int trackCount) {
+/// The text summary of a deletion: the tracks, then what became of their files.
+QString DeletionSummary(const TScanActions& actions) {
+    QString files;
+    switch (actions.Files) {
+    case TScanFileAction::Keep:
+        files = QStringLiteral("files kept");
+        break;
+    case TScanFileAction::Trash:
+        files = QStringLiteral("%1 files moved to the trash").arg(actions.FilesDeleted);
+        break;
+    case TScanFileAction::Delete:
+        files = QStringLiteral("%1 files deleted").arg(actions.FilesDeleted);
+        break;
+    }
+    return QStringLiteral("%1 tracks deleted from the library, %2\n")
+        .arg(actions.TracksDeleted)
+        .arg(files);
+}
+
+QString FormatText(const std::vector<TResultNodeRec>& rows, int trackCount,
+                   const TScanActions& actions) {
     QString out;
     int groupCount = 0;
     ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
@@ -177,9 +227,15 @@ QString FormatText(const std::vector<TResultNodeRec>& rows, int trackCount) {
         out += QStringLiteral("Group %1\n").arg(rows[begin].GroupNo);
         for (std::size_t i = begin; i < end; ++i) {
             const TResultNodeRec& row = rows[i];
-            out += QStringLiteral("  %1 | %2 | %3 | %4 | %5%6\n")
+            out += QLatin1String("  ");
+            if (actions.Marking)
+                out += QLatin1String(RowFlag(actions.Marked, i) ? "[x] " : "[ ] ");
+            out += QStringLiteral("%1 | %2 | %3 | %4 | %5%6")
                        .arg(row.Name, row.Artist, row.Album, row.Time, row.Location,
                             row.IsDeadTrack ? QStringLiteral(" (file missing)") : QString());
+            if (RowFlag(actions.Deleted, i))
+                out += QLatin1String(" (deleted)");
+            out += QLatin1Char('\n');
         }
     });
     if (rows.empty())
@@ -188,6 +244,12 @@ QString FormatText(const std::vector<TResultNodeRec>& rows, int trackCount) {
                .arg(trackCount)
                .arg(rows.size())
                .arg(groupCount);
+    if (actions.Marking)
+        out += QStringLiteral("%1 of %2 marked\n")
+                   .arg(std::count(actions.Marked.begin(), actions.Marked.end(), true))
+                   .arg(rows.size());
+    if (actions.Deletion)
+        out += DeletionSummary(actions);
     return out;
 }
 
@@ -221,14 +283,14 @@ std::optional<QString> PersistentIdText(qint64 persistentID) {
 }
 
 QString FormatScanResults(TScanFormat format, const std::vector<TResultNodeRec>& rows,
-                          int trackCount) {
+                          int trackCount, const TScanActions& actions) {
     switch (format) {
     case TScanFormat::Json:
-        return FormatJson(rows, trackCount);
+        return FormatJson(rows, trackCount, actions);
     case TScanFormat::Csv:
-        return FormatCsv(rows);
+        return FormatCsv(rows, actions);
     case TScanFormat::Text:
         break;
     }
-    return FormatText(rows, trackCount);
+    return FormatText(rows, trackCount, actions);
 }

@@ -17,7 +17,22 @@ std::optional<QString> DateAddedIsoText(double days);
 /// read through automation).
 std::optional<QString> PersistentIdText(qint64 persistentID);
 
+/// What the scan did to the rows beside finding them; the output shows only what
+/// was asked for.
+struct TScanActions {
+    /// A rule marked rows: Marked holds one entry per row.
+    bool Marking = false;
+    std::vector<bool> Marked;
+    /// A deletion ran: Deleted holds one entry per row, true when its track left the
+    /// library.
+    bool Deletion = false;
+    std::vector<bool> Deleted;
+    int TracksDeleted = 0;
+    int FilesDeleted = 0;
+    TScanFileAction Files = TScanFileAction::Keep;
+};
+
 /// The result rows in the chosen format. trackCount: the records that took part in
 /// the grouping.
 QString FormatScanResults(TScanFormat format, const std::vector<TResultNodeRec>& rows,
-                          int trackCount);
+                          int trackCount, const TScanActions& actions = {});

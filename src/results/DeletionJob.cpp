@@ -123,6 +123,14 @@ TDeletionOutcome DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletion
                              IFileDeleter& files, IDeletionProgress& progress, bool& cancelled,
                              bool& xmlRewritePending) {
     TDeletionOutcome outcome;
+    DeleteMusic(model, app, options, files, progress, cancelled, xmlRewritePending, outcome);
+    return outcome;
+}
+
+void DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletionOptions& options,
+                 IFileDeleter& files, IDeletionProgress& progress, bool& cancelled,
+                 bool& xmlRewritePending, TDeletionOutcome& outcome) {
+    outcome = {};
     outcome.Total = model.CountMarked();
     const quint8 method = options.UseRecycleBin ? DeleteToTrash : DeletePermanently;
     // Rows leave the model all at once at the end, so indexes stay valid meanwhile.
@@ -161,5 +169,4 @@ TDeletionOutcome DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletion
         throw;
     }
     finish();
-    return outcome;
 }

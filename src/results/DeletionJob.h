@@ -66,3 +66,8 @@ struct TDeletionOutcome {
 TDeletionOutcome DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletionOptions& options,
                              IFileDeleter& files, IDeletionProgress& progress, bool& cancelled,
                              bool& xmlRewritePending);
+/// The same, counting into `outcome` as the run goes, so that it also tells what was
+/// done when an error escapes.
+void DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletionOptions& options,
+                 IFileDeleter& files, IDeletionProgress& progress, bool& cancelled,
+                 bool& xmlRewritePending, TDeletionOutcome& outcome);

@@ -138,6 +138,10 @@ QVariant TResultsModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 void TResultsModel::ClearResults() {
+    pending_.clear();
+    // Nothing shown, nothing to tell the views: a first search shows its rows in one reset.
+    if (rows_.empty())
+        return;
     beginResetModel();
     rows_.clear();
     checks_.clear();

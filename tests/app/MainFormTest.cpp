@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -138,7 +139,9 @@ TEST_F(MainFormTest, LooksAfterACompletedAnEmptyAFailedAndACancelledRun) {
     Open(kSongs);
     answerer.Seen.clear();
 
+    QSignalSpy resets(&form_->Results(), &QAbstractItemModel::modelReset);
     Search();
+    EXPECT_EQ(resets.count(), 1); // the whole result shows in one go
     EXPECT_EQ(Look(), QStringLiteral("Search AutoMark Delete VST Info \"Perform Search\""));
     EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("4 songs"));
     EXPECT_TRUE(answerer.Seen.isEmpty());

@@ -1,7 +1,10 @@
 #include "support/LibraryFixture.h"
+#include "support/MarkingLibraryFixture.h"
 #include "support/QtPrinting.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +20,41 @@ struct TScanResult {
     QString Out;
     QString Err;
 };
+
+/// Runs sorrelby-scan in the folder, with a home and data folder of its own there.
+TScanResult ScanIn(const TFixtureDir& dir, const QStringList& arguments) {
+    // A home that exists, on the volume of the music files: their trash is then the one
+    // in the data folder, not one at the top of the volume.
+    EXPECT_TRUE(QDir().mkpath(dir.Path(QStringLiteral("home"))));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The scan remembers the library it opened; keep that out of the user's data.
+    environment.insert(QStringLiteral("HOME"), dir.Path(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.Path(QStringLiteral("data")));
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.Path(QString()));
+    process.start(QStringLiteral(SORRELBY_SCAN), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    TScanResult result;
+    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.Out = QString::fromUtf8(process.readAllStandardOutput());
+    result.Err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QJsonObject ParseJson(const TScanResult& result) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(result.Out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << result.Out.toStdString();
+    return document.object();
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
 
 /// A small library: three takes of one song (one of them with a missing file and no
 /// date added, one on another album and of another length) and one other song.
@@ -62,31 +100,13 @@ protected:
                    QStringLiteral("0000000000000004"), other)});
     }
 
-    TScanResult Scan(const QStringList& arguments) const {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // The scan remembers the library it opened; keep that out of the user's data.
-        environment.insert(QStringLiteral("HOME"), dir_.Path(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir_.Path(QStringLiteral("data")));
-        environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(SORRELBY_SCAN), arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        TScanResult result;
-        result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.Out = QString::fromUtf8(process.readAllStandardOutput());
-        result.Err = QString::fromUtf8(process.readAllStandardError());
-        return result;
-    }
+    TScanResult Scan(const QStringList& arguments) const { return ScanIn(dir_, arguments); }
 
     QJsonObject ScanJson(QStringList arguments) const {
         arguments << QStringLiteral("--format=json") << library_;
         const TScanResult result = Scan(arguments);
         EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(result.Out.toUtf8(), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << result.Out.toStdString();
-        return document.object();
+        return ParseJson(result);
     }
 
     /// The groups as "G: name name ...".
@@ -102,11 +122,7 @@ protected:
         return groups;
     }
 
-    QByteArray LibraryBytes() const {
-        QFile file(library_);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
+    QByteArray LibraryBytes() const { return ReadAll(library_); }
 
     TFixtureDir dir_;
     QString library_;
@@ -260,4 +276,202 @@ TEST_F(ScanCli, UnreadableLibraryExitsWithOneAndSaysWhy) {
         EXPECT_TRUE(result.Err.startsWith(QStringLiteral("sorrelby-scan: ")));
         EXPECT_GT(result.Err.size(), 20) << result.Err.toStdString();
     }
+}
+
+namespace {
+
+/// Scans of the marking library, which the scan may change.
+class ScanCliActions : public testing::Test {
+protected:
+    void SetUp() override { library_ = WriteMarkingLibrary(dir_); }
+
+    TScanResult Scan(QStringList arguments) const {
+        arguments << library_.Path;
+        return ScanIn(dir_, arguments);
+    }
+
+    TFixtureDir dir_;
+    TMarkingLibrary library_;
+};
+
+/// The albums of the tracks whose `key` is true, sorted.
+QStringList AlbumsWhere(const QJsonObject& json, const QString& key) {
+    QStringList albums;
+    for (const QJsonValue group : json[QStringLiteral("groups")].toArray())
+        for (const QJsonValue track : group[QStringLiteral("tracks")].toArray())
+            if (track[key].toBool())
+                albums << track[QStringLiteral("album")].toString();
+    albums.sort();
+    return albums;
+}
+
+/// The marks of the albums One, Two and Three of "Song": "x" marked, "." not.
+QString SongMarks(const QJsonObject& json) {
+    const QStringList marked = AlbumsWhere(json, QStringLiteral("marked"));
+    QString marks;
+    for (const char* album : {"One", "Two", "Three"})
+        marks += marked.contains(QLatin1String(album)) ? u'x' : u'.';
+    return marks;
+}
+
+} // namespace
+
+TEST_F(ScanCliActions, EachRuleMarksAsTheWalkerDoes) {
+    const struct {
+        QString Rule;
+        const char* ExceptOne; ///< marks of One, Two, Three
+        const char* All;       ///< the same with --mark-all
+    } cases[] = {
+        {QStringLiteral("bitrate:lower"), "x.x", "x.x"},
+        {QStringLiteral("bitrate:higher"), ".xx", ".xx"},
+        {QStringLiteral("time:shorter"), ".xx", ".xx"},
+        {QStringLiteral("time:longer"), "x.x", "x.x"},
+        {QStringLiteral("size:smaller"), "xx.", "xx."},
+        {QStringLiteral("size:bigger"), "x.x", "x.x"},
+        {QStringLiteral("date-added:recent"), "x.x", "x.x"},
+        {QStringLiteral("date-added:older"), ".xx", ".xx"},
+        {QStringLiteral("artwork:no-artwork"), "x.x", "x.x"},
+        {QStringLiteral("artwork:has-artwork"), "xx.", ".x."},
+        {QStringLiteral("rating:lower"), "x.x", "x.x"},
+        {QStringLiteral("rating:higher"), ".xx", ".xx"},
+        {QStringLiteral("play-count:lower"), "xx.", "xx."},
+        {QStringLiteral("play-count:higher"), "x.x", "x.x"},
+        // Relative to the working folder, "~" for the home folder, cleaned; a folder
+        // holds its subfolders but not its parent.
+        {QStringLiteral("folder:Music/A"), "x.x", "x.x"},
+        {QStringLiteral("folder:~/../Music/B/"), "xx.", ".x."},
+        {QStringLiteral("folder:") + dir_.Path(QStringLiteral("Music/B/../A/Sub")), "x.x", "..x"},
+        {QStringLiteral("type:mp3"), "x.x", "x.x"},
+        {QStringLiteral("type:.M4A"), "xx.", ".x."},
+    };
+    for (const auto& c : cases) {
+        for (const bool all : {false, true}) {
+            QStringList arguments = {QStringLiteral("--format=json"),
+                                     QStringLiteral("--mark=") + c.Rule};
+            if (all)
+                arguments << QStringLiteral("--mark-all");
+            SCOPED_TRACE(arguments.join(u' ').toStdString());
+            const TScanResult result = Scan(arguments);
+            ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+            const QJsonObject json = ParseJson(result);
+            EXPECT_EQ(SongMarks(json), QLatin1String(all ? c.All : c.ExceptOne));
+            EXPECT_FALSE(json.contains(QStringLiteral("tracksDeleted")));
+        }
+    }
+}
+
+TEST_F(ScanCliActions, UsageErrorsOfMarkingAndDeletingExitWithTwoAndChangeNothing) {
+    const QByteArray before = ReadAll(library_.Path);
+    const QString mark = QStringLiteral("--mark=bitrate:lower");
+    const QString del = QStringLiteral("--delete");
+    const struct {
+        QStringList Arguments;
+        const char* Says;
+    } cases[] = {
+        {{QStringLiteral("--mark")}, "--mark wants a rule"},
+        {{QStringLiteral("--mark=bitrate")}, "no rule 'bitrate'"},
+        {{QStringLiteral("--mark=bitrate:upper")}, "no rule 'bitrate:upper'"},
+        {{QStringLiteral("--mark=speed:lower")}, "no rule 'speed:lower'"},
+        {{QStringLiteral("--mark=folder:")}, "wants a folder"},
+        {{QStringLiteral("--mark=type:.")}, "wants a file type"},
+        {{QStringLiteral("--mark-all")}, "--mark-all goes with --mark"},
+        {{del}, "--delete needs --mark"},
+        {{mark, QStringLiteral("--files=trash")}, "--files goes with --delete"},
+        {{mark, QStringLiteral("--yes")}, "--yes goes with --delete"},
+        {{mark, del, QStringLiteral("--files=shred")}, "--files wants keep, trash or delete"},
+        {{mark, QStringLiteral("--delete=now")}, "--delete takes no value"},
+        // Nobody to ask: standard input and error are pipes here.
+        {{mark, del}, "add --yes to delete without asking"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
+        const TScanResult result = Scan(c.Arguments);
+        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_TRUE(result.Out.isEmpty()) << result.Out.toStdString();
+        EXPECT_TRUE(result.Err.startsWith(QStringLiteral("sorrelby-scan: ")));
+        EXPECT_TRUE(result.Err.contains(QLatin1String(c.Says))) << result.Err.toStdString();
+    }
+    EXPECT_EQ(ReadAll(library_.Path), before);
+}
+
+TEST_F(ScanCliActions, DeleteTakesTheMarkedTracksOutOfTheLibraryFileAndDealsWithTheirFiles) {
+    // bitrate:lower marks the entries of One, Three and X.
+    const std::vector<int> deleted = {0, 2, 3};
+    for (const QString& files :
+         {QStringLiteral("keep"), QStringLiteral("trash"), QStringLiteral("delete")}) {
+        SCOPED_TRACE(files.toStdString());
+        TFixtureDir dir;
+        const TMarkingLibrary library = WriteMarkingLibrary(dir);
+        const TScanResult result =
+            ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                         QStringLiteral("--yes"), QStringLiteral("--files=") + files,
+                         QStringLiteral("--format=json"), library.Path});
+        ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+        const QJsonObject json = ParseJson(result);
+        const bool filesGo = files != QLatin1String("keep");
+        EXPECT_EQ(json[QStringLiteral("tracksDeleted")], 3);
+        EXPECT_EQ(json[QStringLiteral("filesDeleted")], filesGo ? 3 : 0);
+        // The groups as found, each track saying what became of it.
+        EXPECT_EQ(json[QStringLiteral("groups")].toArray().size(), 2);
+        EXPECT_EQ(
+            AlbumsWhere(json, QStringLiteral("deleted")),
+            QStringList({QStringLiteral("One"), QStringLiteral("Three"), QStringLiteral("X")}));
+        EXPECT_EQ(AlbumsWhere(json, QStringLiteral("marked")),
+                  AlbumsWhere(json, QStringLiteral("deleted")));
+
+        EXPECT_EQ(ReadAll(library.Path), library.TextWithout(deleted));
+        const QString trash = dir.Path(QStringLiteral("data/Trash/"));
+        for (int i = 0; i < static_cast<int>(library.Files.size()); ++i) {
+            const QString& path = library.Files[static_cast<std::size_t>(i)];
+            const QString name = QFileInfo(path).fileName();
+            const bool gone = filesGo && std::count(deleted.begin(), deleted.end(), i) == 1;
+            const bool trashed = gone && files == QLatin1String("trash");
+            EXPECT_EQ(QFileInfo::exists(path), !gone) << i;
+            EXPECT_EQ(QFileInfo::exists(trash + QStringLiteral("files/") + name), trashed) << i;
+            if (trashed) {
+                EXPECT_TRUE(
+                    ReadAll(trash + QStringLiteral("info/") + name + QStringLiteral(".trashinfo"))
+                        .contains("Path="));
+            }
+        }
+    }
+}
+
+TEST_F(ScanCliActions, TextAndCsvShowTheMarksAndWhatWasDeleted) {
+    const TScanResult marked = Scan({QStringLiteral("--mark=bitrate:lower")});
+    ASSERT_EQ(marked.ExitCode, 0) << marked.Err.toStdString();
+    EXPECT_TRUE(marked.Out.contains(
+        QStringLiteral("\n  [x] Song | Band | One | 3:20 | %1\n").arg(library_.Files[0])))
+        << marked.Out.toStdString();
+    EXPECT_TRUE(marked.Out.contains(QStringLiteral("\n  [ ] Song | Band | Two | 3:00 | ")));
+    EXPECT_TRUE(marked.Out.endsWith(QStringLiteral("3 of 5 marked\n"))) << marked.Out.toStdString();
+
+    const TScanResult text =
+        Scan({QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+              QStringLiteral("--yes"), QStringLiteral("--files=delete")});
+    ASSERT_EQ(text.ExitCode, 0) << text.Err.toStdString();
+    EXPECT_TRUE(text.Out.contains(
+        QStringLiteral("\n  [x] Song | Band | One | 3:20 | %1 (deleted)\n").arg(library_.Files[0])))
+        << text.Out.toStdString();
+    EXPECT_TRUE(text.Out.endsWith(
+        QStringLiteral("3 of 5 marked\n3 tracks deleted from the library, 3 files deleted\n")))
+        << text.Out.toStdString();
+
+    TFixtureDir dir;
+    const TMarkingLibrary library = WriteMarkingLibrary(dir);
+    const TScanResult csv =
+        ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                     QStringLiteral("--yes"), QStringLiteral("--format=csv"), library.Path});
+    ASSERT_EQ(csv.ExitCode, 0) << csv.Err.toStdString();
+    const QStringList lines = csv.Out.split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(",location,dead,marked,deleted")));
+    const auto lineOf = [&lines](const char* album) {
+        for (const QString& line : lines)
+            if (line.contains(QStringLiteral(",%1,").arg(QLatin1String(album))))
+                return line;
+        return QString();
+    };
+    EXPECT_TRUE(lineOf("One").endsWith(QStringLiteral(",false,true,true")))
+        << csv.Out.toStdString();
+    EXPECT_TRUE(lineOf("Two").endsWith(QStringLiteral(",false,false,false")));
 }

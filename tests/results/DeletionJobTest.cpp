@@ -273,7 +273,15 @@ TEST(DeletionJob, AFailingPlayerCallStopsAtItsRowAndPropagates) {
         c.Arrange(f);
         TDeletionOptions options;
         options.DeleteFiles = true;
-        EXPECT_THROW(f.Run(options), EAutomationError);
+        TDeletionOutcome outcome;
+        EXPECT_THROW(DeleteMusic(f.Model, &f.App, options, f.Files, f.Progress, f.Cancelled,
+                                 f.XmlRewritePending, outcome),
+                     EAutomationError);
+        // The counts tell what the run did before the error.
+        EXPECT_EQ(outcome.Done, 2);
+        EXPECT_EQ(outcome.TracksDeleted, 2);
+        EXPECT_EQ(outcome.FilesDeleted, 2);
+        EXPECT_EQ(outcome.Total, 4);
         EXPECT_EQ(f.LibraryNames(), QStringList({"A2", "B2", "C1", "C2", "D1", "D2"}));
         EXPECT_EQ(f.Rows(), QStringList({"C1*", "C2", "D1*~", "D2~"}));
         EXPECT_EQ(f.Model.CountMarked(), 2);

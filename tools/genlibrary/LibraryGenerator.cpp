@@ -33,6 +33,10 @@ const QString kAacKind = QStringLiteral("AAC audio file");
 const QString kPurchasedKind = QStringLiteral("Purchased AAC audio file");
 const QString kLosslessKind = QStringLiteral("Apple Lossless audio file");
 const QString kVideoKind = QStringLiteral("MPEG-4 video file");
+// The kinds of a library of playable files.
+const QString kFlacKind = QStringLiteral("FLAC audio file");
+const QString kVorbisKind = QStringLiteral("Ogg Vorbis audio file");
+const QString kWavKind = QStringLiteral("WAV audio file");
 const QString kFileType = QStringLiteral("File");
 const QString kRemoteType = QStringLiteral("Remote");
 const QString kUrlType = QStringLiteral("URL");
@@ -50,6 +54,12 @@ QString FileExtension(const TGenTrack& track) {
         return QStringLiteral(".m4v");
     if (track.Kind == kMpegKind)
         return QStringLiteral(".mp3");
+    if (track.Kind == kFlacKind)
+        return QStringLiteral(".flac");
+    if (track.Kind == kVorbisKind)
+        return QStringLiteral(".ogg");
+    if (track.Kind == kWavKind)
+        return QStringLiteral(".wav");
     return QStringLiteral(".m4a");
 }
 
@@ -89,6 +99,9 @@ private:
     QString AnyArtist();
     void StartAlbum();
     void ChooseAudioKind(QString& kind, int& bitRate, int& sampleRate);
+    void ChoosePlayableKind(QString& kind, int& bitRate);
+    int PlayableBitRate(const QString& kind);
+    void ChangePlayableKindOrRate(TGenTrack& track);
     int NewDurationMs();
     void FillCommon(TGenTrack& track);
     TGenTrack NewOriginal();
@@ -200,8 +213,14 @@ QString TTrackGenerator::AnyArtist() {
     return artists_.back();
 }
 
+const int kMpegRates[] = {128, 128, 160, 192, 192, 256, 320, 320};
+
 void TTrackGenerator::ChooseAudioKind(QString& kind, int& bitRate, int& sampleRate) {
-    static const int kMpegRates[] = {128, 128, 160, 192, 192, 256, 320, 320};
+    if (options_.PlayableFormats) {
+        sampleRate = 44100;
+        ChoosePlayableKind(kind, bitRate);
+        return;
+    }
     const int roll = rng_.Below(100);
     sampleRate = rng_.Chance(0.9) ? 44100 : 48000;
     if (roll < 55) {
@@ -219,6 +238,49 @@ void TTrackGenerator::ChooseAudioKind(QString& kind, int& bitRate, int& sampleRa
         if (rng_.Chance(0.2))
             sampleRate = 96000;
     }
+}
+
+void TTrackGenerator::ChoosePlayableKind(QString& kind, int& bitRate) {
+    const int roll = rng_.Below(100);
+    if (roll < 55)
+        kind = kMpegKind;
+    else if (roll < 75)
+        kind = kFlacKind;
+    else if (roll < 90)
+        kind = kVorbisKind;
+    else
+        kind = kWavKind;
+    bitRate = PlayableBitRate(kind);
+}
+
+int TTrackGenerator::PlayableBitRate(const QString& kind) {
+    static const int kVorbisRates[] = {128, 160, 192, 256};
+    if (kind == kMpegKind)
+        return rng_.Pick(std::span<const int>(kMpegRates));
+    if (kind == kVorbisKind)
+        return rng_.Pick(std::span<const int>(kVorbisRates));
+    if (kind == kFlacKind)
+        return rng_.Between(600, 1100);
+    return 1411; // 16-bit stereo PCM at 44.1 kHz
+}
+
+/// The same song ripped again: in another of the playable formats, or in the same
+/// one at another bit rate.
+void TTrackGenerator::ChangePlayableKindOrRate(TGenTrack& track) {
+    const int oldRate = track.BitRate;
+    const bool lossy = track.Kind == kMpegKind || track.Kind == kVorbisKind;
+    if (lossy && rng_.Chance(0.5)) {
+        for (int tries = 0; tries < 8 && track.BitRate == oldRate; ++tries)
+            track.BitRate = PlayableBitRate(track.Kind);
+        return;
+    }
+    if (track.Kind != kMpegKind) {
+        track.Kind = kMpegKind;
+    } else {
+        static const QString* const kOthers[] = {&kFlacKind, &kVorbisKind, &kWavKind};
+        track.Kind = *rng_.Pick(std::span<const QString* const>(kOthers));
+    }
+    track.BitRate = PlayableBitRate(track.Kind);
 }
 
 void TTrackGenerator::StartAlbum() {
@@ -282,7 +344,8 @@ TGenTrack TTrackGenerator::NewOriginal() {
     track.TrackNumber = album_.NextTrack++;
     track.TrackCount = album_.TrackCount;
     track.Kind = album_.Kind;
-    if (rng_.Chance(0.003))
+    // A playable file keeps its kind, so that its format is known.
+    if (rng_.Chance(0.003) && !options_.PlayableFormats)
         track.Kind.clear();
     track.TrackType = kFileType;
     track.BitRate = album_.BitRate;
@@ -401,6 +464,10 @@ void TTrackGenerator::ApplyChange(TGenTrack& track, int change) {
         track.Compilation = false;
         break;
     case 8: { // another bit rate, size or kind
+        if (options_.PlayableFormats) {
+            ChangePlayableKindOrRate(track);
+            break;
+        }
         static const int kRates[] = {128, 160, 192, 256, 320};
         track.Kind =
             rng_.Chance(0.3) ? (track.Kind == kMpegKind ? kAacKind : kMpegKind) : track.Kind;
@@ -496,7 +563,7 @@ std::vector<TGenTrack> TTrackGenerator::Run() {
         } else {
             const int roll = rng_.Below(1000);
             if (roll < 15)
-                track = NewVideo();
+                track = options_.PlayableFormats ? NewOriginal() : NewVideo();
             else if (roll < 40)
                 track = NewRemote();
             else if (roll < 50)
@@ -910,16 +977,19 @@ TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks) {
     return records;
 }
 
-TGenFileReport CreateTrackFiles(const std::vector<TGenTrack>& tracks, double missingShare) {
-    // The start of an empty ID3v2 tag: enough for a file that is clearly a placeholder.
-    static const QByteArray kPlaceholder("ID3\x04\x00\x00\x00\x00\x00\x00", 10);
+bool IsLeftMissing(const TGenTrack& track, double missingShare) {
+    const auto missingLimit = static_cast<quint64>(std::clamp(missingShare, 0.0, 1.0) * 10000.0);
+    return MixBits(track.PersistentID) % 10000 < missingLimit;
+}
+
+TGenFileReport WriteTrackFiles(const std::vector<TGenTrack>& tracks, double missingShare,
+                               const TTrackFileWriter& write) {
     TGenFileReport report;
     QSet<QString> madeFolders;
-    const auto missingLimit = static_cast<quint64>(std::clamp(missingShare, 0.0, 1.0) * 10000.0);
     for (const TGenTrack& track : tracks) {
         if (track.TrackType != kFileType || track.FilePath.isEmpty())
             continue;
-        if (MixBits(track.PersistentID) % 10000 < missingLimit) {
+        if (IsLeftMissing(track, missingShare)) {
             ++report.LeftMissing;
             continue;
         }
@@ -935,14 +1005,22 @@ TGenFileReport CreateTrackFiles(const std::vector<TGenTrack>& tracks, double mis
             ++report.Existing;
             continue;
         }
-        QFile file(track.FilePath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            file.write(kPlaceholder) != kPlaceholder.size()) {
-            report.Error =
-                QStringLiteral("Cannot write %1: %2").arg(track.FilePath, file.errorString());
+        report.Error = write(track);
+        if (!report.Error.isEmpty())
             return report;
-        }
         ++report.Created;
     }
     return report;
+}
+
+TGenFileReport CreateTrackFiles(const std::vector<TGenTrack>& tracks, double missingShare) {
+    // The start of an empty ID3v2 tag: enough for a file that is clearly a placeholder.
+    static const QByteArray kPlaceholder("ID3\x04\x00\x00\x00\x00\x00\x00", 10);
+    return WriteTrackFiles(tracks, missingShare, [](const TGenTrack& track) {
+        QFile file(track.FilePath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            file.write(kPlaceholder) != kPlaceholder.size())
+            return QStringLiteral("Cannot write %1: %2").arg(track.FilePath, file.errorString());
+        return QString();
+    });
 }

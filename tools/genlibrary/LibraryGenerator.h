@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 /// One generated library track, with the properties an iTunes-format library
@@ -50,6 +51,9 @@ struct TGenOptions {
     /// Track and playlist keys in the older name-first order (with the top-level key
     /// order of that time) instead of the numbers-first order of current versions.
     bool NameFirstKeys = false;
+    /// Only kinds whose files can be made as real audio (MPEG, FLAC, Ogg Vorbis and
+    /// WAV audio files) and no videos, for a library whose files play.
+    bool PlayableFormats = false;
 };
 
 /// Realistic tracks: titles, artists and albums from word lists, with about
@@ -73,9 +77,9 @@ bool WriteLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOptions& op
 /// tests of the grouping.
 TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks);
 
-/// What CreateTrackFiles did.
+/// What CreateTrackFiles or CreateAudioTrackFiles did.
 struct TGenFileReport {
-    int Created = 0;     ///< placeholder files written
+    int Created = 0;     ///< files written
     int Existing = 0;    ///< files that were there already and were left alone
     int LeftMissing = 0; ///< file tracks left without a file (dead tracks)
     QString Error;       ///< empty on success
@@ -85,3 +89,15 @@ struct TGenFileReport {
 /// of them (chosen by persistent ID, so the same for a seed), which stay dead
 /// tracks. Existing files are never overwritten. Stops at the first error.
 TGenFileReport CreateTrackFiles(const std::vector<TGenTrack>& tracks, double missingShare);
+
+/// True for the file tracks that CreateTrackFiles leaves without a file: about
+/// missingShare of them, chosen by persistent ID.
+bool IsLeftMissing(const TGenTrack& track, double missingShare);
+
+/// Writes one track's file at its FilePath; returns an error text, empty on success.
+using TTrackFileWriter = std::function<QString(const TGenTrack& track)>;
+
+/// The walk of CreateTrackFiles with another writer: calls write for every file
+/// track that is not left missing and has no file yet, after making its folder.
+TGenFileReport WriteTrackFiles(const std::vector<TGenTrack>& tracks, double missingShare,
+                               const TTrackFileWriter& write);

@@ -1,3 +1,4 @@
+#include "genlibrary/DemoAudio.h"
 #include "genlibrary/LibraryGenerator.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,9 @@ const char kUsage[] =
     "  --name-first           the older name-first key order\n"
     "  --music-folder DIR     where locations point (default: Music beside the output)\n"
     "  --create-files         create small placeholder files, leaving about 3 % missing\n"
-    "  --demo                 a demo library: --create-files with Music beside the output\n"
+    "  --demo                 a demo library: a few seconds of real audio in every file\n"
+    "                         (MP3, FLAC, Ogg Vorbis, WAV; encoded with gst-launch-1.0),\n"
+    "                         about 3 % left missing, Music beside the output\n"
     "  --help                 this text\n";
 
 struct TArguments {
@@ -97,6 +100,7 @@ std::optional<QString> ParseArguments(const QStringList& args, TArguments& parse
         } else if (arg == QLatin1String("--demo")) {
             parsed.CreateFiles = true;
             parsed.Demo = true;
+            parsed.Options.PlayableFormats = true;
         } else {
             return QStringLiteral("unknown argument %1").arg(arg);
         }
@@ -150,8 +154,10 @@ int main(int argc, char* argv[]) {
         << "  music folder " << parsed.Options.MusicFolder << "\n";
 
     if (parsed.CreateFiles) {
-        const TGenFileReport report = CreateTrackFiles(tracks, kMissingShare);
-        out << "  created " << report.Created << " placeholder files";
+        const TGenFileReport report = parsed.Demo ? CreateAudioTrackFiles(tracks, kMissingShare)
+                                                  : CreateTrackFiles(tracks, kMissingShare);
+        out << "  created " << report.Created
+            << (parsed.Demo ? " audio files" : " placeholder files");
         if (report.Existing > 0)
             out << ", left " << report.Existing << " existing files alone";
         out << ", left " << report.LeftMissing << " missing (dead tracks)\n";

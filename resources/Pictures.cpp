@@ -1,0 +1,11 @@
+#include "resources/Pictures.h"
+
+namespace Pictures {
+
+std::span<const TPicture> All() {
+    static constexpr TPicture kAll[] = {Search, AutoMark,     Cancel,    Delete,  Help,
+                                        Star,   StarSelected, DeadTrack, Product, AppIcon};
+    return kAll;
+}
+
+} // namespace Pictures

@@ -1,0 +1,221 @@
+#include "cli/ScanCommand.h"
+
+#include "library/LocalLibraryServer.h"
+#include "support/FakeITunes.h"
+#include "support/LibraryFixture.h"
+#include "support/MarkingLibraryFixture.h"
+#include "support/QtPrinting.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+/// A stream the command writes to, read back as text.
+class TCapture {
+public:
+    TCapture() : file_(std::tmpfile()) {}
+    ~TCapture() {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+    TCapture(const TCapture&) = delete;
+    TCapture& operator=(const TCapture&) = delete;
+
+    std::FILE* Stream() const { return file_; }
+    QString Text() const {
+        std::fflush(file_);
+        std::rewind(file_);
+        QByteArray bytes;
+        char buffer[4096];
+        while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file_))
+            bytes.append(buffer, static_cast<qsizetype>(got));
+        return QString::fromUtf8(bytes);
+    }
+
+private:
+    std::FILE* file_;
+};
+
+/// One call of the command, with JSON output, and what it wrote.
+struct TScanCall {
+    TCapture Out;
+    TCapture Err;
+
+    int Run(QStringList arguments, const QString& library, const TScanEnvironment& environment) {
+        arguments << QStringLiteral("--format=json") << library;
+        const TScanArguments parsed = ParseScanArguments(arguments);
+        EXPECT_TRUE(parsed.Error.isEmpty()) << parsed.Error.toStdString();
+        return RunScan(parsed.Options, Out.Stream(), Err.Stream(), environment);
+    }
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+/// The names of the tracks whose `key` is true, in output order.
+QStringList NamesWhere(const QString& json, const QString& key) {
+    QStringList names;
+    const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
+    for (const QJsonValue group : object[QStringLiteral("groups")].toArray())
+        for (const QJsonValue track : group[QStringLiteral("tracks")].toArray())
+            if (track[key].toBool())
+                names << track[QStringLiteral("name")].toString() + u'/' +
+                             track[QStringLiteral("album")].toString();
+    return names;
+}
+
+/// Opens the real library server on the file and keeps it for the test to look at.
+class TServerOpener {
+public:
+    explicit TServerOpener(const QString& path, int rewriteDelayMs = 0) {
+        options_.LibraryPath = path;
+        options_.RewriteDelayMs = rewriteDelayMs;
+    }
+    std::shared_ptr<ILocalLibraryServer> Server;
+    TITunesFactory Factory() {
+        return [this] {
+            Server =
+                std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(options_));
+            return std::static_pointer_cast<IiTunes>(Server);
+        };
+    }
+
+private:
+    TLibraryServerOptions options_;
+};
+
+} // namespace
+
+TEST(ScanCommand, ManyDeletionsRewriteTheLibraryFileOnce) {
+    // With an event loop and no debounce, pumping events between tracks would write
+    // the file after each of them.
+    int argc = 1;
+    char name[] = "ScanCommandTest";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication app(argc, argv);
+    TFixtureDir dir;
+    const TMarkingLibrary library = WriteMarkingLibrary(dir);
+    TServerOpener opener(library.Path);
+    TScanEnvironment environment;
+    environment.OpenLibrary = opener.Factory();
+    TScanCall call;
+    const int status = call.Run({QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                                 QStringLiteral("--yes")},
+                                library.Path, environment);
+    EXPECT_EQ(status, 0) << call.Err.Text().toStdString();
+    ASSERT_TRUE(opener.Server);
+    EXPECT_EQ(opener.Server->RewriteCount(), 1);
+    EXPECT_FALSE(opener.Server->RewritePending());
+    EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("deleted")).size(), 3);
+    EXPECT_EQ(ReadAll(library.Path), library.TextWithout({0, 2, 3}));
+}
+
+TEST(ScanCommand, TheQuestionSaysWhatWillHappenAndNoLeavesEverything) {
+    TFixtureDir dir;
+    const TMarkingLibrary library = WriteMarkingLibrary(dir);
+    const QByteArray before = ReadAll(library.Path);
+    QStringList questions;
+    TScanEnvironment environment;
+    environment.Confirm = [&questions](const QString& question) {
+        questions << question;
+        return false;
+    };
+    TScanCall call;
+    const int status = call.Run({QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                                 QStringLiteral("--files=trash")},
+                                library.Path, environment);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0],
+              QStringLiteral("3 marked tracks will be deleted from the library %1; their files go "
+                             "to the trash.\nDelete them? [y/N] ")
+                  .arg(library.Path));
+    EXPECT_EQ(call.Err.Text(), QStringLiteral("Nothing was deleted.\n"));
+    // The marks are shown; nothing says deleted, as no deletion ran.
+    EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("marked")).size(), 3);
+    EXPECT_FALSE(call.Out.Text().contains(QStringLiteral("deleted")));
+    EXPECT_EQ(ReadAll(library.Path), before);
+    for (const QString& file : library.Files)
+        EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST(ScanCommand, ALibraryFileReplacedMeanwhileIsNotOverwrittenAndTheFilesStay) {
+    TFixtureDir dir;
+    const TMarkingLibrary library = WriteMarkingLibrary(dir);
+    // The player writes its own file while the question waits for an answer.
+    const QByteArray theirs = library.TextWithout({5});
+    TScanEnvironment environment;
+    environment.Confirm = [&](const QString&) {
+        const QString replacement = dir.WriteFile(QStringLiteral("theirs.xml"), theirs);
+        EXPECT_EQ(std::rename(QFile::encodeName(replacement).constData(),
+                              QFile::encodeName(library.Path).constData()),
+                  0);
+        return true;
+    };
+    TScanCall call;
+    const int status = call.Run({QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                                 QStringLiteral("--files=delete")},
+                                library.Path, environment);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(call.Err.Text().startsWith(QStringLiteral("sorrelby-scan: nothing was deleted: ")))
+        << call.Err.Text().toStdString();
+    EXPECT_TRUE(call.Err.Text().contains(QStringLiteral("changed or removed by another program")))
+        << call.Err.Text().toStdString();
+    EXPECT_EQ(ReadAll(library.Path), theirs);
+    for (const QString& file : library.Files)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(call.Out.Text().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("tracksDeleted")], 0);
+    EXPECT_EQ(json[QStringLiteral("filesDeleted")], 0);
+    EXPECT_TRUE(NamesWhere(call.Out.Text(), QStringLiteral("deleted")).isEmpty());
+}
+
+TEST(ScanCommand, ATrackThatCannotBeDeletedStopsTheRunAfterWhatWasDone) {
+    TFixtureDir dir;
+    const auto player = std::make_shared<TFakeITunes>();
+    std::vector<QString> files;
+    for (const char* name : {"A1", "A2", "B1", "B2"}) {
+        TFakeTrackData data;
+        data.Name = QString::fromLatin1(name).left(1);
+        data.Album = QString::fromLatin1(name);
+        data.Artist = QStringLiteral("Band");
+        data.BitRate = name[1] == '1' ? 128 : 320;
+        data.Location = dir.WriteFile(QString::fromLatin1(name) + QStringLiteral(".mp3"), "audio");
+        files.push_back(data.Location);
+        player->AddTrack(data);
+    }
+    player->Tracks()[2]->Data.FailingCalls.insert(QStringLiteral("Delete"));
+    TScanEnvironment environment;
+    environment.OpenLibrary = [player] { return player; };
+    TScanCall call;
+    const int status = call.Run({QStringLiteral("--via-automation"),
+                                 QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                                 QStringLiteral("--yes"), QStringLiteral("--files=delete")},
+                                dir.Path(QStringLiteral("unused.xml")), environment);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(call.Err.Text().startsWith(
+        QStringLiteral("sorrelby-scan: deletion stopped after 1 of 2 marked tracks: ")))
+        << call.Err.Text().toStdString();
+    EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("marked")),
+              QStringList({QStringLiteral("A/A1"), QStringLiteral("B/B1")}));
+    EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("deleted")),
+              QStringList({QStringLiteral("A/A1")}));
+    const QJsonObject json = QJsonDocument::fromJson(call.Out.Text().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("tracksDeleted")], 1);
+    EXPECT_EQ(json[QStringLiteral("filesDeleted")], 1);
+    EXPECT_EQ(player->Tracks().size(), 3u);
+    EXPECT_FALSE(QFileInfo::exists(files[0]));
+    EXPECT_TRUE(QFileInfo::exists(files[2]));
+}

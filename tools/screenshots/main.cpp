@@ -1,0 +1,170 @@
+// Takes the pictures of the program that the guide and the developers look at:
+// the main window in its three looks, and every dialog, rendered as a user sees
+// them. Run it through scripts/screenshots.sh, which gives it a display (Xvfb).
+#include "app/AutoMarkForm.h"
+#include "app/CriteriaForm.h"
+#include "app/DeleteDialogForm.h"
+#include "app/ErrorReport.h"
+#include "app/ProcessListForm.h"
+#include "app/ResultsView.h"
+#include "app/SorrelbyMainForm.h"
+#include "app/SplashForm.h"
+#include "library/LocalLibraryServer.h"
+#include "results/MarkingWalkers.h"
+#include "results/ResultsModel.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFontDatabase>
+#include <QItemSelectionModel>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+/// The size the main window is shown at: Xvfb has no window manager to maximise it.
+constexpr QSize kWindowSize(1180, 720);
+
+/// Lets the window system lay out and paint what was just shown.
+void Settle(int ms = 150) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class TShots {
+public:
+    explicit TShots(QString folder) : folder_(std::move(folder)) {}
+
+    void Take(QWidget* widget, const QString& name) {
+        Settle();
+        const QString path = folder_ + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (widget->grab().save(path))
+            QTextStream(stdout) << path << "\n";
+        else
+            QTextStream(stderr) << "cannot write " << path << "\n";
+    }
+
+private:
+    QString folder_;
+};
+
+/// The first row from `from` on whose track has a file and at least `stars` stars,
+/// else `from`.
+int RowWithStars(const TResultsModel& results, int stars, int from) {
+    for (int row = from; row < results.rowCount(); ++row) {
+        if (results.Row(row).Rating >= stars * 20 && !results.Row(row).IsDeadTrack)
+            return row;
+    }
+    return from;
+}
+
+int FirstDeadRow(const TResultsModel& results) {
+    for (int row = 0; row < results.rowCount(); ++row) {
+        if (results.Row(row).IsDeadTrack)
+            return row;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TSorrelbyApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 3) {
+        std::fputs("Usage: sorrelby-screenshots OUTPUT_FOLDER LIBRARY.xml\n", stderr);
+        return 2;
+    }
+    const QString folder = QFileInfo(args[1]).absoluteFilePath();
+    QDir().mkpath(folder);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(8);
+    QApplication::setFont(font);
+    TShots shots(folder);
+
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = args[2];
+    const TITunesFactory factory = [&serverOptions] {
+        return OpenLocalLibraryServer(serverOptions);
+    };
+
+    // The program's own folder in the build, where its files are placed beside it.
+    TFormSorrelbyMain form(QStringLiteral(SORRELBY_PROGRAM_FOLDER "/"));
+    form.SetDeleteDialogs(new TFormDeleteDialog(&form), new TformProcessingList(&form));
+    form.SetCriteriaForm(new TFormCriteria(&form));
+    {
+        // The splash as it looks while connecting; its attempt is not started here.
+        TFormSplash splash(factory, {});
+        splash.Timer1->stop();
+        splash.show();
+        shots.Take(&splash, QStringLiteral("splash"));
+    }
+    form.SetConnection(ConnectToITunes(factory));
+    if (!form.Connection().Connected()) {
+        QTextStream(stderr) << form.Connection().ErrorMessage << "\n";
+        return 1;
+    }
+    form.SetAutoMarkForm(new TFormAutoMark(form.Connection().DefaultMusicFolder, &form));
+    form.show();
+    Settle(400);
+    form.resize(kWindowSize);
+    shots.Take(&form, QStringLiteral("idle"));
+
+    TFormCriteria& criteria = *form.FormCriteria;
+    criteria.show();
+    shots.Take(&criteria, QStringLiteral("search-criteria"));
+    criteria.PageControl1->setCurrentIndex(1);
+    shots.Take(&criteria, QStringLiteral("search-options"));
+    criteria.PageControl1->setCurrentIndex(0);
+    criteria.hide();
+
+    // The running look, taken at the search's first event pump.
+    bool runningTaken = false;
+    QTimer::singleShot(0, &form, [&] {
+        shots.Take(&form, QStringLiteral("running"));
+        runningTaken = true;
+    });
+    form.SearchBtnClick();
+    if (!runningTaken)
+        QTextStream(stderr) << "the search ended before its first pump: no running picture\n";
+
+    // Results with ticks by a rule, a selected row with stars and a dead track in view.
+    TResultsModel& results = form.Results();
+    MarkByCriterion(results, kMarkLowerBitrate, true);
+    form.RefreshInfoLabel();
+    const int dead = FirstDeadRow(results);
+    const int top = dead > 8 ? dead - 8 : 0;
+    form.VST->scrollTo(results.index(top, ColName), QAbstractItemView::PositionAtTop);
+    const int starred = RowWithStars(results, 3, top);
+    form.VST->selectionModel()->select(results.index(starred, ColName),
+                                       QItemSelectionModel::ClearAndSelect |
+                                           QItemSelectionModel::Rows);
+    shots.Take(&form, QStringLiteral("results"));
+
+    TFormAutoMark& autoMark = *form.FormAutoMark;
+    autoMark.RefreshTypeList(results);
+    autoMark.show();
+    shots.Take(&autoMark, QStringLiteral("automark"));
+    autoMark.hide();
+
+    TFormDeleteDialog& confirmation = *form.FormDeleteDialog;
+    confirmation.show();
+    shots.Take(&confirmation, QStringLiteral("delete-confirm"));
+    confirmation.delFileCK->setChecked(true);
+    shots.Take(&confirmation, QStringLiteral("delete-confirm-files"));
+    confirmation.hide();
+
+    TformProcessingList& progress = *form.formProcessingList;
+    progress.setWindowTitle(QStringLiteral("Deleting.."));
+    progress.show();
+    progress.Timer1->stop();
+    progress.onProcessingList(40, 4, 10);
+    shots.Take(&progress, QStringLiteral("progress"));
+    progress.hide();
+    return 0;
+}
