@@ -1,13 +1,16 @@
 #include "app/SorrelbyMainForm.h"
 
+#include "app/AboutForm.h"
 #include "app/AutoMarkForm.h"
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
 #include "app/ErrorReport.h"
 #include "app/FileManager.h"
+#include "app/GuideForm.h"
 #include "app/MainPanel.h"
 #include "app/ProcessListForm.h"
 #include "app/ResultsView.h"
+#include "app/UpdateCheck.h"
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
@@ -180,6 +183,16 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     About2 = HelpPopupMenu->addAction(QStringLiteral("About..."));
     HelpBtn->setMenu(HelpPopupMenu);
     HelpBtn->setMinimumWidth(HelpBtn->minimumWidth() + 12); // room for the arrow
+    const std::pair<QAction*, void (TFormSorrelbyMain::*)()> helpEntries[] = {
+        {Guide1, &TFormSorrelbyMain::QuickStart1Click},
+        {CheckforUpdates1, &TFormSorrelbyMain::CheckUpdate1Click},
+        {Website2, &TFormSorrelbyMain::Website1Click},
+        {Support2, &TFormSorrelbyMain::Support1Click},
+        {About2, &TFormSorrelbyMain::About1Click}};
+    for (const auto& [action, handler] : helpEntries) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }, this); });
+    }
 
     connect(SearchBtn, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { SearchActClick(); }, this); });
@@ -506,7 +519,29 @@ void TFormSorrelbyMain::OpenLocation1Click() {
 }
 
 void TFormSorrelbyMain::ApplicationEvents1Help(int context) {
-    Q_UNUSED(context);
+    WebLinks.ApplicationEvents1Help(context);
+}
+
+void TFormSorrelbyMain::QuickStart1Click() {
+    TformGuide guide(ProgramFolder, AppOptions, WebLinks.Open);
+    guide.exec();
+}
+
+void TFormSorrelbyMain::CheckUpdate1Click() {
+    CheckForUpdates(WebLinks, DataFolder, this);
+}
+
+void TFormSorrelbyMain::Website1Click() {
+    WebLinks.OpenWebsite();
+}
+
+void TFormSorrelbyMain::Support1Click() {
+    WebLinks.OpenSupportMail(true);
+}
+
+void TFormSorrelbyMain::About1Click() {
+    TformAbout about(WebLinks);
+    about.exec();
 }
 
 void TFormSorrelbyMain::AutoMark1Click() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppOptions.h"
+#include "app/WebLinks.h"
 #include "run/ITunesConnection.h"
 #include "run/SearchRun.h"
 #include "search/SearchView.h"
@@ -82,6 +83,12 @@ public:
     void DeleteMusic();
     /// Help context 1 ("Can't access iTunes"): opens the help web page.
     void ApplicationEvents1Help(int context);
+    // The Help menu.
+    void QuickStart1Click();
+    void CheckUpdate1Click();
+    void Website1Click();
+    void Support1Click();
+    void About1Click();
 
     TResultsModel& Results() const { return *results_; }
     TSearchRun* Run() const { return run_.get(); }
@@ -91,6 +98,8 @@ public:
     QString ProgramFolder;
     QString DataFolder;
     TApplicationOption AppOptions;
+    /// The Help menu's addresses and how they are opened; tests point them elsewhere.
+    TWebLinks WebLinks;
 
     QWidget* toolbar = nullptr;
     QPushButton* SearchBtn = nullptr;

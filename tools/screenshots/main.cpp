@@ -1,10 +1,12 @@
 // Takes the pictures of the program that the guide and the developers look at:
 // the main window in its three looks, and every dialog, rendered as a user sees
 // them. Run it through scripts/screenshots.sh, which gives it a display (Xvfb).
+#include "app/AboutForm.h"
 #include "app/AutoMarkForm.h"
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
 #include "app/ErrorReport.h"
+#include "app/GuideForm.h"
 #include "app/ProcessListForm.h"
 #include "app/ResultsView.h"
 #include "app/SorrelbyMainForm.h"
@@ -13,13 +15,19 @@
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <functional>
@@ -52,6 +60,24 @@ public:
 private:
     QString folder_;
 };
+
+/// Takes the next modal window of type TWindow that comes up while the caller waits
+/// in it, then closes it with close.
+template <typename TWindow>
+void TakeWhenShown(TShots& shots, const QString& name, std::function<void(TWindow&)> close) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, &shots, name, close = std::move(close)] {
+        auto* window = qobject_cast<TWindow*>(QApplication::activeModalWidget());
+        if (window == nullptr || !window->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        shots.Take(window, name);
+        close(*window);
+    });
+    timer->start();
+}
 
 /// The first row from `from` on whose track has a file and at least `stars` stars,
 /// else `from`.
@@ -166,5 +192,39 @@ int main(int argc, char** argv) {
     progress.onProcessingList(40, 4, 10);
     shots.Take(&progress, QStringLiteral("progress"));
     progress.hide();
+
+    // The Help menu's windows: the guide at its start and at the duplicate rules.
+    TakeWhenShown<TformGuide>(shots, QStringLiteral("guide"), [&shots](TformGuide& guide) {
+        guide.WebBrowser->scrollToAnchor(QStringLiteral("duplicate"));
+        shots.Take(&guide, QStringLiteral("guide-duplicate"));
+        guide.done(0);
+    });
+    form.Guide1->trigger();
+    TakeWhenShown<TformAbout>(shots, QStringLiteral("about"),
+                              [](TformAbout& about) { about.FormClick(); });
+    form.About2->trigger();
+
+    // The update check's three answers, from an update file of our own.
+    QTemporaryDir updates;
+    form.DataFolder = updates.path() + QLatin1Char('/');
+    form.WebLinks.Open = [](const QUrl&) {};
+    const auto check = [&](const QString& name, const QByteArray& updateFile) {
+        const QString served = updates.filePath(QStringLiteral("served.txt"));
+        QFile file(served);
+        if (!updateFile.isNull() && file.open(QIODevice::WriteOnly))
+            file.write(updateFile);
+        file.close();
+        form.WebLinks.Settings.UpdateInfoUrl =
+            QUrl::fromLocalFile(updateFile.isNull() ? served + QStringLiteral(".none") : served)
+                .toString();
+        TakeWhenShown<QMessageBox>(shots, name, [](QMessageBox& box) {
+            box.button(box.button(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok)->click();
+        });
+        form.CheckforUpdates1->trigger();
+    };
+    check(QStringLiteral("update-newer"), "2.3.1;2011-05-02\r\nFaster search in large "
+                                          "libraries\r\nReads iTunes 10.3 library files\r\n");
+    check(QStringLiteral("update-none"), "2.3.0;2011-01-10\r\n");
+    check(QStringLiteral("update-failed"), QByteArray());
     return 0;
 }

@@ -1,0 +1,150 @@
+#include "app/AboutForm.h"
+
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize kClientSize(343, 320);
+constexpr QSize kPictureSize(134, 140);
+constexpr int kPictureTop = 19;
+constexpr int kLinkPointSize = 10;
+/// The desktop's colour for hot items, as the caption labels use it.
+constexpr QRgb kHotLightColor = qRgb(0, 102, 204);
+constexpr QRgb kLinkColor = qRgb(92, 131, 208);
+
+QString ColourStyle(QRgb colour) {
+    return QStringLiteral("color: rgb(%1, %2, %3);")
+        .arg(qRed(colour))
+        .arg(qGreen(colour))
+        .arg(qBlue(colour));
+}
+
+QLabel* BoxLabel(const char* name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSize(kLinkPointSize);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* CaptionLabel(const char* name, const QString& text, QWidget* parent) {
+    QLabel* label = BoxLabel(name, text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setStyleSheet(ColourStyle(kHotLightColor));
+    return label;
+}
+
+QLabel* LinkLabel(const char* name, QWidget* parent) {
+    QLabel* label = BoxLabel(name, QString(), parent);
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
+    label->setStyleSheet(ColourStyle(kLinkColor));
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+} // namespace
+
+TformAbout::TformAbout(TWebLinks links, QWidget* parent)
+    : QDialog(parent), links_(std::move(links)) {
+    setObjectName(QStringLiteral("formAbout"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(kClientSize);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+
+    Image2 = new QLabel(this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setFixedSize(kPictureSize);
+    Image2->setAlignment(Qt::AlignCenter);
+    Image2->setPixmap(
+        QIcon(QStringLiteral(":/product/sorrelby.svg")).pixmap(kPictureSize, devicePixelRatioF()));
+
+    Label8 = CaptionLabel("Label8", QStringLiteral("Website"), this);
+    lblMail = CaptionLabel("lblMail", QStringLiteral("Support"), this);
+    lblWebInfo = LinkLabel("lblWebInfo", this);
+    lblMailInfo = LinkLabel("lblMailInfo", this);
+    lblWebInfo->installEventFilter(this);
+    lblMailInfo->installEventFilter(this);
+    Label1 = new QLabel(QStringLiteral("Copyright \u00A9 Marrowick. All rights reserved."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    grid->addWidget(Label8, 0, 0);
+    grid->addWidget(lblWebInfo, 0, 1);
+    grid->addWidget(lblMail, 1, 0);
+    grid->addWidget(lblMailInfo, 1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, kPictureTop, 12, 16);
+    layout->setSpacing(0);
+    layout->addWidget(Image2, 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
+    layout->addLayout(grid);
+    layout->setAlignment(grid, Qt::AlignHCenter);
+    layout->addStretch(1);
+    layout->addWidget(Label1);
+}
+
+void TformAbout::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TformAbout::FormShow() {
+    setWindowTitle(QStringLiteral("About Sorrelby ") + ProgramVersionText());
+    lblWebInfo->setText(links_.Settings.WebsiteUrl);
+    lblMailInfo->setText(links_.Settings.SupportMail);
+}
+
+void TformAbout::titleLblClick() {
+    links_.Open(QUrl(lblWebInfo->text()));
+}
+
+void TformAbout::Label2Click() {
+    links_.OpenSupportMail(false);
+}
+
+void TformAbout::FormClick() {
+    close();
+}
+
+bool TformAbout::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == lblWebInfo || watched == lblMailInfo)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* label = static_cast<QLabel*>(watched);
+        if (mouse->button() == Qt::LeftButton &&
+            label->rect().contains(mouse->position().toPoint())) {
+            if (watched == lblWebInfo)
+                titleLblClick();
+            else
+                Label2Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TformAbout::mouseReleaseEvent(QMouseEvent* event) {
+    // Only the box's own surface closes it; its pictures and texts keep their clicks.
+    if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr)
+        FormClick();
+    QDialog::mouseReleaseEvent(event);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/WebLinks.h"
+
+#include <QDialog>
+
+class QLabel;
+
+/// The about box: the product picture, the program's version in the caption, the
+/// web page and the support address as links, and the maker's notice. A click on
+/// the box itself closes it.
+class TformAbout : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TformAbout(TWebLinks links, QWidget* parent = nullptr);
+
+    /// Click on lblWebInfo: opens the address it shows.
+    void titleLblClick();
+    /// Click on lblMailInfo: a mail to support.
+    void Label2Click();
+    /// Click on the box itself: closes it.
+    void FormClick();
+
+    QLabel* Image2 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* lblMail = nullptr;
+    QLabel* lblWebInfo = nullptr;
+    QLabel* lblMailInfo = nullptr;
+    QLabel* Label1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    /// Caption and link texts, set each time the box is shown (FormShow).
+    void FormShow();
+
+    TWebLinks links_;
+};

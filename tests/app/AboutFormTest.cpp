@@ -1,0 +1,46 @@
+#include "app/AboutForm.h"
+
+#include "HelpMenuFixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+using AboutFormTest = HelpMenuFixture;
+
+} // namespace
+
+TEST_F(AboutFormTest, ShowsTheVersionAndAddressesAndItsLinksOpenThem) {
+    form_->WebLinks.Settings.WebsiteUrl = QStringLiteral("https://www.example.com/sorrelby");
+    form_->WebLinks.Settings.SupportMail = QStringLiteral("help@example.com");
+    bool shown = false;
+    OnModal<TformAbout>([&](TformAbout& about) {
+        shown = true;
+        EXPECT_EQ(about.windowTitle(), QStringLiteral("About Sorrelby 2.3.0"));
+        EXPECT_EQ(about.Label8->text(), QStringLiteral("Website"));
+        EXPECT_EQ(about.lblMail->text(), QStringLiteral("Support"));
+        EXPECT_EQ(about.lblWebInfo->text(), QStringLiteral("https://www.example.com/sorrelby"));
+        EXPECT_EQ(about.lblMailInfo->text(), QStringLiteral("help@example.com"));
+
+        QTest::mouseClick(about.lblWebInfo, Qt::LeftButton);
+        QTest::mouseClick(about.lblMailInfo, Qt::LeftButton);
+        // The texts around the links keep their clicks; the box stays.
+        QTest::mouseClick(about.Label8, Qt::LeftButton);
+        QTest::mouseClick(about.Image2, Qt::LeftButton);
+        EXPECT_TRUE(about.isVisible());
+        // A click on the box itself closes it.
+        QTest::mouseClick(&about, Qt::LeftButton, {}, QPoint(3, 3));
+        if (about.isVisible()) {
+            ADD_FAILURE() << "a click on the box left it open";
+            about.done(0);
+        }
+    });
+    form_->About2->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(Opened, (QStringList{QStringLiteral("https://www.example.com/sorrelby"),
+                                   QStringLiteral("mailto:help@example.com")}));
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TformAbout*>(window), nullptr);
+}
