@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     timer.start();
     form.SearchBtnClick();
     const double searchMs = Ms(timer);
-    out << "search: " << searchMs << " ms, " << results.rowCount() << " rows, "
-        << resets.count() << " model resets, " << inserts.count() << " row inserts\n";
+    out << "search: " << searchMs << " ms, " << results.rowCount() << " rows, " << resets.count()
+        << " model resets, " << inserts.count() << " row inserts\n";
 
     // Paint page after page, from the top to the bottom of the list.
     TResultsView& view = *form.VST;
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     timer.restart();
     MarkByCriterion(results, kMarkLowerBitrate, true);
     const double walkMs = Ms(timer);
-    out << "tick all: " << tickMs << " ms, untick all: " << untickMs << " ms, auto-mark by bit rate: "
-        << walkMs << " ms; " << changes.count() << " dataChanged signals for the three\n";
+    out << "tick all: " << tickMs << " ms, untick all: " << untickMs
+        << " ms, auto-mark by bit rate: " << walkMs << " ms; " << changes.count()
+        << " dataChanged signals for the three\n";
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "library/ITunesAutomation.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 QString ErrorBoxText(const QString& message) {
@@ -11,9 +12,38 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message, QWidget* parent) {
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
-                    ErrorBoxText(message), QMessageBox::Ok, parent);
-    box.exec();
+    ShowMessageBox(QMessageBox::Critical, ErrorBoxText(message), QMessageBox::Ok, parent);
+}
+
+int ShowMessageBox(QMessageBox::Icon icon, const QString& text,
+                   QMessageBox::StandardButtons buttons, QWidget* parent,
+                   QMessageBox::StandardButton defaultButton, const QString& informativeText) {
+    QMessageBox box(icon, QString::fromLatin1(kApplicationTitle), text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!informativeText.isEmpty()) {
+        box.setInformativeText(informativeText);
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+int ShowMessageBoxWithHelp(QMessageBox::Icon icon, const QString& text,
+                           QMessageBox::StandardButtons buttons, QWidget* parent,
+                           QMessageBox::StandardButton defaultButton,
+                           const std::function<void(int)>& showHelp,
+                           const QString& informativeText) {
+    // Help shows the help page and leaves the message up, until another button.
+    for (;;) {
+        const int answer = ShowMessageBox(icon, text, buttons | QMessageBox::Help, parent,
+                                          defaultButton, informativeText);
+        if (answer != QMessageBox::Help)
+            return answer;
+        if (showHelp)
+            showHelp(1);
+    }
 }
 
 QString CurrentExceptionMessage(const std::exception_ptr& error) {

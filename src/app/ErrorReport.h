@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 class QWidget;
 
@@ -18,6 +20,21 @@ QString ErrorBoxText(const QString& message);
 /// Shows the general error report: a message box with the error icon, titled
 /// "Sorrelby", whose text follows ErrorBoxText.
 void ShowErrorBox(const QString& message, QWidget* parent = nullptr);
+
+/// A message box titled "Sorrelby"; its texts show as they are, never as markup,
+/// since they may come from a library file or a server. Returns the button pressed.
+int ShowMessageBox(QMessageBox::Icon icon, const QString& text,
+                   QMessageBox::StandardButtons buttons, QWidget* parent,
+                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                   const QString& informativeText = {});
+
+/// The same with a Help button, which opens help context 1 through `showHelp` and
+/// leaves the box up; returns the other button pressed.
+int ShowMessageBoxWithHelp(QMessageBox::Icon icon, const QString& text,
+                           QMessageBox::StandardButtons buttons, QWidget* parent,
+                           QMessageBox::StandardButton defaultButton,
+                           const std::function<void(int)>& showHelp,
+                           const QString& informativeText = {});
 
 /// The message of the exception in flight, for the error box.
 QString CurrentExceptionMessage(const std::exception_ptr& error);

@@ -454,21 +454,13 @@ void TFormSorrelbyMain::ShowFinishedLook() {
 }
 
 void TFormSorrelbyMain::ShowAccessFailed(const QString& message) {
-    // Help shows the help page and leaves the message up, until OK.
-    for (;;) {
-        QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), message,
-                        QMessageBox::Ok | QMessageBox::Help, this);
-        box.setDefaultButton(QMessageBox::Ok);
-        if (box.exec() != QMessageBox::Help)
-            return;
-        ApplicationEvents1Help(1);
-    }
+    ShowMessageBoxWithHelp(QMessageBox::Critical, message, QMessageBox::Ok, this, QMessageBox::Ok,
+                           [this](int context) { ApplicationEvents1Help(context); });
 }
 
 void TFormSorrelbyMain::ShowNoDuplicatesFound() {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
-                    QStringLiteral("No duplicates found"), QMessageBox::Ok, this);
-    box.exec();
+    ShowMessageBox(QMessageBox::NoIcon, QStringLiteral("No duplicates found"), QMessageBox::Ok,
+                   this);
 }
 
 void TFormSorrelbyMain::RefreshInfoLabel() {
@@ -571,9 +563,8 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
     if (FormDeleteDialog == nullptr || formProcessingList == nullptr)
         return;
     if (results_->CountMarked() == 0) {
-        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
-                        QStringLiteral("Mark at least a song first"), QMessageBox::Ok, this);
-        box.exec();
+        ShowMessageBox(QMessageBox::NoIcon, QStringLiteral("Mark at least a song first"),
+                       QMessageBox::Ok, this);
         return;
     }
     if (FormDeleteDialog->exec() != 1)

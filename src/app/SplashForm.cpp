@@ -96,18 +96,10 @@ void TFormSplash::CloseTimerTimer() {
 }
 
 bool TFormSplash::AskRetry(const QString& message) {
-    for (;;) {
-        QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), message,
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Help, this);
-        if (!connection_.ErrorMessage.isEmpty())
-            box.setInformativeText(connection_.ErrorMessage);
-        box.setDefaultButton(QMessageBox::Yes);
-        const int answer = box.exec();
-        if (answer != QMessageBox::Help)
-            return answer == QMessageBox::Yes;
-        if (showHelp_)
-            showHelp_(1);
-    }
+    // The library's own reason goes below the question, so the user knows what to mend.
+    return ShowMessageBoxWithHelp(QMessageBox::Question, message,
+                                  QMessageBox::Yes | QMessageBox::No, this, QMessageBox::Yes,
+                                  showHelp_, connection_.ErrorMessage) == QMessageBox::Yes;
 }
 
 void TFormSplash::keyPressEvent(QKeyEvent* event) {

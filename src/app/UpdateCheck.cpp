@@ -93,16 +93,6 @@ int VersionNumber(const QString& digits) {
     return number;
 }
 
-/// Update notes come from the server and are shown as they are, never as markup.
-int AskOrTell(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-              QWidget* owner) {
-    QMessageBox box(icon, QString::fromLatin1(kApplicationTitle), text, buttons, owner);
-    box.setTextFormat(Qt::PlainText);
-    if (buttons.testFlag(QMessageBox::Yes))
-        box.setDefaultButton(QMessageBox::Yes);
-    return box.exec();
-}
-
 } // namespace
 
 bool FetchUrlToFile(const QString& url, const QString& fileName, int timeoutMs) {
@@ -183,12 +173,12 @@ void CheckForUpdates(const TWebLinks& links, const QString& dataFolder, QWidget*
         const QString text = QStringLiteral("New version available\nVersion ") + version +
                              QStringLiteral(" updated on ") + date + QLatin1Char('\n') + notes +
                              QStringLiteral("\nDo you want to download a new version ?");
-        if (AskOrTell(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, owner) ==
-            QMessageBox::Yes) {
+        if (ShowMessageBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, owner,
+                           QMessageBox::Yes) == QMessageBox::Yes) {
             links.Open(QUrl(links.Settings.DownloadUrl));
         }
     } else {
-        AskOrTell(QMessageBox::Information, QStringLiteral("There's no new version available"),
-                  QMessageBox::Ok, owner);
+        ShowMessageBox(QMessageBox::Information, QStringLiteral("There's no new version available"),
+                       QMessageBox::Ok, owner);
     }
 }

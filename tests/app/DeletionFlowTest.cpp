@@ -4,10 +4,10 @@
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
 #include "app/ProcessListForm.h"
+#include "genlibrary/LocationUrl.h"
 #include "library/LocalLibraryServer.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
-#include "genlibrary/LocationUrl.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrinting.h"
 

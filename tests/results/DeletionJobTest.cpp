@@ -1,11 +1,11 @@
 #include "results/DeletionJob.h"
 
+#include "genlibrary/LocationUrl.h"
 #include "library/LocalLibraryServer.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
 #include "run/SearchRun.h"
 #include "support/FakeITunes.h"
-#include "genlibrary/LocationUrl.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrinting.h"
 #include "support/RecordingSearchView.h"

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -242,8 +243,13 @@ TEST_F(DemoAudioTest, OneFileOfEachFormatPlays) {
     for (const auto& [extension, file] : files) {
         SCOPED_TRACE(file.toStdString());
         playback.PlayFile(file);
-        // Each clip lasts three seconds or more, so after one it still plays.
-        QTest::qWait(1000);
+        // A loaded machine may take a while to start the pipeline; a clip that
+        // cannot be decoded reports an error instead of ever playing.
+        QElapsedTimer waited;
+        waited.start();
+        while (playback.State() != QMediaPlayer::PlayingState && playback.LastError().isEmpty() &&
+               waited.elapsed() < 10000)
+            QTest::qWait(50);
         EXPECT_EQ(playback.LastError(), QString());
         EXPECT_EQ(playback.State(), QMediaPlayer::PlayingState);
     }
