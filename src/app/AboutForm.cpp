@@ -1,5 +1,7 @@
 #include "app/AboutForm.h"
 
+#include "app/WindowLook.h"
+
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -13,16 +15,6 @@ constexpr QSize kClientSize(343, 320);
 constexpr QSize kPictureSize(134, 140);
 constexpr int kPictureTop = 19;
 constexpr int kLinkPointSize = 10;
-/// The desktop's colour for hot items, as the caption labels use it.
-constexpr QRgb kHotLightColor = qRgb(0, 102, 204);
-constexpr QRgb kLinkColor = qRgb(92, 131, 208);
-
-QString ColourStyle(QRgb colour) {
-    return QStringLiteral("color: rgb(%1, %2, %3);")
-        .arg(qRed(colour))
-        .arg(qGreen(colour))
-        .arg(qBlue(colour));
-}
 
 QLabel* BoxLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -61,10 +53,7 @@ TformAbout::TformAbout(TWebLinks links, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientSize);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+    SetWhiteBackground(this);
 
     Image2 = new QLabel(this);
     Image2->setObjectName(QStringLiteral("Image2"));

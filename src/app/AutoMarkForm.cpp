@@ -1,5 +1,7 @@
 #include "app/AutoMarkForm.h"
 
+#include "app/WindowLook.h"
+
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
 #include "util/TextCase.h"
@@ -58,9 +60,6 @@ QStringList FileTypesOf(const TResultsModel& results) {
 
 TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormAutoMark"));
-    setWindowTitle(QStringLiteral("Auto Mark"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
 
     auto* group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("GroupBox1"));
@@ -153,7 +152,7 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     layout->addWidget(markexoneCK);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    setFixedSize(sizeHint().expandedTo(kClientSize));
+    MakeFixedDialog(this, QStringLiteral("Auto Mark"), kClientSize);
 }
 
 void TFormAutoMark::RefreshTypeList(const TResultsModel& results) {

@@ -1,6 +1,7 @@
 #include "app/CriteriaForm.h"
 
 #include "app/SpinEdit.h"
+#include "app/WindowLook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,9 +30,6 @@ QLabel* PercentLabel(QWidget* parent) {
 
 TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormCriteria"));
-    setWindowTitle(QStringLiteral("Search"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -54,7 +52,7 @@ TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
     connect(cmpAlbumCK, &QCheckBox::clicked, this, &TFormCriteria::cmpAlbumCKClick);
 
     // Fixed border: the size the controls need, never less than the designed area.
-    setFixedSize(sizeHint().expandedTo(kClientSize));
+    MakeFixedDialog(this, QStringLiteral("Search"), kClientSize);
 }
 
 QWidget* TFormCriteria::BuildCriteriaPage() {

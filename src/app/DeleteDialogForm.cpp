@@ -1,5 +1,7 @@
 #include "app/DeleteDialogForm.h"
 
+#include "app/WindowLook.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,9 +17,6 @@ constexpr QSize kClientSize(261, 131);
 
 TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormDeleteDialog"));
-    setWindowTitle(QStringLiteral("Confirmation"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
@@ -68,7 +67,7 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     keepRoom.setRetainSizeWhenHidden(true);
     recycleCK->setSizePolicy(keepRoom);
     recycleCK->hide();
-    setFixedSize(sizeHint().expandedTo(kClientSize));
+    MakeFixedDialog(this, QStringLiteral("Confirmation"), kClientSize);
 }
 
 void TFormDeleteDialog::delFileCKClick() {

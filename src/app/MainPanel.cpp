@@ -1,14 +1,13 @@
 #include "app/MainPanel.h"
 
+#include "app/WindowLook.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
 TMainPanel::TMainPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("MainPanel"));
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+    SetWhiteBackground(this);
     QFont captionFont = font();
     captionFont.setBold(true);
     captionFont.setPixelSize(19);

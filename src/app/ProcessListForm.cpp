@@ -1,5 +1,7 @@
 #include "app/ProcessListForm.h"
 
+#include "app/WindowLook.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,23 +18,17 @@ constexpr QSize kClientSize(290, 110);
 
 TformProcessingList::TformProcessingList(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("formProcessingList"));
-    setWindowTitle(QStringLiteral("Processing List.."));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+    SetWhiteBackground(this);
 
     gauge1 = new QProgressBar(this);
     gauge1->setObjectName(QStringLiteral("gauge1"));
     gauge1->setRange(0, 100);
     gauge1->setMinimumWidth(274);
     Label1 = new QLabel(QStringLiteral("Progress         : "), this);
-    Label1->setStyleSheet(QStringLiteral("color: rgb(0, 102, 204);"));
+    Label1->setStyleSheet(ColourStyle(kHotLightColor));
     procLbl = new QLabel(this);
     procLbl->setObjectName(QStringLiteral("procLbl"));
-    procLbl->setStyleSheet(QStringLiteral("color: rgb(92, 131, 208);"));
+    procLbl->setStyleSheet(ColourStyle(kLinkColor));
     cancelBtn = new QPushButton(QStringLiteral("Abort"), this);
     cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
     cancelBtn->setMinimumSize(QSize(75, 25));
@@ -53,7 +49,7 @@ TformProcessingList::TformProcessingList(QWidget* parent) : QDialog(parent) {
     layout->addLayout(counter);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    setFixedSize(sizeHint().expandedTo(kClientSize));
+    MakeFixedDialog(this, QStringLiteral("Processing List.."), kClientSize);
 
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);

@@ -1,6 +1,7 @@
 #include "app/SplashForm.h"
 
 #include "app/ErrorReport.h"
+#include "app/WindowLook.h"
 #include "run/SearchRun.h"
 
 #include <QApplication>
@@ -14,17 +15,12 @@
 namespace {
 
 constexpr QSize kClientSize(313, 240);
-/// The desktop's colour for links and hot items, as the splash's labels use it.
-constexpr QRgb kHotLightColor = qRgb(0, 102, 204);
 
 QLabel* CentredLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: rgb(%1, %2, %3);")
-                             .arg(qRed(kHotLightColor))
-                             .arg(qGreen(kHotLightColor))
-                             .arg(qBlue(kHotLightColor)));
+    label->setStyleSheet(ColourStyle(kHotLightColor));
     return label;
 }
 
@@ -40,10 +36,7 @@ TFormSplash::TFormSplash(TITunesFactory factory, std::function<void(int)> showHe
     setObjectName(QStringLiteral("FormSplash"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+    SetWhiteBackground(this);
     retryQuestion_ = [this](const QString& message) { return AskRetry(message); };
 
     auto* picture = new QLabel(this);

@@ -1,0 +1,25 @@
+#include "app/WindowLook.h"
+
+#include <QDialog>
+#include <QPalette>
+
+QString ColourStyle(QRgb colour) {
+    return QStringLiteral("color: rgb(%1, %2, %3);")
+        .arg(qRed(colour))
+        .arg(qGreen(colour))
+        .arg(qBlue(colour));
+}
+
+void SetWhiteBackground(QWidget* widget) {
+    widget->setAutoFillBackground(true);
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    widget->setPalette(colours);
+}
+
+void MakeFixedDialog(QDialog* dialog, const QString& title, QSize designed) {
+    dialog->setWindowTitle(title);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
+    dialog->setFixedSize(dialog->sizeHint().expandedTo(designed));
+}

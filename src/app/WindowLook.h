@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+/// The desktop's colour for hot items and links, as the windows' captions use it.
+inline constexpr QRgb kHotLightColor = qRgb(0, 102, 204);
+/// The blue of counters and links in the small windows.
+inline constexpr QRgb kLinkColor = qRgb(92, 131, 208);
+
+/// A style sheet that sets the text colour.
+QString ColourStyle(QRgb colour);
+
+/// Paints the widget's background white.
+void SetWhiteBackground(QWidget* widget);
+
+/// A dialog with a title and a close box only, that cannot be resized: as large as
+/// its controls need in the desktop's font, and never smaller than designed.
+void MakeFixedDialog(QDialog* dialog, const QString& title, QSize designed);
