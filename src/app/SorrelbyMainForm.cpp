@@ -29,6 +29,7 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -353,6 +354,9 @@ void TFormSorrelbyMain::showEvent(QShowEvent* event) {
     if (shown_)
         return;
     shown_ = true;
+    // First placed in the middle of the screen, until the timer maximises it.
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
     Timer1->start();
 }
 
