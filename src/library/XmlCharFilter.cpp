@@ -1,6 +1,7 @@
 #include "library/XmlCharFilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,14 @@ bool IsCandidate(unsigned char c) {
     return IsForbiddenControl(c) || c == '&' || c == 0xEF;
 }
 
+/// The index of the first byte of a word whose bytes are 0x00 or 0xFF, in memory order.
+int FirstSetByte(quint64 word) {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(word) / 8;
+    else
+        return std::countl_zero(word) / 8;
+}
+
 /// The first candidate byte in data[from, end), or end. Sixteen bytes at a time:
 /// every byte of the file passes here before the parser sees it.
 std::size_t FindCandidate(const char* data, std::size_t from, std::size_t end) {
@@ -45,8 +54,10 @@ std::size_t FindCandidate(const char* data, std::size_t from, std::size_t end) {
             ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) | (v == '&') | (v == 0xEF);
         quint64 lanes[2];
         std::memcpy(lanes, &hits, sizeof lanes);
-        if ((lanes[0] | lanes[1]) != 0)
-            break;
+        if (lanes[0] != 0)
+            return i + static_cast<std::size_t>(FirstSetByte(lanes[0]));
+        if (lanes[1] != 0)
+            return i + 8 + static_cast<std::size_t>(FirstSetByte(lanes[1]));
     }
     for (; i < end; ++i) {
         if (IsCandidate(static_cast<unsigned char>(data[i])))
@@ -169,7 +180,7 @@ TAction Examine(std::string_view text, bool last) {
 
 } // namespace
 
-qint64 TStreamOffsets::FileOffset(qint64 at) const {
+qint64 TStreamOffsets::ShiftedOffset(qint64 at) const {
     // The last shift at or before `at`; none means nothing was removed before it.
     const auto after = std::upper_bound(shifts_.begin(), shifts_.end(), at,
                                         [](qint64 value, const TShift& s) { return value < s.At; });

@@ -25,7 +25,10 @@ public:
     static constexpr std::size_t MaxShifts = std::size_t(1) << 20;
 
     /// The file offset of the kept byte at filtered offset `at` (or of the end).
-    qint64 FileOffset(qint64 at) const;
+    qint64 FileOffset(qint64 at) const {
+        // Most files have nothing taken out, and every element asks.
+        return shifts_.empty() ? at : ShiftedOffset(at);
+    }
     /// The file offset that ends a range whose last kept byte is at `end` - 1, so
     /// that bytes removed right after the range stay outside it.
     qint64 FileEnd(qint64 end) const { return end <= 0 ? 0 : FileOffset(end - 1) + 1; }
@@ -35,6 +38,8 @@ public:
     bool Note(qint64 at, qint64 shift);
 
 private:
+    qint64 ShiftedOffset(qint64 at) const;
+
     struct TShift {
         qint64 At = 0;
         qint64 Shift = 0;
