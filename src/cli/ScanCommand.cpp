@@ -332,7 +332,7 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     if (!run.XmlFailureReason().isEmpty()) {
         ReportError(err, QStringLiteral("the library file could not be read directly (%1), so it "
                                         "was read track by track")
-                             .arg(run.XmlFailureReason()));
+                             .arg(run.XmlFailureReason().simplified()));
     }
 
     TScanActions actions;

@@ -46,6 +46,13 @@ QString Utf8Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+/// A value as a reason quotes it: on one line, and cut short when long.
+QString ShownValue(const QString& value) {
+    constexpr qsizetype shown = 80;
+    const QString line = value.simplified();
+    return line.size() > shown ? line.left(shown) + QStringLiteral("...") : line;
+}
+
 /// A key's name as reasons quote it.
 QString KeyName(TTrackKey key) {
     static const char* const names[] = {"",           "Name",          "Artist",        "Album",
@@ -256,7 +263,8 @@ struct TXmlParse {
 
     void FailValue(std::string_view text, const char* what) {
         Fail(QStringLiteral("%1 has the %2 \"%3\", which is not %4")
-                 .arg(TrackEntry(), KeyName(CurrentKey), Utf8Text(text), QLatin1String(what)));
+                 .arg(TrackEntry(), KeyName(CurrentKey), ShownValue(Utf8Text(text)),
+                      QLatin1String(what)));
     }
 
     template <typename T> void SetNumber(T& field, std::string_view text) {
@@ -529,7 +537,7 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
                 if (failureReason != nullptr) {
                     *failureReason = QStringLiteral("the location \"%1\" has a \"%\" that is not "
                                                     "followed by two hexadecimal digits")
-                                         .arg(track.Location);
+                                         .arg(ShownValue(track.Location));
                 }
                 verdict = TXmlVerdict::Failed;
                 break;

@@ -586,6 +586,9 @@ TEST_F(LibraryXmlReaderTest, HostileFilesFailSayingWhy) {
          "track entry 1 has markup inside the value of its Name"},
         {"not a number", BuildLibraryXml({{Int("Size", "12 KB")}}),
          "track entry 1 has the Size \"12 KB\", which is not a whole number in range"},
+        {"long value",
+         BuildLibraryXml({{Int("Size", QByteArray(200, '9').append("x\ny").constData())}}),
+         "track entry 1 has the Size \"" + QByteArray(80, '9') + "...\", which is not"},
         {"entity bomb",
          head +
              "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
