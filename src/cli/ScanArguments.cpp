@@ -1,9 +1,11 @@
 #include "cli/ScanArguments.h"
 
+#include "app/WebLinks.h"
 #include "util/TextCase.h"
 
 #include <QDir>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -33,13 +35,18 @@ constexpr TValueRuleName kValueRuleNames[] = {
     {"play-count", "lower", "higher", kMarkLowerPlayCount},
 };
 
-/// The folder rule's folder: "~" stands for the home folder and a relative path is
-/// taken from the current folder; cleaned, and ending with "/" as the rule wants.
-QString MarkFolder(const QString& path) {
+/// A folder given on the command line: "~" stands for the home folder and a
+/// relative path is taken from the current folder; cleaned.
+QString AbsoluteFolder(const QString& path) {
     QString folder = path;
     if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
         folder = QDir::homePath() + folder.mid(1);
-    folder = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    return QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+}
+
+/// The folder rule's folder, ending with "/" as the rule wants.
+QString MarkFolder(const QString& path) {
+    QString folder = AbsoluteFolder(path);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
@@ -168,6 +175,12 @@ QString ApplyOption(const QString& argument, TScanArguments& result, TGivenOptio
 
     if (option == QLatin1String("--mark"))
         return ApplyMarkRule(value, options);
+    if (option == QLatin1String("--music-folder")) {
+        if (!value || value->isEmpty())
+            return QStringLiteral("--music-folder wants the folder the library's music is in now");
+        options.MusicFolder = AbsoluteFolder(*value);
+        return {};
+    }
     if (option == QLatin1String("--files")) {
         given.Files = true;
         return ApplyFileAction(value, options);
@@ -201,6 +214,8 @@ QString ApplyOption(const QString& argument, TScanArguments& result, TGivenOptio
         given.Yes = true;
     } else if (option == QLatin1String("--help")) {
         flag = &result.ShowHelp;
+    } else if (option == QLatin1String("--version")) {
+        flag = &result.ShowVersion;
     } else {
         return QStringLiteral("unknown option '%1'").arg(option);
     }
@@ -210,6 +225,26 @@ QString ApplyOption(const QString& argument, TScanArguments& result, TGivenOptio
     return {};
 }
 
+/// True when `next` reads as the value of `option` given as a word of its own, as in
+/// "--name 80", which would otherwise be taken for the library file.
+bool IsSeparateValue(const QString& option, const QString& next) {
+    if (next.startsWith(QLatin1Char('-')))
+        return false;
+    if (option == QLatin1String("--name") || option == QLatin1String("--artist") ||
+        option == QLatin1String("--album"))
+        return !next.isEmpty() &&
+               std::all_of(next.begin(), next.end(), [](QChar c) { return c.isDigit(); });
+    if (option == QLatin1String("--format"))
+        return next == QLatin1String("text") || next == QLatin1String("json") ||
+               next == QLatin1String("csv");
+    if (option == QLatin1String("--files"))
+        return next == QLatin1String("keep") || next == QLatin1String("trash") ||
+               next == QLatin1String("delete");
+    if (option == QLatin1String("--mark"))
+        return next.contains(QLatin1Char(':'));
+    return option == QLatin1String("--music-folder");
+}
+
 } // namespace
 
 TScanArguments ParseScanArguments(const QStringList& arguments) {
@@ -217,9 +252,13 @@ TScanArguments ParseScanArguments(const QStringList& arguments) {
     TGivenOptions given;
     QStringList files;
     bool optionsEnded = false;
-    for (const QString& argument : arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
         if (optionsEnded || argument == QLatin1String("-") ||
             !argument.startsWith(QLatin1Char('-'))) {
+            // An empty path would name no file, and must not stand for a default one.
+            if (argument.isEmpty())
+                result.Error = QStringLiteral("the library file's path is empty");
             files << argument;
         } else if (argument == QLatin1String("--")) {
             optionsEnded = true;
@@ -227,13 +266,16 @@ TScanArguments ParseScanArguments(const QStringList& arguments) {
             result.ShowHelp = true;
         } else if (!argument.startsWith(QLatin1String("--"))) {
             result.Error = QStringLiteral("unknown option '%1'").arg(argument);
+        } else if (i + 1 < arguments.size() && IsSeparateValue(argument, arguments[i + 1])) {
+            result.Error = QStringLiteral("%1 %2: the value goes after an equals sign, as in %1=%2")
+                               .arg(argument, arguments[i + 1]);
         } else {
             result.Error = ApplyOption(argument, result, given);
         }
         if (!result.Error.isEmpty())
             return result;
     }
-    if (result.ShowHelp)
+    if (result.ShowHelp || result.ShowVersion)
         return result;
     result.Error = CheckCombinations(result.Options, given);
     if (!result.Error.isEmpty())
@@ -261,6 +303,9 @@ QString ScanUsageText() {
         "  --ignore-dead                leave out tracks whose file is missing\n"
         "  --via-automation             read track by track through the automation\n"
         "                               interface instead of the XML file\n"
+        "  --music-folder=DIR           the library's music folder is now DIR (a library\n"
+        "                               from another machine): locations below its\n"
+        "                               \"Music Folder\" are looked up below DIR\n"
         "  --format=text|json|csv       output format (default text)\n"
         "  --mark=RULE                  mark, in every group, the tracks RULE names:\n"
         "                                 bitrate:lower|higher, time:shorter|longer,\n"
@@ -280,9 +325,19 @@ QString ScanUsageText() {
         "                               move them to the trash, or delete them for good\n"
         "  --yes                        with --delete: delete without asking\n"
         "  -h, --help                   show this text\n"
+        "  --version                    show the program's version\n"
         "\n"
         "Exit status: 0 on success (duplicates or none, deleted or declined), 1 when\n"
-        "the library cannot be opened or read, a track cannot be deleted or the\n"
-        "library file cannot be rewritten, 2 for a usage error or for --delete\n"
-        "without --yes when there is no terminal to ask on.\n");
+        "the library cannot be opened or read, a track cannot be deleted, the\n"
+        "library file cannot be rewritten or the output cannot be written, 2 for a\n"
+        "usage error or for --delete without --yes when there is no terminal to ask\n"
+        "on, 130 or 143 when interrupted (Ctrl-C or SIGTERM: a search stops and\n"
+        "prints nothing; a deletion stops after the track in hand, as Abort does).\n");
+}
+
+QString ScanVersionText() {
+    return QStringLiteral("sorrelby-scan %1.%2.%3\n")
+        .arg(ProgramVersion / 100)
+        .arg(ProgramVersion / 10 % 10)
+        .arg(ProgramVersion % 10);
 }

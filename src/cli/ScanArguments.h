@@ -21,6 +21,9 @@ struct TScanOptions {
     bool ViaAutomation = false;
     TScanFormat Format = TScanFormat::Text;
     QString LibraryPath;
+    /// Where the library's music folder is now (absolute, cleaned); empty: the
+    /// locations are taken as written.
+    QString MusicFolder;
 
     /// Ticks rows by MarkRule (a kMark... code) after the search.
     bool Mark = false;
@@ -38,10 +41,11 @@ struct TScanOptions {
     bool AssumeYes = false;
 };
 
-/// The outcome of parsing: options, a request for help, or a usage error.
+/// The outcome of parsing: options, a request for help or the version, or a usage error.
 struct TScanArguments {
     TScanOptions Options;
     bool ShowHelp = false;
+    bool ShowVersion = false;
     /// Empty when the arguments are usable.
     QString Error;
 };
@@ -51,3 +55,6 @@ TScanArguments ParseScanArguments(const QStringList& arguments);
 
 /// The usage text printed by --help.
 QString ScanUsageText();
+
+/// What --version prints: the program's name and version.
+QString ScanVersionText();

@@ -1,5 +1,6 @@
 #include "cli/ScanCommand.h"
 
+#include "cli/ScanInterrupt.h"
 #include "cli/ScanOutput.h"
 #include "library/LocalLibraryServer.h"
 #include "results/DeletionJob.h"
@@ -12,19 +13,36 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 namespace {
 
-void Write(std::FILE* stream, const QString& text) {
+/// Writes and flushes the text; false when the stream refuses it.
+bool Write(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    const auto size = static_cast<std::size_t>(bytes.size());
+    return std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0;
 }
 
 void ReportError(std::FILE* err, const QString& message) {
     Write(err, QStringLiteral("sorrelby-scan: %1\n").arg(message));
+}
+
+/// Writes what the scan found to out: 0, or 1 with a message when it cannot.
+int WriteOutput(std::FILE* out, std::FILE* err, const QString& text) {
+    if (Write(out, text))
+        return 0;
+    ReportError(err, QStringLiteral("cannot write the output: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return 1;
+}
+
+/// The exit status of a program ended by a signal, as shells report it.
+int InterruptedStatus(int signal) {
+    return 128 + signal;
 }
 
 /// One progress line on err, redrawn in place, when err is a terminal.
@@ -57,12 +75,18 @@ public:
     explicit TScanView(std::FILE* err) : progress_(err) {}
 
     QString AccessMessage;
+    /// Looked at by every pump: an interrupt cancels the run as Cancel would.
+    std::function<void()> OnPump;
 
     void ShowRunningLook() override {}
     void SetProgress(int position) override {
         progress_.Show(QStringLiteral("Searching... %1%").arg(position, 3));
     }
-    void PumpEvents() override { QCoreApplication::processEvents(); }
+    void PumpEvents() override {
+        QCoreApplication::processEvents();
+        if (OnPump)
+            OnPump();
+    }
     void ShowResults() override {}
     void ShowIdleLook(bool) override { progress_.End(); }
     void ShowFinishedLook() override {}
@@ -80,17 +104,28 @@ public:
     TScanDeletionProgress(TTerminalProgress& line, QString caption)
         : line_(line), caption_(std::move(caption)) {}
 
+    /// Looked at by every pump: an interrupt aborts the run as Abort would.
+    std::function<void()> OnPump;
+
     void onProcessingList(int position, int done, int total) override {
         line_.Show(
             QStringLiteral("%1 %2% (%3/%4)").arg(caption_).arg(position, 3).arg(done).arg(total));
     }
     // Nothing waits on the event loop here, and the library file is written once, at the end.
-    void PumpEvents() override {}
+    void PumpEvents() override {
+        if (OnPump)
+            OnPump();
+    }
 
 private:
     TTerminalProgress& line_;
     QString caption_;
 };
+
+/// The signal that interrupted the scan so far; 0 when none.
+int InterruptOf(const TScanEnvironment& environment) {
+    return environment.Interrupted ? environment.Interrupted() : 0;
+}
 
 /// Counts the files that went, around the real deleter.
 class TCountingFileDeleter : public IFileDeleter {
@@ -139,7 +174,8 @@ QString DeletionQuestion(int marked, const QString& libraryPath, TScanFileAction
 /// (the model loses the processed ones); fills the deletion part of `actions` for
 /// them and returns the exit status.
 int DeleteMarked(TResultsModel& results, const std::vector<TResultNodeRec>& found, TSearchRun& run,
-                 const TScanOptions& options, std::FILE* err, TScanActions& actions) {
+                 const TScanOptions& options, const TScanEnvironment& environment, std::FILE* err,
+                 TScanActions& actions) {
     actions.Deletion = true;
     actions.Files = options.Files;
     actions.Deleted.assign(found.size(), false);
@@ -154,6 +190,7 @@ int DeleteMarked(TResultsModel& results, const std::vector<TResultNodeRec>& foun
     const TDeletionOptions tracksOnly;
     try {
         TScanDeletionProgress progress(line, QStringLiteral("Deleting tracks..."));
+        progress.OnPump = [&] { cancelled = cancelled || InterruptOf(environment) != 0; };
         DeleteMusic(results, app.get(), tracksOnly, fileDeleter, progress, cancelled,
                     run.XmlReader().XmlRewritePending, outcome);
     } catch (const std::exception& error) {
@@ -175,7 +212,8 @@ int DeleteMarked(TResultsModel& results, const std::vector<TResultNodeRec>& foun
         }
     }
 
-    // The run took the marked rows top to bottom; the first Done of them went.
+    // The run took the marked rows top to bottom; the first Done of them went, and
+    // their files follow even after an interrupt, as Abort leaves the row in hand done.
     std::vector<QString> locations;
     for (std::size_t i = 0; i < found.size() && static_cast<int>(locations.size()) < outcome.Done;
          ++i) {
@@ -215,10 +253,37 @@ bool AskOnTerminal(std::FILE* err, const QString& question) {
     return text == QLatin1String("y") || text == QLatin1String("yes");
 }
 
+/// Notes on the music folder of a library from another machine, on err.
+void NoteMusicFolder(const IiTunes& app, const TScanOptions& options, std::FILE* err) {
+    const auto* server = dynamic_cast<const ILocalLibraryServer*>(&app);
+    if (server == nullptr)
+        return;
+    const QString folder = server->MusicFolderUrl();
+    if (!options.MusicFolder.isEmpty() && folder.isEmpty()) {
+        ReportError(err, QStringLiteral("the library names no music folder (it has no \"Music "
+                                        "Folder\" key), so --music-folder changes nothing"));
+    } else if (options.MusicFolder.isEmpty() && MusicFolderIsMissing(folder)) {
+        ReportError(err, QStringLiteral("the library's music folder %1 does not exist here; if "
+                                        "its music is elsewhere now, say where with "
+                                        "--music-folder=DIR")
+                             .arg(folder));
+    }
+}
+
 } // namespace
 
 int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
             const TScanEnvironment& environment) {
+    // Exactly the file given: never a remembered library, the environment's or a usual place.
+    if (options.LibraryPath.isEmpty()) {
+        ReportError(err, QStringLiteral("no library file given"));
+        return 2;
+    }
+    if (!options.MusicFolder.isEmpty() && !QFileInfo(options.MusicFolder).isDir()) {
+        ReportError(
+            err, QStringLiteral("the music folder \"%1\" does not exist").arg(options.MusicFolder));
+        return 1;
+    }
     if (options.Delete && !options.AssumeYes && !environment.Confirm) {
         ReportError(err, QStringLiteral("--delete asks before it deletes, and standard input or "
                                         "standard error is not a terminal; add --yes to delete "
@@ -227,6 +292,7 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     }
     TLibraryServerOptions serverOptions;
     serverOptions.LibraryPath = QFileInfo(options.LibraryPath).absoluteFilePath();
+    serverOptions.MusicFolder = options.MusicFolder;
     // Only the Flush after a deletion writes the library file: one rewrite, not one per track.
     serverOptions.RewriteDelayMs = std::numeric_limits<int>::max();
     TITunesConnection connection = ConnectToITunes(
@@ -237,12 +303,17 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
         ReportError(err, connection.ErrorMessage);
         return 1;
     }
+    NoteMusicFolder(*connection.iTunesApp, options, err);
     if (options.ViaAutomation)
         connection.ITunesMajorVersion = 9;
 
     TScanView view(err);
     TResultsModel results(QLocale::c());
     TSearchRun run(view, results, options.Criteria, std::move(connection));
+    view.OnPump = [&] {
+        if (InterruptOf(environment) != 0)
+            run.CancelBtnClick();
+    };
     try {
         run.SearchBtnClick();
     } catch (const std::exception& error) {
@@ -252,6 +323,16 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     if (run.AccessFailed()) {
         ReportError(err, run.AccessError().isEmpty() ? view.AccessMessage : run.AccessError());
         return 1;
+    }
+    // An interrupt that no pump saw still comes before any result is printed.
+    if (run.State().SearchCancelled || InterruptOf(environment) != 0) {
+        ReportError(err, QStringLiteral("interrupted; the search was stopped"));
+        return InterruptedStatus(InterruptOf(environment));
+    }
+    if (!run.XmlFailureReason().isEmpty()) {
+        ReportError(err, QStringLiteral("the library file could not be read directly (%1), so it "
+                                        "was read track by track")
+                             .arg(run.XmlFailureReason().simplified()));
     }
 
     TScanActions actions;
@@ -267,32 +348,42 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     int status = 0;
     if (options.Delete) {
         const int marked = results.CountMarked();
+        // An interrupt at the question is a no.
         if (marked > 0 && !options.AssumeYes &&
-            !environment.Confirm(
-                DeletionQuestion(marked, serverOptions.LibraryPath, options.Files))) {
+            (!environment.Confirm(
+                 DeletionQuestion(marked, serverOptions.LibraryPath, options.Files)) ||
+             InterruptOf(environment) != 0)) {
             Write(err, QStringLiteral("Nothing was deleted.\n"));
         } else {
             found = results.Rows();
-            status = DeleteMarked(results, found, run, options, err, actions);
+            status = DeleteMarked(results, found, run, options, environment, err, actions);
         }
     }
-    Write(out, FormatScanResults(options.Format, actions.Deletion ? found : results.Rows(),
-                                 run.GroupedTrackCount(), actions));
+    const int written =
+        WriteOutput(out, err,
+                    FormatScanResults(options.Format, actions.Deletion ? found : results.Rows(),
+                                      run.GroupedTrackCount(), actions));
+    if (status == 0)
+        status = written;
+    if (status == 0 && InterruptOf(environment) != 0)
+        status = InterruptedStatus(InterruptOf(environment));
     return status;
 }
 
 int ScanMain(const QStringList& arguments, std::FILE* out, std::FILE* err) {
+    CatchScanInterrupts();
     const TScanArguments parsed = ParseScanArguments(arguments);
-    if (parsed.ShowHelp) {
-        Write(out, ScanUsageText());
-        return 0;
-    }
+    if (parsed.ShowHelp)
+        return WriteOutput(out, err, ScanUsageText());
+    if (parsed.ShowVersion)
+        return WriteOutput(out, err, ScanVersionText());
     if (!parsed.Error.isEmpty()) {
         ReportError(err, parsed.Error);
         Write(err, QStringLiteral("Try 'sorrelby-scan --help' for more information.\n"));
         return 2;
     }
     TScanEnvironment environment;
+    environment.Interrupted = CaughtInterrupt;
     if (isatty(fileno(stdin)) != 0 && isatty(fileno(err)) != 0)
         environment.Confirm = [err](const QString& question) {
             return AskOnTerminal(err, question);

@@ -86,7 +86,7 @@ bool RowFlag(const std::vector<bool>& flags, std::size_t row) {
 void AppendJsonTrack(QString& out, const TResultNodeRec& row, const TScanActions& actions,
                      std::size_t index) {
     out += QLatin1String("{\"persistentId\": ");
-    AppendJsonOptional(out, PersistentIdText(row.PersistentID));
+    AppendJsonOptional(out, PersistentIdText(row));
     out += QLatin1String(", \"name\": ");
     AppendJsonString(out, row.Name);
     out += QLatin1String(", \"artist\": ");
@@ -176,7 +176,7 @@ QString FormatCsv(const std::vector<TResultNodeRec>& rows, const TScanActions& a
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TResultNodeRec& row = rows[i];
         QStringList fields{QString::number(row.GroupNo),
-                           PersistentIdText(row.PersistentID).value_or(QString()),
+                           PersistentIdText(row).value_or(QString()),
                            CsvField(row.Name),
                            CsvField(row.Artist),
                            CsvField(row.Album),
@@ -274,11 +274,11 @@ std::optional<QString> DateAddedIsoText(double days) {
            time.toString(QStringLiteral("HH:mm:ss"));
 }
 
-std::optional<QString> PersistentIdText(qint64 persistentID) {
-    if (persistentID == -1)
+std::optional<QString> PersistentIdText(const TResultNodeRec& row) {
+    if (!row.HasPersistentID)
         return std::nullopt;
     return QStringLiteral("%1")
-        .arg(static_cast<quint64>(persistentID), 16, 16, QLatin1Char('0'))
+        .arg(static_cast<quint64>(row.PersistentID), 16, 16, QLatin1Char('0'))
         .toUpper();
 }
 

@@ -13,9 +13,9 @@
 /// without a date added gives) or for a value that is not a date.
 std::optional<QString> DateAddedIsoText(double days);
 
-/// A persistent ID as 16 upper-case hexadecimal digits; nothing for -1 (a track
-/// read through automation).
-std::optional<QString> PersistentIdText(qint64 persistentID);
+/// A row's persistent ID as 16 upper-case hexadecimal digits; nothing when the
+/// row has none (read through automation, or an entry without the key).
+std::optional<QString> PersistentIdText(const TResultNodeRec& row);
 
 /// What the scan did to the rows beside finding them; the output shows only what
 /// was asked for.

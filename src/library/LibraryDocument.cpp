@@ -57,10 +57,13 @@ TLibraryDocument::~TLibraryDocument() {
 
 void TLibraryDocument::Load() {
     const QFileInfo info(path_);
+    // Restoring from a backup would not help with these.
     if (!info.exists())
-        ThrowLibraryLoadError(path_, QStringLiteral("the file does not exist"));
+        ThrowLibraryLoadError(path_, QStringLiteral("there is no such file"), false);
+    if (info.isDir())
+        ThrowLibraryLoadError(path_, QStringLiteral("it is a folder, not a file"), false);
     if (!info.isFile())
-        ThrowLibraryLoadError(path_, QStringLiteral("it is not a regular file"));
+        ThrowLibraryLoadError(path_, QStringLiteral("it is not a regular file"), false);
     // The file stays open: its bytes are read from it again when they are needed,
     // and the open file keeps them even after the path has been replaced.
     file_.setFileName(path_);

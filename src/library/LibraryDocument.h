@@ -38,6 +38,8 @@ public:
 
     const std::vector<TTrackEntry>& Tracks() const { return layout_.Tracks; }
     const std::vector<TFilePlaylist>& Playlists() const { return layout_.Playlists; }
+    /// The library's "Music Folder" value as written; empty when it has none.
+    const QString& MusicFolderUrl() const { return layout_.MusicFolderUrl; }
     int LiveTrackCount() const { return liveTracks_; }
     /// Bumped by every deletion, so that listings know when to rebuild.
     quint64 Generation() const { return generation_; }

@@ -2,10 +2,15 @@
 
 #include "library/ITunesAutomation.h"
 
+#include <QByteArray>
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +55,7 @@ enum class TKey : quint8 {
     Other,
     Tracks,
     Playlists,
+    MusicFolder,
     PersistentID,
     TrackType,
     Movie,
@@ -86,8 +92,9 @@ bool IsContainer(TElem elem) {
 }
 
 TKey ClassifyKey(TRole role, std::string_view text) {
-    static constexpr auto topKeys =
-        PlistNames<TKey>({{"tracks", TKey::Tracks}, {"playlists", TKey::Playlists}});
+    static constexpr auto topKeys = PlistNames<TKey>({{"tracks", TKey::Tracks},
+                                                      {"playlists", TKey::Playlists},
+                                                      {"music folder", TKey::MusicFolder}});
     // One table for a track's keys, since they come by the million; it compares
     // Persistent ID and Track Type by the rule the search's reading path uses.
     static constexpr auto trackKeys = PlistNames<TKey>({{"persistent id", TKey::PersistentID},
@@ -154,13 +161,28 @@ struct TFrame {
     qint64 KeyBegin = 0;
 };
 
+/// True for the names of encodings whose text is UTF-8 as it stands.
+bool IsUtf8EncodingName(const char* name) {
+    const QByteArray lowered = QByteArray(name).trimmed().toLower();
+    return lowered == "utf-8" || lowered == "utf8" || lowered == "us-ascii" || lowered == "ascii";
+}
+
+/// The file's first bytes, to tell UTF-16 text apart; empty when they cannot be read.
+std::string FileHead(int fd) {
+    char head[4] = {};
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+    return got > 0 ? std::string(head, static_cast<size_t>(got)) : std::string();
+}
+
 /// The single expat pass that checks the structure and notes what the listing and
 /// the rewrite need, without decoding the tracks' properties.
 class TLibraryLoader {
 public:
-    TLibraryLoader(const QString& path, std::vector<TTrackEntry>& tracks,
-                   std::vector<TFilePlaylist>& playlists)
-        : path_(path), tracks_(tracks), playlists_(playlists) {}
+    TLibraryLoader(const QString& path, TLibraryLayout& layout)
+        : path_(path), layout_(layout), tracks_(layout.Tracks), playlists_(layout.Playlists) {}
 
     /// Parses the first `size` bytes of the open file; throws when they are not a library.
     void Run(int fd, qint64 size) {
@@ -175,10 +197,12 @@ public:
         XML_SetCharacterDataHandler(parser_, &TLibraryLoader::OnText);
         XML_SetEntityDeclHandler(parser_, &TLibraryLoader::OnEntityDecl);
         XML_SetSkippedEntityHandler(parser_, &TLibraryLoader::OnSkippedEntity);
+        XML_SetXmlDeclHandler(parser_, &TLibraryLoader::OnXmlDecl);
         stack_.reserve(MaxDepth);
 
-        // The bytes are read again from the open file when they are needed.
-        const TFeedOutcome fed = FeedPlistParser(parser_, fd, size);
+        // The bytes are read again from the open file when they are needed, by the
+        // file's own offsets.
+        const TFeedOutcome fed = FeedPlistParser(parser_, fd, size, &offsets_);
         switch (fed.Result) {
         case TFeedResult::Parsed:
             break;
@@ -188,8 +212,14 @@ public:
             ThrowLibraryLoadError(path_,
                                   QStringLiteral("it cannot be read (%1)")
                                       .arg(QString::fromLocal8Bit(std::strerror(fed.Error))));
+        case TFeedResult::TooManyRemovals:
+            ThrowLibraryLoadError(path_, QStringLiteral("it holds more than %1 runs of "
+                                                        "characters that XML does not allow")
+                                             .arg(TStreamOffsets::MaxShifts));
         case TFeedResult::ParseFailed: {
             QString what = error_;
+            if (what.isEmpty() && LooksLikeUtf16(FileHead(fd)))
+                what = QStringLiteral("it is encoded in UTF-16, but a library file is UTF-8");
             if (what.isEmpty()) {
                 what = QStringLiteral("it is not well-formed XML (line %1, column %2: %3)")
                            .arg(XML_GetCurrentLineNumber(parser_))
@@ -229,6 +259,16 @@ private:
                            "refused for safety"));
     }
 
+    static void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
+        // The parser reads UTF-8 whatever the file says, so another encoding would
+        // only show as text that is not well-formed, or read wrong.
+        if (encoding != nullptr && !IsUtf8EncodingName(encoding)) {
+            static_cast<TLibraryLoader*>(data)->Fail(
+                QStringLiteral("it is encoded in %1, but a library file is UTF-8")
+                    .arg(QString::fromUtf8(encoding)));
+        }
+    }
+
     static void XMLCALL OnSkippedEntity(void* data, const XML_Char* name, int) {
         static_cast<TLibraryLoader*>(data)->Fail(
             QStringLiteral("it refers to the undefined entity &%1;").arg(QString::fromUtf8(name)));
@@ -263,8 +303,9 @@ private:
         }
         if (!known)
             return Fail(QStringLiteral("unexpected element %1").arg(ElementText(name)));
-        const qint64 begin = XML_GetCurrentByteIndex(parser_);
-        const qint64 tagEnd = begin + XML_GetCurrentByteCount(parser_);
+        const qint64 at = XML_GetCurrentByteIndex(parser_);
+        const qint64 begin = offsets_.FileOffset(at);
+        const qint64 tagEnd = offsets_.FileEnd(at + XML_GetCurrentByteCount(parser_));
         TFrame frame;
         frame.Elem = elem;
         frame.Begin = begin;
@@ -365,6 +406,9 @@ private:
                     return false;
                 frame.Role = TRole::Playlists;
                 playlistsSeen_ = true;
+            } else if (frame.ValueKey == TKey::MusicFolder && !musicFolderSeen_) {
+                musicFolderSeen_ = true;
+                BeginCapture(frame.Elem == TElem::String, false);
             }
             return true;
         case TRole::Tracks:
@@ -380,6 +424,9 @@ private:
         case TRole::Track:
             if (frame.Elem == TElem::True) {
                 track_.Flags = static_cast<quint8>(track_.Flags | FlagOfKey(frame.ValueKey));
+            } else if (frame.Elem == TElem::False) {
+                // The last value of a repeated key holds.
+                track_.Flags = static_cast<quint8>(track_.Flags & ~FlagOfKey(frame.ValueKey));
             } else if ((frame.ValueKey == TKey::PersistentID ||
                         frame.ValueKey == TKey::TrackType) &&
                        frame.Elem != TElem::Dict) {
@@ -437,7 +484,8 @@ private:
     void End() {
         const TFrame frame = stack_.back();
         stack_.pop_back();
-        qint64 end = XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_);
+        qint64 end =
+            offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_));
         if (XML_GetCurrentByteCount(parser_) == 0)
             end = frame.StartTagEnd; // an empty-element tag such as <dict/>
         if (frame.Elem == TElem::Dict && frame.KeyWaiting)
@@ -489,8 +537,7 @@ private:
                             .arg(Utf8Text(text_)));
                 }
                 track_.HasPersistentID = true;
-            } else if (frame.ValueKey == TKey::TrackType && track_.Type != TTrackType::File) {
-                // A second Track Type never makes a file track something else.
+            } else if (frame.ValueKey == TKey::TrackType) {
                 track_.Type = TrackTypeOf(text_);
             }
         } else if (parent.Role == TRole::Playlist) {
@@ -501,6 +548,8 @@ private:
                 if (ParsePlistDecimal(text_, kind))
                     playlists_.back().DistinguishedKind = kind;
             }
+        } else if (parent.Role == TRole::Top) {
+            layout_.MusicFolderUrl = Utf8Text(TrimControl(text_));
         } else if (parent.Role == TRole::Item && frame.ValueKey == TKey::TrackID) {
             // An item that names no valid track is dangling: kept, never matched.
             item_.HasTrackID = ParsePlistDecimal(text_, item_.TrackID);
@@ -508,9 +557,11 @@ private:
     }
 
     const QString& path_;
+    TLibraryLayout& layout_;
     std::vector<TTrackEntry>& tracks_;
     std::vector<TFilePlaylist>& playlists_;
     XML_Parser parser_ = nullptr;
+    TStreamOffsets offsets_;
     std::vector<TFrame> stack_;
     std::string text_;
     bool capturing_ = false;
@@ -519,6 +570,7 @@ private:
     bool topSeen_ = false;
     bool tracksSeen_ = false;
     bool playlistsSeen_ = false;
+    bool musicFolderSeen_ = false;
     int pendingTrackID_ = 0;
     TTrackEntry track_;
     TPlaylistItem item_;
@@ -526,15 +578,17 @@ private:
 
 } // namespace
 
-void ThrowLibraryLoadError(const QString& path, const QString& what) {
-    throw EAutomationError(
-        QStringLiteral("Cannot open the library file %1: %2. Choose an iTunes-format library "
-                       "XML file, or restore this one from a backup.")
-            .arg(QuotedPath(path), what));
+void ThrowLibraryLoadError(const QString& path, const QString& what, bool adviseRestore) {
+    QString message =
+        QStringLiteral("Cannot open the library file %1: %2.").arg(QuotedPath(path), what);
+    if (adviseRestore)
+        message += QStringLiteral(" Choose an iTunes-format library XML file, or restore this "
+                                  "one from a backup.");
+    throw EAutomationError(message);
 }
 
 TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size) {
     TLibraryLayout layout;
-    TLibraryLoader(path, layout.Tracks, layout.Playlists).Run(fd, size);
+    TLibraryLoader(path, layout).Run(fd, size);
     return layout;
 }

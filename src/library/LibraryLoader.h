@@ -50,11 +50,15 @@ struct TFilePlaylist {
 struct TLibraryLayout {
     std::vector<TTrackEntry> Tracks;
     std::vector<TFilePlaylist> Playlists;
+    /// The top-level "Music Folder" value, trimmed; empty when there is none.
+    QString MusicFolderUrl;
 };
 
 /// Parses the first `size` bytes of the open library file at `path`, checking that
 /// it is a library; throws EAutomationError naming the file and what is wrong.
 TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size);
 
-/// Throws EAutomationError: the library file at `path` cannot be opened, and why.
-[[noreturn]] void ThrowLibraryLoadError(const QString& path, const QString& what);
+/// Throws EAutomationError: the library file at `path` cannot be opened, and why;
+/// `adviseRestore` adds what to do about a damaged file.
+[[noreturn]] void ThrowLibraryLoadError(const QString& path, const QString& what,
+                                        bool adviseRestore = true);

@@ -75,7 +75,7 @@ public:
         if (Entry().Type != TTrackType::File)
             return {};
         // The same reading of a location as the XML path's, so both call the same tracks dead.
-        const TUrlPath path = FileUrlToPath(Text(TTrackProperty::Location));
+        const TUrlPath path = catalog_->LocationPath(Text(TTrackProperty::Location));
         if (path.Result != TUrlPathResult::Path || !RegularFileExists(path.Path))
             return {};
         return path.Path;
@@ -219,6 +219,7 @@ bool IsAudioTrack(const TTrackEntry& entry) {
 
 TLibraryCatalog::TLibraryCatalog(std::unique_ptr<TLibraryDocument> document)
     : document_(std::move(document)) {
+    musicFolder_.OldFolderUrl = document_->MusicFolderUrl();
     const std::vector<TFilePlaylist>& filePlaylists = document_->Playlists();
     int music = -1;
     for (size_t i = 0; i < filePlaylists.size() && music < 0; ++i) {
@@ -251,6 +252,12 @@ TLibraryCatalog::TLibraryCatalog(std::unique_ptr<TLibraryDocument> document)
 }
 
 TLibraryCatalog::~TLibraryCatalog() = default;
+
+void TLibraryCatalog::SetMusicFolder(const QString& newFolder) {
+    musicFolder_.OldFolderUrl = document_->MusicFolderUrl();
+    musicFolder_.NewFolder = newFolder;
+    musicFolderMatcher_ = TMusicFolderMatcher(musicFolder_);
+}
 
 int TLibraryCatalog::PlaylistIndexByID(int playlistID) const {
     if (playlistID < 1 || static_cast<size_t>(playlistID) > playlists_.size())

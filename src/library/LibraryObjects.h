@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ITunesAutomation.h"
+#include "library/MusicFolderMap.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -39,6 +40,14 @@ public:
     /// name no track are left out.
     const std::vector<int>& PlaylistTracks(int index) const;
 
+    /// Where the library's music folder is now; tracks' locations follow it.
+    const TMusicFolderMap& MusicFolder() const { return musicFolder_; }
+    void SetMusicFolder(const QString& newFolder);
+    /// The path of a track's location, as the music folder map reads it.
+    TUrlPath LocationPath(const QString& location) const {
+        return musicFolderMatcher_.LocationPath(location);
+    }
+
 private:
     struct TTrackCache {
         std::vector<int> Ordinals;
@@ -48,6 +57,8 @@ private:
     std::unique_ptr<TLibraryDocument> document_;
     std::vector<TServedPlaylist> playlists_;
     mutable std::vector<TTrackCache> caches_;
+    TMusicFolderMap musicFolder_;
+    TMusicFolderMatcher musicFolderMatcher_;
 };
 
 /// The library source of the catalog.

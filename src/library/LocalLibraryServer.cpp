@@ -79,6 +79,10 @@ public:
     bool RewritePending() const override { return catalog_->Document().RewritePending(); }
     int RewriteCount() const override { return catalog_->Document().RewriteCount(); }
 
+    QString MusicFolderUrl() const override { return catalog_->Document().MusicFolderUrl(); }
+    void SetMusicFolder(const QString& newFolder) override { catalog_->SetMusicFolder(newFolder); }
+    TMusicFolderMap MusicFolderMap() const override { return catalog_->MusicFolder(); }
+
 private:
     ILibraryServerHost& Host() const {
         if (host_ == nullptr) {
@@ -153,5 +157,6 @@ std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& opt
     if (options.RememberLibraryPath)
         RememberPath(document->Path());
     auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
+    catalog->SetMusicFolder(options.MusicFolder);
     return std::make_shared<TLocalLibraryServer>(std::move(catalog), options.Host);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ITunesAutomation.h"
+#include "library/MusicFolderMap.h"
 
 #include <QString>
 
@@ -28,6 +29,8 @@ struct TLibraryServerOptions {
     /// Remember a library opened successfully for FindLibraryXmlFile. The program
     /// does; the headless scan and the tests leave what the program remembers alone.
     bool RememberLibraryPath = false;
+    /// Where the library's music folder is now (see SetMusicFolder); empty: no mapping.
+    QString MusicFolder;
 };
 
 /// Opens the library; throws EAutomationError saying which file and what is wrong.
@@ -49,4 +52,21 @@ public:
     virtual bool RewritePending() const = 0;
     /// How many times the library file has been rewritten.
     virtual int RewriteCount() const = 0;
+
+    // A library brought from another machine (see MusicFolderMap.h). The window,
+    // once the library is open: when MusicFolderIsMissing(MusicFolderUrl()), it asks
+    // the user where that folder is now and calls SetMusicFolder with the answer.
+    // From then on a track's Location is its file below the new folder (empty when
+    // that file is missing), and the search run hands the same map to the XML
+    // reading path before every search, so both paths, and what uses the results
+    // (playback, Open Folder, deleting files), see the mapped paths. The library
+    // file keeps its own locations.
+
+    /// The library's "Music Folder" value as written; empty when it has none.
+    virtual QString MusicFolderUrl() const = 0;
+    /// Looks locations below the library's music folder up below `newFolder` (an
+    /// absolute path) from now on; empty: as written.
+    virtual void SetMusicFolder(const QString& newFolder) = 0;
+    /// The map in force.
+    virtual TMusicFolderMap MusicFolderMap() const = 0;
 };

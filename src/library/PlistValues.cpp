@@ -164,19 +164,25 @@ TExpatParser MakePlistParser(const char* encoding) {
     return parser;
 }
 
-TFeedOutcome FeedPlistParser(XML_Parser parser, int fd, qint64 limit) {
+TFeedOutcome FeedPlistParser(XML_Parser parser, int fd, qint64 limit, TStreamOffsets* offsets) {
     TFeedOutcome outcome;
+    TXmlCharFilter filter(offsets);
+    bool filtering = true;
     for (;;) {
+        // Bytes held back by the filter go in front of the new ones.
+        const std::string held = filter.Held();
         const auto want = static_cast<int>(std::min(ParseChunk, limit - outcome.Bytes));
-        void* buffer = XML_GetBuffer(parser, std::max(want, 1));
+        const int heldSize = static_cast<int>(held.size());
+        auto* buffer = static_cast<char*>(XML_GetBuffer(parser, std::max(heldSize + want, 1)));
         if (buffer == nullptr) {
             outcome.Result = TFeedResult::OutOfMemory;
             return outcome;
         }
+        std::memcpy(buffer, held.data(), held.size());
         ssize_t got = 0;
         if (want > 0) {
             do {
-                got = ::pread(fd, buffer, static_cast<size_t>(want), outcome.Bytes);
+                got = ::pread(fd, buffer + heldSize, static_cast<size_t>(want), outcome.Bytes);
             } while (got < 0 && errno == EINTR);
         }
         if (got < 0) {
@@ -185,12 +191,22 @@ TFeedOutcome FeedPlistParser(XML_Parser parser, int fd, qint64 limit) {
             return outcome;
         }
         const bool last = got == 0;
-        if (XML_ParseBuffer(parser, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
+        auto size = static_cast<std::size_t>(heldSize + got);
+        if (outcome.Bytes == 0)
+            filtering = !LooksLikeUtf16(std::string_view(buffer, size));
+        outcome.Bytes += got;
+        if (filtering) {
+            size = filter.Filter(buffer, size, last);
+            if (filter.Overflowed()) {
+                outcome.Result = TFeedResult::TooManyRemovals;
+                return outcome;
+            }
+        }
+        if (XML_ParseBuffer(parser, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) !=
             XML_STATUS_OK) {
             outcome.Result = TFeedResult::ParseFailed;
             return outcome;
         }
-        outcome.Bytes += got;
         if (last)
             return outcome;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/XmlCharFilter.h"
 #include "util/TextCase.h"
 
 #include <QString>
@@ -197,15 +198,19 @@ using TExpatParser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, TExpatPa
 /// null: the file's declaration (or byte order mark) decides. Null when out of memory.
 TExpatParser MakePlistParser(const char* encoding);
 
-enum class TFeedResult { Parsed, OutOfMemory, ReadFailed, ParseFailed };
+enum class TFeedResult { Parsed, OutOfMemory, ReadFailed, ParseFailed, TooManyRemovals };
 
 struct TFeedOutcome {
     TFeedResult Result = TFeedResult::Parsed;
-    qint64 Bytes = 0; ///< how many bytes were handed to the parser
+    qint64 Bytes = 0; ///< how many bytes of the file were read
     int Error = 0;    ///< errno when the read failed
 };
 
 /// Feeds the first `limit` bytes of an open file (fewer when it is shorter) to the
-/// parser in chunks read straight into its buffer, then ends the document.
+/// parser in chunks read straight into its buffer, then ends the document. The
+/// characters XML forbids are taken out of what the parser sees (TXmlCharFilter;
+/// not from UTF-16 text); `offsets`, when given, learns where the parser's byte
+/// offsets stand in the file. TooManyRemovals: `offsets` could not keep up.
 TFeedOutcome FeedPlistParser(XML_Parser parser, int fd,
-                             qint64 limit = std::numeric_limits<qint64>::max());
+                             qint64 limit = std::numeric_limits<qint64>::max(),
+                             TStreamOffsets* offsets = nullptr);

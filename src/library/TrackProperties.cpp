@@ -88,10 +88,12 @@ class TTrackDecoder {
 public:
     explicit TTrackDecoder(TTrackProperties& properties) : properties_(properties) {}
 
-    bool Decode(std::string_view dict) {
+    bool Decode(std::string_view bytes) {
         const TExpatParser parser = MakePlistParser("UTF-8");
         if (!parser)
             return false;
+        std::string filtered;
+        const std::string_view dict = FilterXmlText(bytes, filtered);
         XML_SetUserData(parser.get(), this);
         XML_SetElementHandler(parser.get(), &TTrackDecoder::OnStart, &TTrackDecoder::OnEnd);
         XML_SetCharacterDataHandler(parser.get(), &TTrackDecoder::OnText);
@@ -224,7 +226,7 @@ void TTrackProperties::Take(TTrackProperty property, std::string_view text) {
                              .arg(PropertyName(property), Utf8Text(text)));
     };
     if (IsText(property)) {
-        texts_[SlotOf(property)].append(text);
+        texts_[SlotOf(property)].assign(text);
     } else if (property == TTrackProperty::DateAdded) {
         if (!ParsePlistDate(text, dateAddedDays_)) {
             Refuse(

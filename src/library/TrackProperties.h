@@ -27,9 +27,9 @@ enum class TTrackProperty : quint8 {
 
 /// A track's properties, decoded from its dict as the search's reading path reads
 /// a track entry: keys compared as it compares them, a value that trims to nothing
-/// ignored, texts of a repeated key joined, and a value that reading path would
-/// refuse (not a number, too large for its field, not a date, holding markup, too
-/// long) makes its getter throw EAutomationError.
+/// ignored, the last value of a repeated key holding, and a value that reading path
+/// would refuse (not a number, too large for its field, not a date, holding markup,
+/// too long) makes its getter throw EAutomationError.
 class TTrackProperties {
 public:
     /// Name, Artist, Album or Location, trimmed; empty when the key is missing.
@@ -60,6 +60,6 @@ private:
     std::vector<std::pair<TTrackProperty, QString>> reasons_;
 };
 
-/// Decodes one track dict, a well-formed fragment of the loaded file; false when
-/// it cannot be parsed.
+/// Decodes one track dict, a well-formed fragment of the loaded file once the
+/// characters XML forbids are taken out; false when it cannot be parsed.
 bool DecodeTrackProperties(std::string_view dict, TTrackProperties& properties);

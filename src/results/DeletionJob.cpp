@@ -66,11 +66,17 @@ const QString& NoPlayerMessage() {
     return message;
 }
 
+/// Tracks read from the library file are found by persistent ID, even one of -1;
+/// tracks read through automation (which have none) by their object IDs.
+bool FindsByPersistentID(const TResultNodeRec& rec) {
+    return rec.HasPersistentID || rec.PersistentID != -1;
+}
+
 /// The row's track in the player; null when the player has no such track.
 std::shared_ptr<IITTrack> FindTrack(IiTunes* app, const TResultNodeRec& rec) {
     if (!app)
         throw EAutomationError(NoPlayerMessage());
-    if (rec.PersistentID != -1) {
+    if (FindsByPersistentID(rec)) {
         const auto playlist = app->LibraryPlaylist();
         const auto tracks = playlist ? playlist->Tracks() : nullptr;
         if (!tracks)
@@ -147,7 +153,7 @@ void DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletionOptions& opt
                 continue;
             const TResultNodeRec& rec = model.Row(row);
             if (const auto track = FindTrack(app, rec)) {
-                if (rec.PersistentID != -1)
+                if (FindsByPersistentID(rec))
                     xmlRewritePending = true;
                 track->Delete();
                 ++outcome.TracksDeleted;

@@ -57,12 +57,12 @@ struct TDeletionOutcome {
 };
 
 /// Deletes every ticked row, top to bottom: finds the track in the player (by persistent
-/// ID through the library playlist, setting `xmlRewritePending`; by its four object IDs
-/// when it has none), deletes it, deletes its file when asked (found or not), reports
-/// progress, pumps, and stops when `cancelled` is set after pumping. The caller clears
-/// `cancelled` before. However the run ends, the processed rows leave the model in one
-/// RemoveRows and TidyGroups follows. A failing player call stops the run at its row,
-/// which stays ticked, and then propagates. A null `app` fails like an unreachable player.
+/// ID through the library playlist, setting `xmlRewritePending`, when the row has one
+/// or its ID is not -1; by its four object IDs otherwise), deletes it, deletes its file when asked
+/// (found or not), reports progress, pumps, and stops when `cancelled` is set after pumping. The
+/// caller clears `cancelled` before. However the run ends, the processed rows leave the model in
+/// one RemoveRows and TidyGroups follows. A failing player call stops the run at its row, which
+/// stays ticked, and then propagates. A null `app` fails like an unreachable player.
 TDeletionOutcome DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletionOptions& options,
                              IFileDeleter& files, IDeletionProgress& progress, bool& cancelled,
                              bool& xmlRewritePending);

@@ -10,6 +10,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -24,8 +25,17 @@ constexpr int FirstWaitTicks = 5 * 10 + 1;
 constexpr int SecondWaitTicks = (10 - 5) * 10 + 1;
 constexpr int TicksBetweenLooks = 10;
 
-/// What the last element opened inside a track entry was.
-enum class TElement { None, Dict, Key, Value };
+/// Element depths of the parts of a library file: the property list, its top-level
+/// dict, that dict's keys and values (among them the track section), the track
+/// section's keys and entries, and an entry's keys and values.
+constexpr int PlistDepth = 1;
+constexpr int TopDictDepth = 2;
+constexpr int TopEntryDepth = 3;
+constexpr int TrackEntryDepth = 4;
+constexpr int TrackValueDepth = 5;
+
+/// What an open element whose text is read is.
+enum class TOpenText { TopKey, TrackKey, TrackValue };
 
 /// Element names compared exactly, case included.
 bool IsName(const char* name, const char* expected) {
@@ -36,6 +46,22 @@ QString Utf8Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+/// A value as a reason quotes it: on one line, and cut short when long.
+QString ShownValue(const QString& value) {
+    constexpr qsizetype shown = 80;
+    const QString line = value.simplified();
+    return line.size() > shown ? line.left(shown) + QStringLiteral("...") : line;
+}
+
+/// A key's name as reasons quote it.
+QString KeyName(TTrackKey key) {
+    static const char* const names[] = {"",           "Name",          "Artist",        "Album",
+                                        "Kind",       "Location",      "Size",          "Bit Rate",
+                                        "Total Time", "Date Added",    "Persistent ID", "Rating",
+                                        "Play Count", "Artwork Count", "Track Type"};
+    return QString::fromLatin1(names[static_cast<std::size_t>(key)]);
+}
+
 /// The parse state of one file, fed by expat's callbacks.
 struct TXmlParse {
     TXmlParse(XML_Parser parser, TRunControl& run) : Parser(parser), Run(run), State(run.State()) {}
@@ -44,22 +70,25 @@ struct TXmlParse {
     TRunControl& Run;
     TSearchState& State;
 
-    int DictDepth = 0;
-    /// The last element opened inside a track entry; None outside one.
-    TElement CurrentElement = TElement::None;
-    /// The property named by the last key inside a track entry.
-    TTrackKey CurrentKey = TTrackKey::None;
-    bool InTracksSection = true;
+    /// Elements open, counting the one being started.
+    int Depth = 0;
+    bool TopIsDict = false;
+    /// The last key of the top-level dict names the track section, whose value has
+    /// not begun yet.
+    bool TracksKeyWaits = false;
+    bool InTracksSection = false;
     bool TracksDictSeen = false;
+    /// The property named by the last key inside the current track entry.
+    TTrackKey CurrentKey = TTrackKey::None;
     TNodeTagRec* CurrentTrack = nullptr;
 
-    /// A key or value element of a track entry is open; its text gathers in Text,
+    /// A key or value element is open whose text is read; it gathers in Text,
     /// since expat may hand it over in several pieces.
-    bool ValueOpen = false;
+    bool TextOpen = false;
+    TOpenText OpenText = TOpenText::TrackValue;
+    int TextDepth = 0;
     /// Whether the open element's text is wanted at all.
     bool KeepText = false;
-    /// Elements open inside a skipped value.
-    int Nested = 0;
     std::string Text;
 
     /// The last text of a property that neighbouring tracks often share (an
@@ -72,14 +101,20 @@ struct TXmlParse {
     TLastText LastAlbum;
     TLastText LastKind;
 
-    bool RootSeen = false;
     bool Failed = false;
     bool Cancelled = false;
+    /// Why the parse failed, when its handlers found out.
+    QString Reason;
 
-    void Fail() {
+    void Fail(const QString& reason) {
+        if (!Failed)
+            Reason = reason;
         Failed = true;
         XML_StopParser(Parser, XML_FALSE);
     }
+
+    /// "track entry N", N counting the entries from 1.
+    QString TrackEntry() const { return QStringLiteral("track entry %1").arg(State.ProgressCount); }
 
     /// Pumps events; once the run is cancelled the handlers do nothing more. Element
     /// starts pump (through the run's throttle); the other handlers only look.
@@ -94,44 +129,65 @@ struct TXmlParse {
         return false;
     }
 
+    void OpenTextElement(TOpenText kind, bool keep) {
+        TextOpen = true;
+        OpenText = kind;
+        TextDepth = Depth;
+        KeepText = keep;
+        Text.clear();
+    }
+
     void StartElement(const char* name) {
         if (Stopped())
             return;
-        if (!RootSeen) {
-            RootSeen = true;
-            if (!IsName(name, "plist")) {
-                Fail();
-                return;
-            }
-        }
-        const bool isDict = IsName(name, "dict");
-        if (ValueOpen) {
+        ++Depth;
+        if (TextOpen) {
             // Markup inside a wanted value is the wrong type for it; inside any other
             // value (an array, say) it is skipped as a whole.
-            if (KeepText) {
-                Fail();
-                return;
+            if (KeepText && OpenText == TOpenText::TrackValue) {
+                Fail(QStringLiteral("%1 has markup inside the value of its %2")
+                         .arg(TrackEntry(), KeyName(CurrentKey)));
+            } else if (KeepText) {
+                Fail(QStringLiteral("a key holds markup"));
             }
-            ++Nested;
-            if (isDict)
-                ++DictDepth;
             return;
         }
-        if (isDict) {
-            ++DictDepth;
-            if (DictDepth == 2 && !TracksDictSeen)
-                TracksDictSeen = true;
-            if (DictDepth == 3 && InTracksSection)
+        switch (Depth) {
+        case PlistDepth:
+            if (!IsName(name, "plist")) {
+                Fail(QStringLiteral("it is not a property list: its root element is <%1>")
+                         .arg(QString::fromUtf8(name)));
+            }
+            return;
+        case TopDictDepth:
+            TopIsDict = IsName(name, "dict");
+            return;
+        case TopEntryDepth:
+            if (!TopIsDict)
+                return;
+            if (IsName(name, "key")) {
+                OpenTextElement(TOpenText::TopKey, true);
+                return;
+            }
+            // The track section is the dict after the "Tracks" key, wherever it stands.
+            if (TracksKeyWaits && !TracksDictSeen && IsName(name, "dict"))
+                TracksDictSeen = InTracksSection = true;
+            TracksKeyWaits = false;
+            return;
+        case TrackEntryDepth:
+            if (InTracksSection && IsName(name, "dict"))
                 StartTrack();
-        }
-        if (DictDepth == 3 && InTracksSection && !Failed) {
-            CurrentElement = isDict                ? TElement::Dict
-                             : IsName(name, "key") ? TElement::Key
-                                                   : TElement::Value;
-            ValueOpen = !isDict;
-            KeepText =
-                ValueOpen && (CurrentElement == TElement::Key || CurrentKey != TTrackKey::None);
-            Text.clear();
+            return;
+        case TrackValueDepth:
+            if (CurrentTrack == nullptr)
+                return;
+            if (IsName(name, "key"))
+                OpenTextElement(TOpenText::TrackKey, true);
+            else if (!IsName(name, "dict")) // a dict is no value
+                OpenTextElement(TOpenText::TrackValue, CurrentKey != TTrackKey::None);
+            return;
+        default:
+            return;
         }
     }
 
@@ -139,69 +195,84 @@ struct TXmlParse {
         ++State.ProgressCount;
         // More entries than the library holds: the file is stale, no need to read on.
         if (State.ProgressCount > State.ProgressTotal) {
-            Fail();
+            Fail(QStringLiteral("it lists more tracks than the library's %1")
+                     .arg(State.ProgressTotal));
             return;
         }
         Run.ShowProgress(25, 0);
         State.TrackList.push_back(std::make_unique<TNodeTagRec>());
         CurrentTrack = State.TrackList.back().get();
+        CurrentKey = TTrackKey::None;
     }
 
-    void EndElement(const char* name) {
+    void EndElement() {
         if (Failed || Cancelled)
             return;
-        const bool isDict = IsName(name, "dict");
-        if (ValueOpen) {
-            if (Nested > 0) {
-                --Nested;
-                if (isDict)
-                    --DictDepth;
+        const int depth = Depth--;
+        if (TextOpen) {
+            if (depth != TextDepth)
                 return;
-            }
-            // The value's whole text is in, trimmed once at its ends.
-            ValueOpen = false;
-            if (CurrentElement == TElement::Key)
+            // The element's whole text is in, trimmed once at its ends.
+            TextOpen = false;
+            switch (OpenText) {
+            case TOpenText::TopKey:
+                TracksKeyWaits = IsTracksKey(Text);
+                break;
+            case TOpenText::TrackKey:
                 CurrentKey = TrackKeyOf(Text);
-            else if (KeepText)
-                ApplyValue(TrimControl(Text));
-            if (Failed)
-                return;
+                break;
+            case TOpenText::TrackValue:
+                if (KeepText)
+                    ApplyValue(TrimControl(Text));
+                break;
+            }
+            return;
         }
-        if (isDict) {
-            --DictDepth;
-            if (DictDepth < 2 && TracksDictSeen)
-                InTracksSection = false;
-        }
-        if (DictDepth < 3)
-            CurrentElement = TElement::None;
+        if (depth == TrackEntryDepth)
+            CurrentTrack = nullptr;
+        else if (depth == TopEntryDepth)
+            InTracksSection = false;
+    }
+
+    static bool IsTracksKey(std::string_view key) {
+        static constexpr auto names = PlistNames<bool>({{"tracks", true}});
+        bool found = false;
+        return FindPlistName(key, names, found) && found;
     }
 
     void Characters(const char* text, int length) {
         if (Failed || Cancelled)
             return;
-        if (!ValueOpen || !KeepText)
+        if (!TextOpen || !KeepText)
             return;
         const auto size = static_cast<std::size_t>(length);
         if (Text.size() + size > MaxPlistValueBytes) {
-            Fail();
+            Fail(QStringLiteral("a key or value is longer than %1 bytes").arg(MaxPlistValueBytes));
             return;
         }
         Text.append(text, size);
     }
 
-    static void AppendShared(QString& field, std::string_view text, TLastText& last) {
+    static void SetShared(QString& field, std::string_view text, TLastText& last) {
         if (text != last.Bytes || last.Text.isNull()) {
             last.Bytes.assign(text);
             last.Text = Utf8Text(text);
         }
-        field += last.Text;
+        field = last.Text;
+    }
+
+    void FailValue(std::string_view text, const char* what) {
+        Fail(QStringLiteral("%1 has the %2 \"%3\", which is not %4")
+                 .arg(TrackEntry(), KeyName(CurrentKey), ShownValue(Utf8Text(text)),
+                      QLatin1String(what)));
     }
 
     template <typename T> void SetNumber(T& field, std::string_view text) {
         if (!ParsePlistDecimal(text, field))
-            Fail();
+            FailValue(text, "a whole number in range");
     }
 
+    /// Takes one value; the last value of a repeated key holds.
     void ApplyValue(std::string_view text) {
         if (CurrentKey == TTrackKey::None || text.empty() || CurrentTrack == nullptr)
             return;
@@ -210,19 +281,19 @@ struct TXmlParse {
         case TTrackKey::None:
             break;
         case TTrackKey::Name:
-            track.Name += Utf8Text(text);
+            track.Name = Utf8Text(text);
             break;
         case TTrackKey::Artist:
-            AppendShared(track.Artist, text, LastArtist);
+            SetShared(track.Artist, text, LastArtist);
             break;
         case TTrackKey::Album:
-            AppendShared(track.Album, text, LastAlbum);
+            SetShared(track.Album, text, LastAlbum);
             break;
         case TTrackKey::Kind:
-            AppendShared(track.Kind, text, LastKind);
+            SetShared(track.Kind, text, LastKind);
             break;
         case TTrackKey::Location:
-            track.Location += Utf8Text(text);
+            track.Location = Utf8Text(text);
             break;
         case TTrackKey::Size:
             SetNumber(track.Size, text);
@@ -235,14 +306,16 @@ struct TXmlParse {
             break;
         case TTrackKey::DateAdded:
             if (!ParsePlistDate(text, track.DateAdded))
-                Fail();
+                FailValue(text, "a date");
             break;
         case TTrackKey::PersistentID: {
             quint64 bits = 0;
-            if (ParsePlistPersistentID(text, bits))
+            if (ParsePlistPersistentID(text, bits)) {
                 track.PersistentID = static_cast<qint64>(bits);
-            else
-                Fail();
+                track.HasPersistentID = true;
+            } else {
+                FailValue(text, "a hexadecimal number of up to 16 digits");
+            }
             break;
         }
         case TTrackKey::Rating:
@@ -254,13 +327,11 @@ struct TXmlParse {
         case TTrackKey::ArtworkCount: {
             int count = 0;
             SetNumber(count, text);
-            if (count > 0)
-                track.HasArtwork = true;
+            track.HasArtwork = count > 0;
             break;
         }
         case TTrackKey::TrackType:
-            if (TrackTypeOf(text) == TTrackType::File)
-                track.IsFileTrack = true;
+            track.IsFileTrack = TrackTypeOf(text) == TTrackType::File;
             break;
         }
     }
@@ -270,8 +341,8 @@ void OnStartElement(void* data, const XML_Char* name, const XML_Char** /*attribu
     static_cast<TXmlParse*>(data)->StartElement(name);
 }
 
-void OnEndElement(void* data, const XML_Char* name) {
-    static_cast<TXmlParse*>(data)->EndElement(name);
+void OnEndElement(void* data, const XML_Char* /*name*/) {
+    static_cast<TXmlParse*>(data)->EndElement();
 }
 
 void OnCharacters(void* data, const XML_Char* text, int length) {
@@ -282,18 +353,48 @@ void OnCharacters(void* data, const XML_Char* text, int length) {
 /// expansion is the classic way to exhaust memory.
 void OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                   const XML_Char*, const XML_Char*, const XML_Char*) {
-    static_cast<TXmlParse*>(data)->Fail();
+    static_cast<TXmlParse*>(data)->Fail(QStringLiteral("it declares XML entities"));
 }
 
 /// A reference to an entity that was never declared would silently drop text.
-void OnSkippedEntity(void* data, const XML_Char*, int) {
-    static_cast<TXmlParse*>(data)->Fail();
+void OnSkippedEntity(void* data, const XML_Char* name, int) {
+    static_cast<TXmlParse*>(data)->Fail(
+        QStringLiteral("it refers to the undefined entity &%1;").arg(QString::fromUtf8(name)));
 }
 
-/// Feeds the file to the parser; false on a read or parse error.
-bool ParseFile(const QString& path, XML_Parser parser) {
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+/// Feeds the file to the parser; on a read or parse error, says why.
+bool ParseFile(const QString& path, XML_Parser parser, TXmlParse& parse) {
     const TFileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    return fd.IsOpen() && FeedPlistParser(parser, fd.Get()).Result == TFeedResult::Parsed;
+    if (!fd.IsOpen()) {
+        parse.Reason = QStringLiteral("it cannot be opened (%1)").arg(ErrnoText(errno));
+        return false;
+    }
+    const TFeedOutcome fed = FeedPlistParser(parser, fd.Get());
+    switch (fed.Result) {
+    case TFeedResult::Parsed:
+        return true;
+    case TFeedResult::OutOfMemory:
+        parse.Reason = QStringLiteral("out of memory");
+        break;
+    case TFeedResult::ReadFailed:
+        parse.Reason = QStringLiteral("it cannot be read (%1)").arg(ErrnoText(fed.Error));
+        break;
+    case TFeedResult::TooManyRemovals:
+        break; // not noted here
+    case TFeedResult::ParseFailed:
+        if (parse.Reason.isEmpty()) {
+            parse.Reason = QStringLiteral("it is not well-formed XML (line %1, column %2: %3)")
+                               .arg(XML_GetCurrentLineNumber(parser))
+                               .arg(XML_GetCurrentColumnNumber(parser) + 1)
+                               .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))));
+        }
+        break;
+    }
+    return false;
 }
 
 bool ContainsAudio(const QString& kind) {
@@ -319,12 +420,13 @@ TLibraryXmlReader::TLibraryXmlReader() : SleepMs(DefaultSleep) {}
 
 TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
                                               const TSearchCriteria& criteria, TRunControl& run) {
+    failureReason_.clear();
     if (!WaitForLibraryRewrite(libraryXmlPath, run))
         return TXmlVerdict::Cancelled;
-    const TXmlVerdict parsed = ParseLibraryXml(libraryXmlPath, run);
+    const TXmlVerdict parsed = ParseLibraryXml(libraryXmlPath, run, &failureReason_);
     if (parsed != TXmlVerdict::Succeeded)
         return parsed;
-    return PostProcessXmlTracks(criteria, run);
+    return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
 }
 
 bool TLibraryXmlReader::NoteChangedStamp(const std::optional<TFileStamp>& stamp) {
@@ -367,11 +469,17 @@ bool TLibraryXmlReader::WaitForLibraryRewrite(const QString& libraryXmlPath, TRu
     return true;
 }
 
-TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TRunControl& run) {
+TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TRunControl& run,
+                                               QString* failureReason) {
+    const auto failed = [failureReason](const QString& reason) {
+        if (failureReason != nullptr)
+            *failureReason = reason;
+        return TXmlVerdict::Failed;
+    };
     // No encoding forced: the file's declaration (or its byte order mark) decides.
     const TExpatParser parser = MakePlistParser(nullptr);
     if (!parser)
-        return TXmlVerdict::Failed;
+        return failed(QStringLiteral("out of memory"));
     TXmlParse parse(parser.get(), run);
     XML_SetUserData(parser.get(), &parse);
     XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);
@@ -381,24 +489,33 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
 
     // Dates are converted with the zone as it is now; read it once, not per date.
     PrepareLocalTimeZone();
-    const bool parsedWhole = ParseFile(libraryXmlPath, parser.get());
+    const bool parsedWhole = ParseFile(libraryXmlPath, parser.get(), parse);
 
     TSearchState& state = run.State();
     if (parse.Cancelled)
         return TXmlVerdict::Cancelled;
-    if (!parsedWhole || parse.Failed || state.ProgressCount != state.ProgressTotal)
-        return TXmlVerdict::Failed;
+    if (!parsedWhole || parse.Failed)
+        return failed(parse.Reason);
+    if (state.ProgressCount != state.ProgressTotal) {
+        return failed(QStringLiteral("it lists %1 tracks, but the library holds %2")
+                          .arg(state.ProgressCount)
+                          .arg(state.ProgressTotal));
+    }
     state.ProgressCount = 0;
     return TXmlVerdict::Succeeded;
 }
 
 TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& criteria,
-                                                    TRunControl& run) {
+                                                    TRunControl& run,
+                                                    const TMusicFolderMap& musicFolder,
+                                                    QString* failureReason) {
     TSearchState& state = run.State();
     TTrackList& tracks = state.TrackList;
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
     TRegularFileProbe probe;
+    const TMusicFolderMatcher matcher(musicFolder);
     std::string pathBytes;
+    std::string mappedBytes;
     QString path;
     // Dropped records are freed at once and their slots closed up in one sweep at the
     // end, so that dropping many costs no more than dropping few.
@@ -417,15 +534,21 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
                 std::string_view(location.constData(), static_cast<std::size_t>(location.size())),
                 pathBytes, path);
             if (result == TUrlPathResult::MalformedEscape) {
+                if (failureReason != nullptr) {
+                    *failureReason = QStringLiteral("the location \"%1\" has a \"%\" that is not "
+                                                    "followed by two hexadecimal digits")
+                                         .arg(ShownValue(track.Location));
+                }
                 verdict = TXmlVerdict::Failed;
                 break;
             }
-            bool fileMissing = false;
+            // A location that is no file URL names no file here, whatever the
+            // current folder holds; it keeps its text.
+            bool fileMissing = true;
             if (result == TUrlPathResult::Path) {
+                const bool mapped = matcher.Map(pathBytes, mappedBytes, path);
                 track.Location = path;
-                fileMissing = !probe.Exists(std::string_view(pathBytes));
-            } else {
-                fileMissing = !probe.Exists(track.Location);
+                fileMissing = !probe.Exists(std::string_view(mapped ? mappedBytes : pathBytes));
             }
             if (IsLeftOutAsDead(criteria, fileMissing)) {
                 keep = false;

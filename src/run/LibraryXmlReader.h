@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryUrl.h"
+#include "library/MusicFolderMap.h"
 #include "library/PlistValues.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchView.h"
@@ -33,6 +34,11 @@ public:
     int WaitTickMs = 100;
     /// Sleeps for one tick; replaceable so that tests need not wait.
     std::function<void(int ms)> SleepMs;
+    /// Where the library's music folder is now, for a library brought from another
+    /// machine; locations are mapped as the library server maps them. The search run
+    /// sets it from the library server before every read (ILocalLibraryServer::
+    /// MusicFolderMap), so the window only tells the server.
+    TMusicFolderMap MusicFolder;
 
     TLibraryXmlReader();
 
@@ -43,27 +49,38 @@ public:
     /// Cancelled: the run ends.
     TXmlVerdict ReadLibraryXml(const QString& libraryXmlPath, const TSearchCriteria& criteria,
                                TRunControl& run);
+    /// Why the last ReadLibraryXml failed, in words for the user ("it lists 12 tracks,
+    /// but the library holds 13"); empty after one that did not fail.
+    const QString& FailureReason() const { return failureReason_; }
 
     /// When tracks read from the file were deleted since it last changed, waits (at
     /// most about 10.2 s, looking at the file every second) for it to be rewritten.
     /// The first call never waits. Returns false when the run was cancelled meanwhile.
     bool WaitForLibraryRewrite(const QString& libraryXmlPath, TRunControl& run);
 
-    /// Parses the file and appends one record per track entry, moving the progress
-    /// from 0 to 25 %. Fails on any parse or conversion error, on entity declarations,
-    /// and when the number of track entries differs from ProgressTotal; on success
-    /// ProgressCount is back at 0.
-    static TXmlVerdict ParseLibraryXml(const QString& libraryXmlPath, TRunControl& run);
+    /// Parses the file and appends one record per track entry of its track section
+    /// (the dict after the top-level "Tracks" key, wherever that stands), moving the
+    /// progress from 0 to 25 %. Fails on any parse or conversion error, on entity
+    /// declarations, and when the number of track entries differs from ProgressTotal,
+    /// saying why in `failureReason` when given; on success ProgressCount is back at 0.
+    static TXmlVerdict ParseLibraryXml(const QString& libraryXmlPath, TRunControl& run,
+                                       QString* failureReason = nullptr);
 
     /// From the last record to the first: drops what is not an audio file track or
-    /// what the criteria leave out, turns locations into paths, flags or drops dead
-    /// tracks, and converts the duration; progress from 25 to 50 %. Fails on a
-    /// malformed escape in a location.
-    static TXmlVerdict PostProcessXmlTracks(const TSearchCriteria& criteria, TRunControl& run);
+    /// what the criteria leave out, turns locations into paths (below the music
+    /// folder's new place where `musicFolder` maps them), flags or drops dead tracks
+    /// (a location that is no file URL is dead), and converts the duration; progress
+    /// from 25 to 50 %. Fails on a malformed escape in a location, saying so in
+    /// `failureReason` when given.
+    static TXmlVerdict PostProcessXmlTracks(const TSearchCriteria& criteria, TRunControl& run,
+                                            const TMusicFolderMap& musicFolder = {},
+                                            QString* failureReason = nullptr);
 
 private:
     /// One bounded wait of 51 ticks; returns false when cancelled.
     bool WaitTicks(const QString& libraryXmlPath, TRunControl& run);
     /// Stores the stamp and clears the pending flag when the file has changed.
     bool NoteChangedStamp(const std::optional<TFileStamp>& stamp);
+
+    QString failureReason_;
 };

@@ -1,5 +1,6 @@
 #include "run/SearchRun.h"
 
+#include "library/LocalLibraryServer.h"
 #include "run/AutomationReader.h"
 #include "search/Grouping.h"
 
@@ -21,6 +22,7 @@ void TSearchRun::SearchBtnClick() {
     accessError_.clear();
     groupedTrackCount_ = 0;
     readFromLibraryXml_ = false;
+    xmlFailureReason_.clear();
     TRunControl run(state_, view_, pumpIntervalMs_);
     try {
         Perform(run);
@@ -44,13 +46,19 @@ void TSearchRun::Perform(TRunControl& run) {
     if (connection_.ITunesMajorVersion < 10) {
         ReadTracksThroughAutomation(app, criteria_, run, 0, 50);
     } else {
+        // Both reading paths map a moved library's locations alike.
+        if (const auto server =
+                std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp))
+            xmlReader_.MusicFolder = server->MusicFolderMap();
         const TXmlVerdict verdict =
             xmlReader_.ReadLibraryXml(connection_.LibraryXmlPath, criteria_, run);
         if (verdict == TXmlVerdict::Cancelled || state_.SearchCancelled)
             return;
         readFromLibraryXml_ = verdict == TXmlVerdict::Succeeded;
         if (verdict == TXmlVerdict::Failed) {
-            // Every doubt about the file ends in the automation path, silently.
+            // Every doubt about the file ends in the automation path, silently; the
+            // reason is kept for a front end that wants to say it.
+            xmlFailureReason_ = xmlReader_.FailureReason();
             state_.ProgressCount = 0;
             state_.TrackList.clear();
             ReadTracksThroughAutomation(app, criteria_, run, 25, 25);

@@ -48,6 +48,9 @@ public:
     const QString& AccessError() const { return accessError_; }
     /// True when the last run read through the library file (no fallback).
     bool ReadFromLibraryXml() const { return readFromLibraryXml_; }
+    /// Why the last run's reading of the library file failed, so that it read through
+    /// automation instead; empty when it did not fall back.
+    const QString& XmlFailureReason() const { return xmlFailureReason_; }
 
 private:
     /// Steps from clearing the results to showing them; returns at any exit.
@@ -71,4 +74,5 @@ private:
     QString accessError_;
     int groupedTrackCount_ = 0;
     bool readFromLibraryXml_ = false;
+    QString xmlFailureReason_;
 };

@@ -17,6 +17,7 @@ TResultNodeRec MakeResultNode(const TNodeTagRec& track, int groupNo) {
     node.PlaylistID = track.PlaylistID;
     node.TrackDatabaseID = track.TrackDatabaseID;
     node.PersistentID = track.PersistentID;
+    node.HasPersistentID = track.HasPersistentID;
     node.HasArtwork = track.HasArtwork;
     node.Rating = track.Rating;
     node.PlayedCount = track.PlayedCount;

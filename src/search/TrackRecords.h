@@ -10,6 +10,9 @@ struct TNodeTagRec {
     qint64 Size = 0;         ///< file size in bytes
     double DateAdded = 0.0;  ///< days since 1899-12-30; -1.0 or less means no date
     qint64 PersistentID = 0; ///< the library's persistent ID; -1 (all bits set) means none
+    /// The library file gave the track a persistent ID (XML path only), which may be
+    /// -1 (all bits set) too.
+    bool HasPersistentID = false;
     QString Artist;
     QString Name;
     QString Album;
@@ -46,6 +49,7 @@ struct TResultNodeRec {
     int PlaylistID = 0;
     int TrackDatabaseID = 0;
     qint64 PersistentID = 0;
+    bool HasPersistentID = false;
     bool HasArtwork = false;
     int Rating = 0;
     int PlayedCount = 0;

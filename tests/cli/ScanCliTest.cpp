@@ -1,6 +1,8 @@
+#include "genlibrary/LibraryGenerator.h"
 #include "support/LibraryFixture.h"
 #include "support/MarkingLibraryFixture.h"
 #include "support/QtPrinting.h"
+#include "support/SortedPlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +23,11 @@ struct TScanResult {
     QString Err;
 };
 
-/// Runs sorrelby-scan in the folder, with a home and data folder of its own there.
-TScanResult ScanIn(const TFixtureDir& dir, const QStringList& arguments) {
+/// Runs sorrelby-scan in the folder, with a home and data folder of its own there;
+/// standard output goes to `outputFile` when one is named. ITUNES_LIBRARY_XML names
+/// the folder's "Library.xml", which the scan must never take for the file it is given.
+TScanResult ScanIn(const TFixtureDir& dir, const QStringList& arguments,
+                   const QString& outputFile = {}) {
     // A home that exists, on the volume of the music files: their trash is then the one
     // in the data folder, not one at the top of the volume.
     EXPECT_TRUE(QDir().mkpath(dir.Path(QStringLiteral("home"))));
@@ -32,8 +37,12 @@ TScanResult ScanIn(const TFixtureDir& dir, const QStringList& arguments) {
     environment.insert(QStringLiteral("HOME"), dir.Path(QStringLiteral("home")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.Path(QStringLiteral("data")));
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    environment.insert(QStringLiteral("ITUNES_LIBRARY_XML"),
+                       dir.Path(QStringLiteral("Library.xml")));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(dir.Path(QString()));
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
     process.start(QStringLiteral(SORRELBY_SCAN), arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
     TScanResult result;
@@ -250,6 +259,8 @@ TEST_F(ScanCli, UsageErrorsExitWithTwo) {
                                  {QStringLiteral("--same-time=1"), library_},
                                  {QStringLiteral("--format=xml"), library_},
                                  {},
+                                 {QString()},
+                                 {QStringLiteral("--name"), QStringLiteral("80"), library_},
                                  {library_, library_}};
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
@@ -266,18 +277,197 @@ TEST_F(ScanCli, UsageErrorsExitWithTwo) {
         help.Out.startsWith(QStringLiteral("Usage: sorrelby-scan [OPTIONS] LIBRARY.xml\n")));
 }
 
+TEST_F(ScanCli, ValuesGivenAsWordsOfTheirOwnAreShownTheirForm) {
+    const std::pair<QStringList, const char*> cases[] = {
+        {{QStringLiteral("--name"), QStringLiteral("80")},
+         "--name 80: the value goes after an "
+         "equals sign, as in --name=80"},
+        {{QStringLiteral("--format"), QStringLiteral("json")}, "as in --format=json"},
+        {{QStringLiteral("--music-folder"), QStringLiteral("Music")}, "as in --music-folder=Music"},
+    };
+    for (const auto& [arguments, says] : cases) {
+        const TScanResult result = Scan(QStringList(arguments) << library_);
+        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_TRUE(result.Err.contains(QLatin1String(says))) << result.Err.toStdString();
+    }
+    const TScanResult version = Scan({QStringLiteral("--version")});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, QStringLiteral("sorrelby-scan 2.3.0\n"));
+}
+
 TEST_F(ScanCli, UnreadableLibraryExitsWithOneAndSaysWhy) {
     const QString missing = dir_.Path(QStringLiteral("nowhere.xml"));
     const QString broken = dir_.WriteFile(QStringLiteral("broken.xml"), "<plist><dict><key>Tra");
     const QString folder = dir_.Path(QStringLiteral("Music"));
-    for (const QString& path : {missing, broken, folder}) {
+    QByteArray latin1 = BuildLibraryXml({{{QStringLiteral("Name"), QStringLiteral("Caf\u00E9")}}});
+    latin1.replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+    const QString declared = dir_.WriteFile(QStringLiteral("latin1.xml"), latin1);
+    const std::pair<QString, QString> cases[] = {
+        {missing, QStringLiteral(": there is no such file.\n")},
+        {broken, QStringLiteral(": it is not well-formed XML")},
+        {folder, QStringLiteral(": it is a folder, not a file.\n")},
+        {declared, QStringLiteral(": it is encoded in ISO-8859-1, but a library file is UTF-8")},
+    };
+    for (const auto& [path, says] : cases) {
         SCOPED_TRACE(path.toStdString());
         const TScanResult result = Scan({path});
         EXPECT_EQ(result.ExitCode, 1);
         EXPECT_TRUE(result.Out.isEmpty());
-        EXPECT_TRUE(result.Err.startsWith(QStringLiteral("sorrelby-scan: ")));
-        EXPECT_GT(result.Err.size(), 20) << result.Err.toStdString();
+        EXPECT_TRUE(result.Err.startsWith(
+            QStringLiteral("sorrelby-scan: Cannot open the library file \"%1\"").arg(path)));
+        EXPECT_TRUE(result.Err.contains(says)) << result.Err.toStdString();
     }
+}
+
+TEST_F(ScanCli, AnOutputThatCannotBeWrittenExitsWithOne) {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    for (const QString& argument : {library_, QStringLiteral("--help")}) {
+        const TScanResult result = ScanIn(dir_, {argument}, QStringLiteral("/dev/full"));
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_TRUE(
+            result.Err.startsWith(QStringLiteral("sorrelby-scan: cannot write the output: ")))
+            << result.Err.toStdString();
+    }
+}
+
+// A track the XML path refuses makes the search read through automation; the scan
+// says why, in one line, and goes on.
+TEST_F(ScanCli, AFallBackToAutomationIsExplainedInOneLine) {
+    QByteArray xml = LibraryBytes();
+    const QByteArray size = "<integer>3000000000</integer>";
+    xml.replace(xml.indexOf(size), size.size(), "<integer>3 GB</integer>");
+    const TScanResult result = Scan({dir_.WriteFile(QStringLiteral("Library.xml"), xml)});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Err, QStringLiteral("sorrelby-scan: the library file could not be read "
+                                         "directly (track entry 1 has the Size \"3 GB\", which "
+                                         "is not a whole number in range), so it was read track "
+                                         "by track\n"));
+    // The track whose size cannot be read is skipped there.
+    EXPECT_TRUE(
+        result.Out.endsWith(QStringLiteral("3 tracks searched, 2 duplicates in 1 groups\n")))
+        << result.Out.toStdString();
+}
+
+// A track without a persistent ID has none in the output; one whose ID has every bit
+// set shows it.
+TEST_F(ScanCli, PersistentIdsShowAsTheLibraryHasThem) {
+    const QString file = dir_.WriteFile(QStringLiteral("Music/Song.mp3"), "x");
+    const auto track = [&file](const QString& persistentID) {
+        TFixtureTrack properties = {{QStringLiteral("Name"), QStringLiteral("Song")},
+                                    {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+                                    {QStringLiteral("Track Type"), QStringLiteral("File")},
+                                    {QStringLiteral("Location"), EncodeFileUrl(file)}};
+        if (!persistentID.isEmpty())
+            properties.push_back({QStringLiteral("Persistent ID"), persistentID});
+        return properties;
+    };
+    const QString library = dir_.WriteLibrary(
+        {track(QString()), track(QStringLiteral("FFFFFFFFFFFFFFFF"))}, {}, QStringLiteral("P.xml"));
+    const QJsonArray tracks =
+        ParseJson(Scan({QStringLiteral("--format=json"),
+                        library}))[QStringLiteral("groups")][0][QStringLiteral("tracks")]
+            .toArray();
+    ASSERT_EQ(tracks.size(), 2);
+    EXPECT_TRUE(tracks[0][QStringLiteral("persistentId")].isNull());
+    EXPECT_EQ(tracks[1][QStringLiteral("persistentId")], QStringLiteral("FFFFFFFFFFFFFFFF"));
+    const QStringList csv = Scan({QStringLiteral("--format=csv"), library}).Out.split(u'\n');
+    ASSERT_GE(csv.size(), 3);
+    EXPECT_TRUE(csv[1].startsWith(QStringLiteral("1,,Song,"))) << csv[1].toStdString();
+    EXPECT_TRUE(csv[2].startsWith(QStringLiteral("1,FFFFFFFFFFFFFFFF,Song,")));
+}
+
+/// A generated library of 600 tracks and its files, in `dir`.
+std::vector<TGenTrack> WriteGeneratedLibrary(TFixtureDir& dir, const TGenOptions& options,
+                                             const QString& name) {
+    const std::vector<TGenTrack> tracks = GenerateTracks(options);
+    EXPECT_TRUE(WriteLibraryXml(tracks, options, dir.Path(name)));
+    EXPECT_TRUE(CreateTrackFiles(tracks, 0.0).Error.isEmpty());
+    return tracks;
+}
+
+TGenOptions GeneratedOptions(const TFixtureDir& dir) {
+    TGenOptions options;
+    options.TrackCount = 600;
+    options.Seed = 11;
+    options.MusicFolder = dir.Path(QStringLiteral("Music"));
+    return options;
+}
+
+/// Each group as its tracks' persistent IDs, sorted, and the groups sorted: the same
+/// groups whatever order the library lists their tracks in.
+QStringList GroupsOfPersistentIds(const QJsonObject& json) {
+    QStringList groups;
+    for (const QJsonValue group : json[QStringLiteral("groups")].toArray()) {
+        QStringList ids;
+        for (const QJsonValue track : group[QStringLiteral("tracks")].toArray())
+            ids << track[QStringLiteral("persistentId")].toString();
+        ids.sort();
+        groups << ids.join(u' ');
+    }
+    groups.sort();
+    return groups;
+}
+
+// Tools that re-save property lists sort every dict's keys, so "Playlists" comes
+// before "Tracks" (and track 1000 before track 201): the scan finds the same groups
+// in such a file as in the original.
+TEST(ScanCliLibraries, ALibraryResavedWithSortedKeysGivesTheSameGroups) {
+    TFixtureDir dir;
+    WriteGeneratedLibrary(dir, GeneratedOptions(dir), QStringLiteral("Library.xml"));
+    const QString sorted =
+        dir.WriteFile(QStringLiteral("Sorted.xml"),
+                      ResaveWithSortedKeys(ReadAll(dir.Path(QStringLiteral("Library.xml")))));
+    const TScanResult original =
+        ScanIn(dir, {QStringLiteral("--format=json"), dir.Path(QStringLiteral("Library.xml"))});
+    ASSERT_EQ(original.ExitCode, 0) << original.Err.toStdString();
+    const QJsonObject before = ParseJson(original);
+    EXPECT_GT(before[QStringLiteral("groups")].toArray().size(), 20);
+    const TScanResult resaved = ScanIn(dir, {QStringLiteral("--format=json"), sorted});
+    EXPECT_EQ(resaved.ExitCode, 0);
+    EXPECT_TRUE(resaved.Err.isEmpty()) << resaved.Err.toStdString(); // read from the file
+    const QJsonObject after = ParseJson(resaved);
+    EXPECT_EQ(after[QStringLiteral("tracks")], before[QStringLiteral("tracks")]);
+    EXPECT_EQ(GroupsOfPersistentIds(after), GroupsOfPersistentIds(before));
+}
+
+// A library brought from Windows names its files on drive C:. Told where its music
+// folder is now, the scan finds every file and the groups of the library before the
+// move, through both reading paths; not told, every track is dead.
+TEST(ScanCliLibraries, ALibraryFromWindowsFindsItsFilesInTheMusicFolderGiven) {
+    TFixtureDir dir;
+    const TGenOptions options = GeneratedOptions(dir);
+    WriteGeneratedLibrary(dir, options, QStringLiteral("Library.xml"));
+    TGenOptions moved = options;
+    moved.LocationFolderUrl =
+        QStringLiteral("file://localhost/C:/Users/Ann/Music/iTunes/iTunes%20Media/");
+    WriteGeneratedLibrary(dir, moved, QStringLiteral("Moved.xml"));
+    const QString musicFolder = QStringLiteral("--music-folder=") + options.MusicFolder;
+    for (const QString& via :
+         {QStringLiteral("--format=json"), QStringLiteral("--via-automation")}) {
+        SCOPED_TRACE(via.toStdString());
+        const TScanResult before = ScanIn(
+            dir, {QStringLiteral("--format=json"), via, dir.Path(QStringLiteral("Library.xml"))});
+        ASSERT_EQ(before.ExitCode, 0) << before.Err.toStdString();
+        EXPECT_FALSE(before.Out.contains(QStringLiteral("\"dead\": true")));
+        const TScanResult mapped = ScanIn(dir, {QStringLiteral("--format=json"), via, musicFolder,
+                                                dir.Path(QStringLiteral("Moved.xml"))});
+        EXPECT_EQ(mapped.ExitCode, 0) << mapped.Err.toStdString();
+        EXPECT_EQ(mapped.Out, before.Out);
+        EXPECT_TRUE(mapped.Err.isEmpty()) << mapped.Err.toStdString();
+
+        const TScanResult unmapped = ScanIn(
+            dir, {QStringLiteral("--format=json"), via, dir.Path(QStringLiteral("Moved.xml"))});
+        EXPECT_EQ(unmapped.ExitCode, 0);
+        EXPECT_FALSE(unmapped.Out.contains(QStringLiteral("\"dead\": false")));
+        EXPECT_TRUE(unmapped.Out.contains(QStringLiteral("\"dead\": true")));
+        EXPECT_TRUE(unmapped.Err.contains(musicFolder.left(musicFolder.indexOf(u'=')) +
+                                          QStringLiteral("=DIR")))
+            << unmapped.Err.toStdString();
+    }
+    // The library file keeps its own locations.
+    EXPECT_TRUE(
+        ReadAll(dir.Path(QStringLiteral("Moved.xml"))).contains("file://localhost/C:/Users/Ann/"));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "support/LibraryFixture.h"
 #include "support/MarkingLibraryFixture.h"
 #include "support/QtPrinting.h"
+#include "support/StreamCapture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,32 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-/// A stream the command writes to, read back as text.
-class TCapture {
-public:
-    TCapture() : file_(std::tmpfile()) {}
-    ~TCapture() {
-        if (file_ != nullptr)
-            std::fclose(file_);
-    }
-    TCapture(const TCapture&) = delete;
-    TCapture& operator=(const TCapture&) = delete;
-
-    std::FILE* Stream() const { return file_; }
-    QString Text() const {
-        std::fflush(file_);
-        std::rewind(file_);
-        QByteArray bytes;
-        char buffer[4096];
-        while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file_))
-            bytes.append(buffer, static_cast<qsizetype>(got));
-        return QString::fromUtf8(bytes);
-    }
-
-private:
-    std::FILE* file_;
-};
 
 /// One call of the command, with JSON output, and what it wrote.
 struct TScanCall {
@@ -218,4 +193,55 @@ TEST(ScanCommand, ATrackThatCannotBeDeletedStopsTheRunAfterWhatWasDone) {
     EXPECT_EQ(player->Tracks().size(), 3u);
     EXPECT_FALSE(QFileInfo::exists(files[0]));
     EXPECT_TRUE(QFileInfo::exists(files[2]));
+}
+
+// An interrupt during the search stops it as Cancel would: nothing is printed, the
+// library file is left alone, and the status says which signal it was.
+TEST(ScanCommand, AnInterruptedSearchPrintsNothing) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TFixtureDir dir;
+        const TMarkingLibrary library = WriteMarkingLibrary(dir);
+        const QByteArray before = ReadAll(library.Path);
+        TScanEnvironment environment;
+        environment.Interrupted = [signal] { return signal; };
+        TScanCall call;
+        const int status = call.Run({QStringLiteral("--mark=bitrate:lower"),
+                                     QStringLiteral("--delete"), QStringLiteral("--yes")},
+                                    library.Path, environment);
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_TRUE(call.Out.Text().isEmpty()) << call.Out.Text().toStdString();
+        EXPECT_EQ(call.Err.Text(), QStringLiteral("sorrelby-scan: interrupted; the search was "
+                                                  "stopped\n"));
+        EXPECT_EQ(ReadAll(library.Path), before);
+    }
+}
+
+// During a deletion an interrupt acts as Abort: the track in hand is finished, the
+// library file is rewritten with what went, files follow their tracks, and the
+// output says what was done.
+TEST(ScanCommand, AnInterruptedDeletionStopsAfterTheTrackInHand) {
+    TFixtureDir dir;
+    const TMarkingLibrary library = WriteMarkingLibrary(dir);
+    bool asked = false;
+    int looks = 0;
+    TScanEnvironment environment;
+    environment.Confirm = [&asked](const QString&) { return asked = true; };
+    // Looked at once after the answer, then at the pump after each deleted track.
+    environment.Interrupted = [&] { return asked && ++looks > 1 ? SIGTERM : 0; };
+    TScanCall call;
+    const int status = call.Run({QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                                 QStringLiteral("--files=delete")},
+                                library.Path, environment);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    // The groups come as sorted: "Other" first, its "X" the first marked track.
+    EXPECT_EQ(ReadAll(library.Path), library.TextWithout({3}));
+    EXPECT_FALSE(QFileInfo::exists(library.Files[3]));
+    EXPECT_TRUE(QFileInfo::exists(library.Files[0]));
+    EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("marked")).size(), 3);
+    EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("deleted")),
+              QStringList({QStringLiteral("Other/X")}));
+    const QJsonObject json = QJsonDocument::fromJson(call.Out.Text().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("tracksDeleted")], 1);
+    EXPECT_EQ(json[QStringLiteral("filesDeleted")], 1);
 }

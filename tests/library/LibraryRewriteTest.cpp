@@ -86,6 +86,41 @@ protected:
     QString music_;
 };
 
+// Texts holding control characters, raw or as references, as tags bring them: the
+// library opens, reads them as removed, and a rewrite keeps every byte outside the
+// deleted entries, theirs included.
+TEST_F(LibraryRewriteTest, ControlCharactersSurviveTheRewriteByteForByte) {
+    const std::pair<QByteArray, QByteArray> controls[] = {
+        {"<string>Rock &#38; Roll</string>", "<string>\x01Rock &#38;&#x4; Roll\x1F</string>"},
+        {"<string>Ol\xC3\xA9</string>", "<string>Ol\x05\xC3\xA9&#5;</string>"},
+        {"<string>Gone</string>", "<string>Go&#x0;ne\x04\x04</string>"},
+        {"<string>Musik</string>", "<string>Mu&#x1F;sik\x02</string>"},
+    };
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "CRLF and BOM" : "LF");
+        QByteArray original = RichLibraryXml(music_, windows, windows);
+        QByteArray entry = RichTrackEntryText(102, music_, windows);
+        for (const auto& [plain, controlled] : controls) {
+            original.replace(plain, controlled);
+            entry.replace(plain, controlled);
+        }
+        ASSERT_TRUE(entry.contains('\x05'));
+        const QString path = dir_.WriteFile("Controls.xml", original);
+        QFile::remove(path + ".bak");
+        const auto server = Open(path);
+        const auto tracks = server->LibraryPlaylist()->Tracks();
+        EXPECT_EQ(tracks->Item(1)->Name(), "Rock & Roll");
+        EXPECT_EQ(tracks->Item(3)->Name(), "Gone");
+        DeleteByPersistentID(*server, 0xFFFFFFFF00000001); // "Olé"
+        server->Flush();
+        QByteArray expected = original;
+        expected.replace(entry, "");
+        expected.replace(RichPlaylistItemText(102, windows), "");
+        EXPECT_EQ(ReadAll(path), expected);
+        EXPECT_EQ(ReadAll(path + ".bak"), original);
+    }
+}
+
 TEST_F(LibraryRewriteTest, WithoutChangesTheFileIsNotTouched) {
     const QByteArray original = RichLibraryXml(music_, true, true);
     const QString path = dir_.WriteFile("Library.xml", original);

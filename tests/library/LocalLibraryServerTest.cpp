@@ -349,7 +349,9 @@ TEST_F(LocalLibraryServerTest, BrokenOrHostileFilesFailWithAClearMessage) {
          QByteArray("\xFF\xFE") +
              QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(rich).utf16()),
                         rich.size() * 2),
-         "not well-formed"},
+         "it is encoded in UTF-16, but a library file is UTF-8"},
+        {"latin-1", QByteArray(rich).replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""),
+         "it is encoded in ISO-8859-1, but a library file is UTF-8"},
         {"html", head + "<html><body/></html>", "not a property list"},
         {"array plist", plist("<array/>"), "holds <array>, not a <dict>"},
         {"no tracks", plist("<dict><key>Playlists</key><array/></dict>"), "no Tracks section"},
@@ -405,14 +407,64 @@ TEST_F(LocalLibraryServerTest, BrokenOrHostileFilesFailWithAClearMessage) {
                 << error.Message().toStdString();
         }
     }
-    for (const QString& path : {dir_.Path("missing.xml"), music_}) {
+    // What is not there is said so; restoring a backup would not help.
+    const std::pair<QString, QString> absent[] = {
+        {dir_.Path("missing.xml"), "there is no such file."},
+        {music_, "it is a folder, not a file."},
+    };
+    for (const auto& [path, says] : absent) {
         try {
             Open(path);
             ADD_FAILURE() << "opened " << path.toStdString();
         } catch (const EAutomationError& error) {
-            EXPECT_TRUE(error.Message().contains(path)) << error.Message().toStdString();
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("Cannot open the library file \"%1\": %2").arg(path, says));
         }
     }
+}
+
+// A library brought from Windows names its files on drive C:, below its music
+// folder; told where that folder is now, the server serves the files there.
+TEST_F(LocalLibraryServerTest, ALibraryFromAnotherMachineFollowsItsMusicFolder) {
+    const QString oldFolder =
+        QStringLiteral("file://localhost/C:/Users/Ann/Music/iTunes/iTunes%20Media/");
+    const QString moved = dir_.Path("moved");
+    const QString song = dir_.WriteFile("moved/Music/Band/Caf\u00E9 #1.mp3", "audio");
+    const auto track = [](const QString& location) {
+        return TFixtureTrack{{"Track Type", "File"}, {"Location", location}};
+    };
+    TLibraryFixtureOptions options;
+    options.MusicFolderUrl = oldFolder;
+    const QString path = dir_.WriteLibrary(
+        {track(oldFolder + "Music/Band/Caf%C3%A9%20%231.mp3"),
+         track("file://localhost/c:/users/ann/music/itunes/itunes%20media/Music/Band/"
+               "Caf%C3%A9%20%231.mp3"),
+         track(oldFolder + "Music/Band/Gone.mp3"), track("file://localhost/E:/Band/a.mp3")},
+        options);
+    const auto locations = [](IiTunes& server) {
+        QStringList paths;
+        const auto tracks = server.LibraryPlaylist()->Tracks();
+        for (int i = 1; i <= tracks->Count(); ++i)
+            paths << tracks->Item(i)->AsFileTrack()->Location();
+        return paths;
+    };
+
+    const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(Open(path));
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->MusicFolderUrl(), oldFolder);
+    EXPECT_TRUE(MusicFolderIsMissing(server->MusicFolderUrl()));
+    EXPECT_EQ(locations(*server), QStringList({"", "", "", ""}));
+    server->SetMusicFolder(moved);
+    EXPECT_EQ(server->MusicFolderMap().NewFolder, moved);
+    EXPECT_EQ(locations(*server), QStringList({song, song, "", ""}));
+    server->SetMusicFolder({});
+    EXPECT_EQ(locations(*server), QStringList({"", "", "", ""}));
+
+    TLibraryServerOptions atOpening;
+    atOpening.LibraryPath = path;
+    atOpening.MusicFolder = moved;
+    const auto opened = OpenLocalLibraryServer(atOpening);
+    EXPECT_EQ(locations(*opened), QStringList({song, song, "", ""}));
 }
 
 } // namespace

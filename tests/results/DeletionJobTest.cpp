@@ -5,6 +5,7 @@
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
 #include "run/SearchRun.h"
+#include "support/CurrentFolderGuard.h"
 #include "support/FakeITunes.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrinting.h"
@@ -168,20 +169,6 @@ private:
     bool had_;
 };
 
-/// Makes a folder the current one for the life of the guard.
-class TCurrentFolderGuard {
-public:
-    explicit TCurrentFolderGuard(const QString& folder) : old_(QDir::currentPath()) {
-        QDir::setCurrent(folder);
-    }
-    ~TCurrentFolderGuard() { QDir::setCurrent(old_); }
-    TCurrentFolderGuard(const TCurrentFolderGuard&) = delete;
-    TCurrentFolderGuard& operator=(const TCurrentFolderGuard&) = delete;
-
-private:
-    QString old_;
-};
-
 /// A folder in the home folder, so that its files share the volume of the user's trash.
 class THomeDir {
 public:
@@ -217,6 +204,28 @@ TEST(DeletionJob, DeletesTheTickedTracksAndTheirGroupsLeftWithOneRow) {
         EXPECT_EQ(f.XmlRewritePending, byPersistentID);
         EXPECT_TRUE(f.Files.Calls.isEmpty());
     }
+}
+
+// The library file may give a track the persistent ID of all bits set, which is -1
+// as a number: it is found by it all the same, as every track read from the file
+// is, and not by the object IDs that such a track lacks.
+TEST(DeletionJob, ATrackFromTheFileWithThePersistentIDMinusOneIsFoundByIt) {
+    TDeletionFixture f;
+    TFakeTrackData data;
+    data.Name = QStringLiteral("X");
+    data.PersistentID = ~quint64(0);
+    f.App.AddTrack(data);
+    TNodeTagRec track;
+    track.Name = data.Name;
+    track.PersistentID = -1;
+    track.HasPersistentID = true;
+    f.Model.AddResultNode(track, 1);
+    f.Add(1);
+    f.Model.SetChecked({0}, true);
+    const TDeletionOutcome outcome = f.Run();
+    EXPECT_EQ(outcome.TracksDeleted, 1);
+    EXPECT_TRUE(f.XmlRewritePending);
+    EXPECT_EQ(f.LibraryNames(), QStringList({"A1"}));
 }
 
 TEST(DeletionJob, ProgressPositionsRoundHalfToEven) {

@@ -1,8 +1,10 @@
 #include "run/LibraryXmlReader.h"
 
 #include "library/LocalLibraryServer.h"
+#include "support/CurrentFolderGuard.h"
 #include "support/LibraryFixture.h"
 #include "support/RecordingSearchView.h"
+#include "support/SortedPlist.h"
 #include "util/TrackTime.h"
 
 #include <QDate>
@@ -181,6 +183,28 @@ TEST_F(LibraryXmlReaderTest, ValueAcrossReadChunksArrivesWhole) {
     EXPECT_EQ(state.TrackList[1]->Name, name);
 }
 
+// A control character's reference cut by the border of two reads of the file.
+TEST_F(LibraryXmlReaderTest, ReferenceAcrossReadChunksIsTakenOutWhole) {
+    auto build = [&](int padding) {
+        return std::vector<TFixtureTrack>{
+            {Str("Comments", QString(padding, u'x'))},
+            {Str("Name", QStringLiteral("Stra&#x4;ddle"))},
+        };
+    };
+    TLibraryFixtureOptions options;
+    options.EscapeText = false;
+    const int unpadded = static_cast<int>(BuildLibraryXml(build(0), options).indexOf("&#x4;"));
+    const int padding = (1 << 20) - unpadded - 2; // "&#" ends the first read
+    const QString path = dir.WriteLibrary(build(padding), options);
+    state.ProgressTotal = 2;
+    ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(path, run), TXmlVerdict::Succeeded);
+    EXPECT_EQ(state.TrackList[1]->Name, u"Straddle");
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = path;
+    EXPECT_EQ(OpenLocalLibraryServer(serverOptions)->LibraryPlaylist()->Tracks()->Item(2)->Name(),
+              u"Straddle");
+}
+
 TEST_F(LibraryXmlReaderTest, AcceptsBomCrlfAndSpacedEmptyElements) {
     const QByteArray xml =
         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -234,15 +258,23 @@ TEST_F(LibraryXmlReaderTest, PersistentIdKeepsAllSixtyFourBits) {
         {"FFFFFFFFFFFFFFFF", -1},
         {"c7b8edd04f93004d", static_cast<qint64>(0xC7B8EDD04F93004Dull)},
         {"1F", 31},
+        {nullptr, 0}, // no Persistent ID key
     };
     std::vector<TFixtureTrack> tracks;
-    for (const TCase& c : cases)
-        tracks.push_back({Str("Persistent ID", QString::fromUtf8(c.Text))});
+    for (const TCase& c : cases) {
+        tracks.push_back(c.Text != nullptr
+                             ? TFixtureTrack{Str("Persistent ID", QString::fromUtf8(c.Text))}
+                             : TFixtureTrack{Str("Name", QStringLiteral("none"))});
+    }
     state.ProgressTotal = static_cast<int>(tracks.size());
     ASSERT_EQ(TLibraryXmlReader::ParseLibraryXml(dir.WriteLibrary(tracks), run),
               TXmlVerdict::Succeeded);
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(state.TrackList[i]->PersistentID, cases[i].Expected) << cases[i].Text;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Text != nullptr ? cases[i].Text : "no key");
+        EXPECT_EQ(state.TrackList[i]->PersistentID, cases[i].Expected);
+        // All bits set is a real ID here, not "none".
+        EXPECT_EQ(state.TrackList[i]->HasPersistentID, cases[i].Text != nullptr);
+    }
 }
 
 TEST_F(LibraryXmlReaderTest, ValueThatDoesNotFitItsFieldFails) {
@@ -325,6 +357,67 @@ TEST_F(LibraryXmlReaderTest, ReadsOnlyTrackEntries) {
     EXPECT_EQ(state.TrackList[0]->Artist, u"B");
 }
 
+// Tools that save property lists with sorted keys put "Playlists" before "Tracks".
+// The master playlist, whose items are as many as the tracks, must not pass for the
+// track section: that is the dict after the "Tracks" key, wherever it stands.
+TEST_F(LibraryXmlReaderTest, TheTrackSectionFollowsTheTracksKeyInAnyKeyOrder) {
+    const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const std::vector<TFixtureTrack> tracks = {AudioTrack(QStringLiteral("A"), file),
+                                               AudioTrack(QStringLiteral("B"), file)};
+    TLibraryFixtureOptions options;
+    options.Playlists = {{QStringLiteral("Mix"), {101, 100}}};
+    options.MusicFolderUrl = QStringLiteral("file:///Users/ann/Music/");
+    options.PlaylistsFirst = true;
+    const std::pair<const char*, QByteArray> layouts[] = {
+        {"playlists first", BuildLibraryXml(tracks, options)},
+        {"every dict's keys sorted", ResaveWithSortedKeys(BuildLibraryXml(tracks))},
+    };
+    for (const auto& [name, xml] : layouts) {
+        SCOPED_TRACE(name);
+        const QString path = dir.WriteFile(QStringLiteral("Sorted.xml"), xml);
+        state.TrackList.clear();
+        ASSERT_EQ(Read(path, 2), TXmlVerdict::Succeeded);
+        ASSERT_EQ(state.TrackList.size(), 2u);
+        EXPECT_EQ(state.TrackList[0]->Name, u"A");
+        EXPECT_EQ(state.TrackList[1]->Name, u"B");
+        EXPECT_FALSE(state.TrackList[1]->IsDeadTrack);
+
+        TLibraryServerOptions serverOptions;
+        serverOptions.LibraryPath = path;
+        const auto tracksServed =
+            OpenLocalLibraryServer(serverOptions)->LibraryPlaylist()->Tracks();
+        ASSERT_EQ(tracksServed->Count(), 2);
+        EXPECT_EQ(tracksServed->Item(2)->Name(), u"B");
+    }
+}
+
+// A location that is no file URL names no file, whatever the current folder holds
+// under its text; both paths call it dead without asking the file system.
+TEST_F(LibraryXmlReaderTest, ALocationThatIsNoFileUrlIsDeadWhereverTheProgramRuns) {
+    const QStringList locations = {QStringLiteral("http://example.com/x.mp3"),
+                                   QStringLiteral("x.mp3"), QStringLiteral("file:x.mp3")};
+    dir.WriteFile(QStringLiteral("cwd/http:/example.com/x.mp3"), "audio");
+    dir.WriteFile(QStringLiteral("cwd/x.mp3"), "audio");
+    dir.WriteFile(QStringLiteral("cwd/file:x.mp3"), "audio");
+    std::vector<TFixtureTrack> tracks;
+    for (const QString& location : locations)
+        tracks.push_back(AudioTrack(location, location));
+    const QString path = dir.WriteLibrary(tracks);
+    const TCurrentFolderGuard current(dir.Path(QStringLiteral("cwd")));
+
+    ASSERT_EQ(Read(path, 3), TXmlVerdict::Succeeded);
+    ASSERT_EQ(state.TrackList.size(), 3u);
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = path;
+    const auto served = OpenLocalLibraryServer(serverOptions)->LibraryPlaylist()->Tracks();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(locations[i].toStdString());
+        EXPECT_TRUE(state.TrackList[static_cast<std::size_t>(i)]->IsDeadTrack);
+        EXPECT_EQ(state.TrackList[static_cast<std::size_t>(i)]->Location, locations[i]);
+        EXPECT_EQ(served->Item(i + 1)->AsFileTrack()->Location(), QString());
+    }
+}
+
 TEST_F(LibraryXmlReaderTest, KeepsOnlyAudioFileTracks) {
     const QString file = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
     const std::vector<TFixtureTrack> tracks = {
@@ -395,6 +488,8 @@ TEST_F(LibraryXmlReaderTest, DeadTracksAreFlaggedOrLeftOut) {
 TEST_F(LibraryXmlReaderTest, MalformedEscapeInLocationFails) {
     EXPECT_EQ(ReadTracks({AudioTrack(QStringLiteral("a"), QStringLiteral("file:///a%2G.mp3"))}),
               TXmlVerdict::Failed);
+    EXPECT_EQ(reader.FailureReason(), u"the location \"file:///a%2G.mp3\" has a \"%\" that is "
+                                      u"not followed by two hexadecimal digits");
 }
 
 TEST_F(LibraryXmlReaderTest, DateAddedUsesTheOffsetOfItsOwnDate) {
@@ -455,55 +550,100 @@ TEST_F(LibraryXmlReaderTest, CancelDuringPostProcessingLeavesNoGaps) {
         EXPECT_EQ(state.TrackList[i]->Name, QString::number(static_cast<int>(i)));
 }
 
-// Hostile or broken files: every one fails cleanly (no crash, hang or fetch).
-TEST_F(LibraryXmlReaderTest, HostileFilesFail) {
+// Hostile or broken files: every one fails cleanly (no crash, hang or fetch), and
+// the reader says why, for a front end that tells the user.
+TEST_F(LibraryXmlReaderTest, HostileFilesFailSayingWhy) {
     const QByteArray good = BuildLibraryXml({{Str("Name", QStringLiteral("A"))}});
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const QByteArray body = "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
                             "<key>Name</key><string>&x;</string></dict></dict></dict></plist>";
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"empty", QByteArray()},
-        {"truncated", good.left(good.size() / 2)},
-        {"not xml", "Name,Artist\nA,B\n"},
-        {"mismatched tags", head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
-                                   "</string></dict></dict></dict></plist>"},
-        {"not a property list", head + "<html><dict><key>T</key><dict><key>1</key><dict>"
-                                       "</dict></dict></dict></html>"},
-        {"invalid utf-8", head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
-                                 "<key>Name</key><string>\xC3\x28</string></dict></dict>"
-                                 "</dict></plist>"},
-        {"wrong type", head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
-                              "<key>Name</key><array><string>A</string></array></dict>"
-                              "</dict></dict></plist>"},
-        {"entity bomb", head +
-                            "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
-                            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                            "<!ENTITY x \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>" +
-                            body},
+    const QByteArray notWellFormed = "it is not well-formed XML (line ";
+    const struct {
+        const char* Name;
+        QByteArray Content;
+        QByteArray Says;
+    } cases[] = {
+        {"empty", QByteArray(), notWellFormed},
+        {"truncated", good.left(good.size() / 2), notWellFormed},
+        {"not xml", "Name,Artist\nA,B\n", notWellFormed},
+        {"mismatched tags",
+         head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
+                "</string></dict></dict></dict></plist>",
+         "mismatched tag"},
+        {"not a property list",
+         head + "<html><dict><key>T</key><dict><key>1</key><dict>"
+                "</dict></dict></dict></html>",
+         "its root element is <html>"},
+        {"invalid utf-8",
+         head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
+                "<key>Name</key><string>\xC3\x28</string></dict></dict>"
+                "</dict></plist>",
+         notWellFormed},
+        {"wrong type",
+         head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict>"
+                "<key>Name</key><array><string>A</string></array></dict>"
+                "</dict></dict></plist>",
+         "track entry 1 has markup inside the value of its Name"},
+        {"not a number", BuildLibraryXml({{Int("Size", "12 KB")}}),
+         "track entry 1 has the Size \"12 KB\", which is not a whole number in range"},
+        {"long value",
+         BuildLibraryXml({{Int("Size", QByteArray(200, '9').append("x\ny").constData())}}),
+         "track entry 1 has the Size \"" + QByteArray(80, '9') + "...\", which is not"},
+        {"entity bomb",
+         head +
+             "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
+             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+             "<!ENTITY x \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>" +
+             body,
+         "it declares XML entities"},
         {"external entity",
-         head + "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + body},
-        {"undeclared entity", head +
-                                  "<!DOCTYPE plist SYSTEM "
-                                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">" +
-                                  body},
-        {"parameter entity", head +
-                                 "<!DOCTYPE plist [<!ENTITY % p SYSTEM \"file:///etc/passwd\">"
-                                 "%p;]>" +
-                                 body},
+         head + "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + body,
+         "it declares XML entities"},
+        {"undeclared entity",
+         head +
+             "<!DOCTYPE plist SYSTEM "
+             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">" +
+             body,
+         "the undefined entity &x;"},
+        {"parameter entity",
+         head +
+             "<!DOCTYPE plist [<!ENTITY % p SYSTEM \"file:///etc/passwd\">"
+             "%p;]>" +
+             body,
+         "it declares XML entities"},
         {"oversized value",
          head + "<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Name</key><string>" +
-             QByteArray(3 << 20, 'n') + "</string></dict></dict></dict></plist>"},
+             QByteArray(3 << 20, 'n') + "</string></dict></dict></dict></plist>",
+         "longer than 1048576 bytes"},
         {"unknown encoding",
-         "<?xml version=\"1.0\" encoding=\"x-nonsense\"?>" + good.mid(good.indexOf("<plist"))},
+         "<?xml version=\"1.0\" encoding=\"x-nonsense\"?>" + good.mid(good.indexOf("<plist")),
+         notWellFormed},
+        {"one track more than the library holds",
+         BuildLibraryXml({{Str("Name", QStringLiteral("A"))}, {Str("Name", QStringLiteral("B"))}}),
+         "it lists more tracks than the library's 1"},
     };
-    for (const auto& [name, content] : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
         state.TrackList.clear();
-        EXPECT_EQ(Read(dir.WriteFile(QStringLiteral("hostile.xml"), content), 1),
-                  TXmlVerdict::Failed)
-            << name;
+        EXPECT_EQ(Read(dir.WriteFile(QStringLiteral("hostile.xml"), c.Content), 1),
+                  TXmlVerdict::Failed);
+        EXPECT_TRUE(reader.FailureReason().contains(QString::fromUtf8(c.Says)))
+            << reader.FailureReason().toStdString();
     }
-    EXPECT_EQ(Read(dir.Path(QStringLiteral("missing.xml")), 1), TXmlVerdict::Failed);
-    EXPECT_EQ(Read(dir.Path(QStringLiteral("")), 1), TXmlVerdict::Failed); // a folder
+    const std::pair<QString, const char*> unreadable[] = {
+        {dir.Path(QStringLiteral("missing.xml")), "it cannot be opened (No such file"},
+        {dir.Path(QStringLiteral("")), "it cannot be read (Is a directory)"},
+    };
+    for (const auto& [path, says] : unreadable) {
+        EXPECT_EQ(Read(path, 1), TXmlVerdict::Failed);
+        EXPECT_TRUE(reader.FailureReason().startsWith(QString::fromUtf8(says)))
+            << reader.FailureReason().toStdString();
+    }
+    const QString twoTracks = dir.WriteLibrary({{Str("Name", QStringLiteral("A"))}});
+    EXPECT_EQ(Read(twoTracks, 2), TXmlVerdict::Failed);
+    EXPECT_EQ(reader.FailureReason(), u"it lists 1 tracks, but the library holds 2");
+    ASSERT_EQ(Read(twoTracks, 1), TXmlVerdict::Succeeded);
+    EXPECT_TRUE(reader.FailureReason().isEmpty());
 }
 
 /// One track as a reading path read it; nothing when the path refused it.
@@ -551,7 +691,7 @@ std::optional<TReading> ReadThroughXmlPath(const QString& path, TRunControl& run
     r.PlayedCount = record.PlayedCount;
     r.DateAdded = record.DateAdded;
     r.HasArtwork = record.HasArtwork;
-    if (record.PersistentID != 0)
+    if (record.HasPersistentID)
         r.PersistentID = static_cast<quint64>(record.PersistentID);
     TSearchCriteria criteria;
     if (TLibraryXmlReader::PostProcessXmlTracks(criteria, run) != TXmlVerdict::Succeeded)
@@ -563,7 +703,8 @@ std::optional<TReading> ReadThroughXmlPath(const QString& path, TRunControl& run
 
 /// The library server, through its automation objects; any property that throws
 /// refuses the track.
-std::optional<TReading> ReadThroughServer(const QString& path, quint64 persistentID) {
+std::optional<TReading> ReadThroughServer(const QString& path,
+                                          std::optional<quint64> persistentID) {
     try {
         TLibraryServerOptions options;
         options.LibraryPath = path;
@@ -584,10 +725,9 @@ std::optional<TReading> ReadThroughServer(const QString& path, quint64 persisten
         r.HasArtwork = track->ArtworkCount() > 0;
         if (const auto file = track->AsFileTrack())
             r.Location = file->Location();
-        // The server finds the track by the ID the XML path read, or by none.
-        const auto found = tracks->ItemByPersistentID(static_cast<int>(persistentID >> 32),
-                                                      static_cast<int>(persistentID));
-        if (found && persistentID != 0)
+        // The server finds the track by the ID the XML path read.
+        if (persistentID && tracks->ItemByPersistentID(static_cast<int>(*persistentID >> 32),
+                                                       static_cast<int>(*persistentID)))
             r.PersistentID = persistentID;
         return r;
     } catch (const EAutomationError&) {
@@ -630,10 +770,36 @@ TEST_F(LibraryXmlReaderTest, ServerAndXmlPathReadEveryKeyAndValueAlike) {
         {"track type repeated",
          {Str("Track Type", QStringLiteral("File")), Str("Track Type", QStringLiteral("Remote"))},
          false},
+        // The last value of a repeated key holds, as in any property list reader; a
+        // value that trims to nothing is still no value.
         {"text repeated and trimmed",
-         {Str("Name", QStringLiteral(" A ")), Str("Name", QStringLiteral("\tB"))},
+         {Str("Name", QStringLiteral(" A ")), Str("Name", QStringLiteral("\tB")),
+          Str("Name", QStringLiteral(" "))},
          false,
-         [](const TReading& r) { EXPECT_EQ(r.Name, u"AB"); }},
+         [](const TReading& r) { EXPECT_EQ(r.Name, u"B"); }},
+        {"track type and artwork repeated",
+         {Str("Track Type", QStringLiteral("File")), Str("Track Type", QStringLiteral("Remote")),
+          Int("Artwork Count", "1"), Int("Artwork Count", "0"),
+          Str("Persistent ID", QStringLiteral("1")), Str("Persistent ID", QStringLiteral("2"))},
+         false,
+         [](const TReading& r) {
+             EXPECT_FALSE(r.IsFileTrack);
+             EXPECT_FALSE(r.HasArtwork);
+             EXPECT_EQ(r.PersistentID, 2u);
+         }},
+        // Characters XML forbids, written raw or as references, read as removed.
+        {"control characters",
+         {Str("Name", QStringLiteral("\x04Tit&#x5;le\x1F")),
+          Str("Artist", QStringLiteral("A&#xD83D;&#xDE0E;&#1;")),
+          Str("Tr\x02"
+              "ack Type",
+              QStringLiteral("File"))},
+         false,
+         [](const TReading& r) {
+             EXPECT_EQ(r.Name, u"Title");
+             EXPECT_EQ(r.Artist, QStringLiteral("A\U0001F60E"));
+             EXPECT_TRUE(r.IsFileTrack);
+         }},
         {"signs and zeros",
          {Int("Rating", "+5"), Int("Play Count", "05"), Int("Artwork Count", "-1"),
           Int("Size", "-3")},
@@ -689,7 +855,7 @@ TEST_F(LibraryXmlReaderTest, ServerAndXmlPathReadEveryKeyAndValueAlike) {
         const QString path = dir.WriteLibrary({track}, options);
         const std::optional<TReading> xml = ReadThroughXmlPath(path, run);
         const std::optional<TReading> server =
-            ReadThroughServer(path, xml && xml->PersistentID ? *xml->PersistentID : 0);
+            ReadThroughServer(path, xml ? xml->PersistentID : std::nullopt);
         EXPECT_EQ(!xml, c.Refused);
         EXPECT_EQ(server, xml);
         if (xml && c.Check != nullptr)

@@ -124,6 +124,7 @@ TEST(SearchRun, XmlPathReadsTheFileAndShowsTheGroups) {
     EXPECT_EQ(fixture.View.Calls, kFinishedWithResults);
     EXPECT_EQ(fixture.Groups(), kSongGroups);
     EXPECT_EQ(fixture.Results.Rows().front().PersistentID, 2);
+    EXPECT_TRUE(fixture.Run->XmlFailureReason().isEmpty());
     EXPECT_EQ(fixture.Run->GroupedTrackCount(), 6);
     EXPECT_TRUE(fixture.Run->State().TrackList.empty());
     EXPECT_EQ(fixture.View.Progress.back(), 92); // round(5 / 6 * 50) + 50
@@ -170,12 +171,19 @@ TEST(SearchRun, UnusableLibraryFileFallsBackSilentlyToAutomation) {
          }},
         {"missing", [](TRunFixture& f) { QFile::remove(f.App->XmlPath); }},
     };
-    for (const auto& c : cases) {
+    const char* const reasons[] = {"it lists 5 tracks, but the library holds 6",
+                                   "it lists more tracks than the library's 6",
+                                   "it is not well-formed XML", "it cannot be opened"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.Label);
         TRunFixture fixture(kSongs);
         c.Spoil(fixture);
         fixture.Run->SearchBtnClick();
         EXPECT_FALSE(fixture.Run->ReadFromLibraryXml());
+        // Silent towards the window, which does not ask; kept for a front end that does.
+        EXPECT_TRUE(fixture.Run->XmlFailureReason().startsWith(QLatin1String(reasons[i])))
+            << fixture.Run->XmlFailureReason().toStdString();
         EXPECT_EQ(fixture.View.Calls, kFinishedWithResults);
         EXPECT_EQ(fixture.Groups(), kSongGroups);
         EXPECT_EQ(fixture.Results.Rows().front().PersistentID, -1);
@@ -345,14 +353,8 @@ TEST(SearchRun, SecondRunStartsFromAClearedResultList) {
     EXPECT_EQ(fixture.Run->GroupedTrackCount(), 5);
 }
 
-// The two reading paths over the real library server give the same groups, in
-// exact and in fuzzy mode.
-TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
-    TFixtureDir dir;
-    TGenOptions options;
-    options.TrackCount = 400;
-    options.Seed = 7;
-    options.MusicFolder = dir.Path(QStringLiteral("Music"));
+/// Generated tracks that both reading paths take alike, written as a library.
+std::vector<TGenTrack> WriteComparableLibrary(const TGenOptions& options, const QString& path) {
     std::vector<TGenTrack> tracks = GenerateTracks(options);
     // Tracks that one path takes and the other leaves out (videos, files without an
     // audio kind) do not belong in this comparison.
@@ -360,15 +362,34 @@ TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
         return track.TrackType.compare(QLatin1String("File"), Qt::CaseInsensitive) == 0 &&
                (track.IsVideo || !track.Kind.contains(QLatin1String("audio"), Qt::CaseInsensitive));
     });
-    for (const TGenTrack& track : tracks)
+    EXPECT_TRUE(WriteLibraryXml(tracks, options, path));
+    return tracks;
+}
+
+// The two reading paths over the real library server give the same groups, in
+// exact and in fuzzy mode; and so for the library brought from Windows, once the
+// server knows where its music folder is now.
+TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
+    TFixtureDir dir;
+    TGenOptions options;
+    options.TrackCount = 400;
+    options.Seed = 7;
+    options.MusicFolder = dir.Path(QStringLiteral("Music"));
+    const QString libraryPath = dir.Path(QStringLiteral("Library.xml"));
+    for (const TGenTrack& track : WriteComparableLibrary(options, libraryPath))
         if (!track.FilePath.isEmpty() && track.TrackID % 10 != 0)
             dir.WriteFile(QDir(dir.Path(QString())).relativeFilePath(track.FilePath), "x");
-    const QString libraryPath = dir.Path(QStringLiteral("Library.xml"));
-    ASSERT_TRUE(WriteLibraryXml(tracks, options, libraryPath));
+    TGenOptions moved = options;
+    moved.LocationFolderUrl =
+        QStringLiteral("file://localhost/C:/Users/Ann/Music/iTunes/iTunes%20Media/");
+    const QString movedPath = dir.Path(QStringLiteral("Moved.xml"));
+    WriteComparableLibrary(moved, movedPath);
 
-    const auto groupsOf = [&libraryPath](int majorVersion, int namePercent) {
+    const auto groupsOf = [&](int majorVersion, int namePercent, bool fromWindows = false) {
         TLibraryServerOptions serverOptions;
-        serverOptions.LibraryPath = libraryPath;
+        serverOptions.LibraryPath = fromWindows ? movedPath : libraryPath;
+        if (fromWindows)
+            serverOptions.MusicFolder = options.MusicFolder;
         TITunesConnection connection =
             ConnectToITunes([&serverOptions] { return OpenLocalLibraryServer(serverOptions); });
         EXPECT_TRUE(connection.Connected()) << connection.ErrorMessage.toStdString();
@@ -398,5 +419,7 @@ TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
         const auto throughAutomation = groupsOf(9, percent);
         EXPECT_GT(fromFile.first.size(), 20);
         EXPECT_EQ(fromFile, throughAutomation);
+        EXPECT_EQ(groupsOf(12, percent, true), fromFile);
+        EXPECT_EQ(groupsOf(9, percent, true), fromFile);
     }
 }

@@ -46,27 +46,35 @@ QByteArray BuildLibraryXml(const std::vector<TFixtureTrack>& tracks,
     out.Integer(1, "Major Version", 1);
     out.Integer(1, "Minor Version", 1);
     out.String(1, "Application Version", QStringLiteral("12.0.0"));
-    out.Key(1, "Tracks");
-    out.Line(1, "<dict>");
     TFixturePlaylist master{QStringLiteral("Library"), {}};
     int nextId = 100;
-    for (const TFixtureTrack& track : tracks) {
-        const int id = TrackIdOf(track, nextId++);
-        master.TrackIDs.push_back(id);
-        out.NumberKey(2, id);
+    for (const TFixtureTrack& track : tracks)
+        master.TrackIDs.push_back(TrackIdOf(track, nextId++));
+    const auto writePlaylists = [&] {
+        if (!options.MusicFolderUrl.isEmpty())
+            out.String(1, "Music Folder", options.MusicFolderUrl);
+        out.Key(1, "Playlists");
+        out.Line(1, "<array>");
+        if (options.MasterPlaylist)
+            AddPlaylist(out, master, true, options.EscapeText);
+        for (const TFixturePlaylist& playlist : options.Playlists)
+            AddPlaylist(out, playlist, false, options.EscapeText);
+        out.Line(1, "</array>");
+    };
+    if (options.PlaylistsFirst)
+        writePlaylists();
+    out.Key(1, "Tracks");
+    out.Line(1, "<dict>");
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        out.NumberKey(2, master.TrackIDs[i]);
         out.Line(2, "<dict>");
-        for (const TFixtureProperty& property : track)
+        for (const TFixtureProperty& property : tracks[i])
             out.Property(3, property.Key, property.Type, property.Value, options.EscapeText);
         out.Line(2, "</dict>");
     }
     out.Line(1, "</dict>");
-    out.Key(1, "Playlists");
-    out.Line(1, "<array>");
-    if (options.MasterPlaylist)
-        AddPlaylist(out, master, true, options.EscapeText);
-    for (const TFixturePlaylist& playlist : options.Playlists)
-        AddPlaylist(out, playlist, false, options.EscapeText);
-    out.Line(1, "</array>");
+    if (!options.PlaylistsFirst)
+        writePlaylists();
     out.EndDocument();
     QByteArray bytes = out.Take();
     if (options.Crlf)

@@ -34,6 +34,10 @@ struct TLibraryFixtureOptions {
     /// Writes & < > in values and keys as &#38; &#60; &#62;. Off: values go in as
     /// given, so a test can place raw markup or entity references.
     bool EscapeText = true;
+    /// The top-level "Music Folder" value; empty: no such key.
+    QString MusicFolderUrl;
+    /// "Playlists" (and "Music Folder") before "Tracks", as tools that sort keys write.
+    bool PlaylistsFirst = false;
 };
 
 /// The library file's text, written by the library generator's plist writer.

@@ -38,6 +38,12 @@ const QString kFlacKind = QStringLiteral("FLAC audio file");
 const QString kVorbisKind = QStringLiteral("Ogg Vorbis audio file");
 const QString kWavKind = QStringLiteral("WAV audio file");
 const QString kFileType = QStringLiteral("File");
+
+/// The folder URL the library names for its music, ending with "/".
+QString LocationFolderUrl(const TGenOptions& options) {
+    return options.LocationFolderUrl.endsWith(u'/') ? options.LocationFolderUrl
+                                                    : options.LocationFolderUrl + u'/';
+}
 const QString kRemoteType = QStringLiteral("Remote");
 const QString kUrlType = QStringLiteral("URL");
 
@@ -537,7 +543,11 @@ void TTrackGenerator::PlaceFile(TGenTrack& track) {
         path = folder + stem + u' ' + QString::number(copy) + extension;
     usedPaths_.insert(path);
     track.FilePath = path;
-    track.Location = EncodeFileUrl(path, rng_.Chance(0.25));
+    const bool localhost = rng_.Chance(0.25);
+    track.Location =
+        options_.LocationFolderUrl.isEmpty()
+            ? EncodeFileUrl(path, localhost)
+            : LocationFolderUrl(options_) + EncodeFilePath(path.mid(musicFolder_.size() + 1));
 }
 
 std::vector<TGenTrack> TTrackGenerator::Run() {
@@ -884,7 +894,9 @@ QByteArray RenderLibraryXml(const std::vector<TGenTrack>& tracks, const TGenOpti
     const qint64 exportDate = latest + 3 * 3600;
     const QString libraryID = HexID(rng.Next());
     const QString musicFolderUrl =
-        EncodeFileUrl(QDir::cleanPath(options.MusicFolder) + u'/', nameFirst);
+        options.LocationFolderUrl.isEmpty()
+            ? EncodeFileUrl(QDir::cleanPath(options.MusicFolder) + u'/', nameFirst)
+            : LocationFolderUrl(options);
 
     out.BeginDocument();
     out.Integer(1, "Major Version", 1);
@@ -948,6 +960,7 @@ TTrackList ToTrackRecords(const std::vector<TGenTrack>& tracks) {
                 ? LocalDaysSince1899(static_cast<double>(track.DateAdded.toSecsSinceEpoch()))
                 : 0.0;
         record->PersistentID = static_cast<qint64>(track.PersistentID);
+        record->HasPersistentID = true;
         record->Artist = track.Artist;
         record->Name = track.Name;
         record->Album = track.Album;

@@ -46,8 +46,14 @@ struct TGenOptions {
     double DuplicateShare = 0.15;  ///< share of tracks that are variants of another
     bool StressVocabulary = false; ///< titles only from 200 common words
     quint32 Seed = 1;
-    QString MusicFolder = QStringLiteral("/tmp/sorrelby-music"); ///< absolute; locations point here
-    bool Crlf = false;                                           ///< Windows line endings
+    QString MusicFolder = QStringLiteral("/tmp/sorrelby-music"); ///< absolute; files go here
+    /// Where the library says its music folder is, as a file URL ending with "/", for
+    /// a library brought from another machine (such as
+    /// "file://localhost/C:/Users/Ann/Music/iTunes/iTunes%20Media/"): its "Music Folder"
+    /// and the locations name this folder, while the files go into MusicFolder. Empty:
+    /// MusicFolder's own URL.
+    QString LocationFolderUrl;
+    bool Crlf = false; ///< Windows line endings
     /// Track and playlist keys in the older name-first order (with the top-level key
     /// order of that time) instead of the numbers-first order of current versions.
     bool NameFirstKeys = false;

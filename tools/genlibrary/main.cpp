@@ -26,7 +26,11 @@ const char kUsage[] =
     "  --stress               titles only from 200 common words, 1 to 5 words each\n"
     "  --crlf                 Windows line endings\n"
     "  --name-first           the older name-first key order\n"
-    "  --music-folder DIR     where locations point (default: Music beside the output)\n"
+    "  --music-folder DIR     where the files go and locations point (default: Music\n"
+    "                         beside the output)\n"
+    "  --location-folder URL  a library moved from another machine: locations and the\n"
+    "                         Music Folder name this folder URL instead, such as\n"
+    "                         file://localhost/C:/Users/Ann/Music/iTunes/iTunes%20Media/\n"
     "  --create-files         create small placeholder files, leaving about 3 % missing\n"
     "  --demo                 a demo library: a few seconds of real audio in every file\n"
     "                         (MP3, FLAC, Ogg Vorbis, WAV; encoded with gst-launch-1.0),\n"
@@ -89,6 +93,10 @@ std::optional<QString> ParseArguments(const QStringList& args, TArguments& parse
                 return QStringLiteral("--music-folder needs a folder");
             parsed.Options.MusicFolder = QDir::cleanPath(QFileInfo(text).absoluteFilePath());
             parsed.MusicFolderGiven = true;
+        } else if (arg == QLatin1String("--location-folder")) {
+            if (!value(text) || !text.startsWith(QLatin1String("file://")))
+                return QStringLiteral("--location-folder needs a folder's file URL");
+            parsed.Options.LocationFolderUrl = text;
         } else if (arg == QLatin1String("--stress")) {
             parsed.Options.StressVocabulary = true;
         } else if (arg == QLatin1String("--crlf")) {
