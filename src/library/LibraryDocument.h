@@ -40,6 +40,9 @@ public:
     const std::vector<TFilePlaylist>& Playlists() const { return layout_.Playlists; }
     /// The library's "Music Folder" value as written; empty when it has none.
     const QString& MusicFolderUrl() const { return layout_.MusicFolderUrl; }
+    /// Every track entry's values as the search's reading path takes them, from the
+    /// file as loaded.
+    std::shared_ptr<const TLoadedTracks> LoadedTracks() const { return layout_.Loaded; }
     int LiveTrackCount() const { return liveTracks_; }
     /// Bumped by every deletion, so that listings know when to rebuild.
     quint64 Generation() const { return generation_; }

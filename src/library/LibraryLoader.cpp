@@ -91,15 +91,15 @@ bool IsContainer(TElem elem) {
     return elem == TElem::Dict || elem == TElem::Array || elem == TElem::Plist;
 }
 
-TKey ClassifyKey(TRole role, std::string_view text) {
+/// Classifies a key of a dict with this role; in a track entry, `searchKey` also
+/// learns which value the search's reading path takes from it.
+TKey ClassifyKey(TRole role, std::string_view text, TTrackKey& searchKey) {
     static constexpr auto topKeys = PlistNames<TKey>({{"tracks", TKey::Tracks},
                                                       {"playlists", TKey::Playlists},
                                                       {"music folder", TKey::MusicFolder}});
-    // One table for a track's keys, since they come by the million; it compares
-    // Persistent ID and Track Type by the rule the search's reading path uses.
-    static constexpr auto trackKeys = PlistNames<TKey>({{"persistent id", TKey::PersistentID},
-                                                        {"track type", TKey::TrackType},
-                                                        {"movie", TKey::Movie},
+    // A track's keys come by the million: those the search reads are looked up in
+    // its own table, the rest in one of the listing's.
+    static constexpr auto trackKeys = PlistNames<TKey>({{"movie", TKey::Movie},
                                                         {"tv show", TKey::TVShow},
                                                         {"music video", TKey::MusicVideo},
                                                         {"has video", TKey::HasVideo},
@@ -117,7 +117,13 @@ TKey ClassifyKey(TRole role, std::string_view text) {
         FindPlistName(text, topKeys, key);
         break;
     case TRole::Track:
-        FindPlistName(text, trackKeys, key);
+        searchKey = TrackKeyOf(text);
+        if (searchKey == TTrackKey::PersistentID)
+            key = TKey::PersistentID;
+        else if (searchKey == TTrackKey::TrackType)
+            key = TKey::TrackType;
+        else if (searchKey == TTrackKey::None)
+            FindPlistName(text, trackKeys, key);
         break;
     case TRole::Playlist:
         FindPlistName(text, playlistKeys, key);
@@ -153,12 +159,24 @@ struct TFrame {
     TElem Elem = TElem::Plist;
     TRole Role = TRole::Other;
     TKey ValueKey = TKey::Other; ///< the key this element is the value of
-    bool HasValue = false;       ///< plist: its value has come
-    bool KeyWaiting = false;     ///< dict: a key waits for its value
-    TKey Key = TKey::Other;      ///< dict: the waiting key
+    /// Track entry: the value the search reads from the key this element is the
+    /// value of, or (a dict) from the waiting key.
+    TTrackKey SearchKey = TTrackKey::None;
+    /// A value whose text the search takes is being gathered.
+    bool SearchValue = false;
+    bool HasValue = false;   ///< plist: its value has come
+    bool KeyWaiting = false; ///< dict: a key waits for its value
+    TKey Key = TKey::Other;  ///< dict: the waiting key
     qint64 Begin = 0;
     qint64 StartTagEnd = 0;
     qint64 KeyBegin = 0;
+};
+
+/// What happens to a text longer than a track property can be.
+enum class TCaptureLimit : quint8 {
+    None,
+    FailLoad, ///< the file is refused
+    Refuse    ///< the search's reading of the file stops there; the server reads on
 };
 
 /// True for the names of encodings whose text is UTF-8 as it stands.
@@ -182,7 +200,8 @@ std::string FileHead(int fd) {
 class TLibraryLoader {
 public:
     TLibraryLoader(const QString& path, TLibraryLayout& layout)
-        : path_(path), layout_(layout), tracks_(layout.Tracks), playlists_(layout.Playlists) {}
+        : path_(path), layout_(layout), tracks_(layout.Tracks), playlists_(layout.Playlists),
+          loaded_(*layout.Loaded) {}
 
     /// Parses the first `size` bytes of the open file; throws when they are not a library.
     void Run(int fd, qint64 size) {
@@ -260,12 +279,15 @@ private:
     }
 
     static void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
+        auto* self = static_cast<TLibraryLoader*>(data);
+        // The search's own parser goes by the name, which it may not know.
+        if (encoding != nullptr && QByteArray(encoding).compare("UTF-8", Qt::CaseInsensitive) != 0)
+            self->loaded_.Usable = false;
         // The parser reads UTF-8 whatever the file says, so another encoding would
         // only show as text that is not well-formed, or read wrong.
         if (encoding != nullptr && !IsUtf8EncodingName(encoding)) {
-            static_cast<TLibraryLoader*>(data)->Fail(
-                QStringLiteral("it is encoded in %1, but a library file is UTF-8")
-                    .arg(QString::fromUtf8(encoding)));
+            self->Fail(QStringLiteral("it is encoded in %1, but a library file is UTF-8")
+                           .arg(QString::fromUtf8(encoding)));
         }
     }
 
@@ -285,8 +307,15 @@ private:
         if (!self->capturing_)
             return;
         const auto size = static_cast<size_t>(length);
-        if (self->boundedCapture_ && self->text_.size() + size > MaxPlistValueBytes) {
+        if (self->captureLimit_ != TCaptureLimit::None &&
+            self->text_.size() + size > MaxPlistValueBytes) {
             self->capturing_ = false;
+            if (self->captureLimit_ == TCaptureLimit::Refuse) {
+                // Only the search's reading stops here: the text is innermost.
+                TFrame& value = self->stack_.back();
+                value.SearchValue = false;
+                return self->loaded_.Refuse(value.SearchKey, TValueFault::TooLong);
+            }
             return self->Fail(QStringLiteral("a key or value of track %1 is longer than %2 bytes")
                                   .arg(self->track_.FileTrackID)
                                   .arg(MaxPlistValueBytes));
@@ -320,6 +349,12 @@ private:
             return Fail(QStringLiteral("elements are nested too deeply"));
 
         TFrame& parent = stack_.back();
+        if (parent.SearchValue) {
+            // The search's reading path takes no value that holds markup.
+            parent.SearchValue = false;
+            capturing_ = false;
+            loaded_.Refuse(parent.SearchKey, TValueFault::Markup);
+        }
         if (!IsContainer(parent.Elem)) {
             return Fail(QStringLiteral("element %1 inside %2")
                             .arg(ElementText(name), ElementText(NameOf(parent.Elem))));
@@ -335,7 +370,8 @@ private:
                 BeginCapture(parent.Role == TRole::Top || parent.Role == TRole::Tracks ||
                                  parent.Role == TRole::Track || parent.Role == TRole::Playlist ||
                                  parent.Role == TRole::Item,
-                             parent.Role == TRole::Track);
+                             parent.Role == TRole::Track ? TCaptureLimit::FailLoad
+                                                         : TCaptureLimit::None);
                 stack_.push_back(frame);
                 return;
             }
@@ -343,6 +379,7 @@ private:
                 return Fail(QStringLiteral("a value without a <key> in a <dict>"));
             parent.KeyWaiting = false;
             frame.ValueKey = parent.Key;
+            frame.SearchKey = parent.SearchKey;
         } else if (elem == TElem::Key) {
             return Fail(QStringLiteral("a <key> outside a <dict>"));
         }
@@ -371,11 +408,11 @@ private:
         return false;
     }
 
-    /// `bounded`: inside a track entry, where the search's reading path refuses
+    /// `limit`: inside a track entry, where the search's reading path refuses
     /// texts longer than it takes.
-    void BeginCapture(bool capture, bool bounded) {
+    void BeginCapture(bool capture, TCaptureLimit limit) {
         capturing_ = capture;
-        boundedCapture_ = bounded;
+        captureLimit_ = limit;
         text_.clear();
     }
 
@@ -408,7 +445,7 @@ private:
                 playlistsSeen_ = true;
             } else if (frame.ValueKey == TKey::MusicFolder && !musicFolderSeen_) {
                 musicFolderSeen_ = true;
-                BeginCapture(frame.Elem == TElem::String, false);
+                BeginCapture(frame.Elem == TElem::String, TCaptureLimit::None);
             }
             return true;
         case TRole::Tracks:
@@ -416,6 +453,7 @@ private:
                         QStringLiteral("track %1 is").arg(QString::number(pendingTrackID_)), name))
                 return false;
             frame.Role = TRole::Track;
+            loaded_.BeginTrack();
             track_ = TTrackEntry();
             track_.Entry.Begin = parent.KeyBegin;
             track_.DictBegin = frame.Begin;
@@ -427,14 +465,16 @@ private:
             } else if (frame.Elem == TElem::False) {
                 // The last value of a repeated key holds.
                 track_.Flags = static_cast<quint8>(track_.Flags & ~FlagOfKey(frame.ValueKey));
-            } else if ((frame.ValueKey == TKey::PersistentID ||
-                        frame.ValueKey == TKey::TrackType) &&
-                       frame.Elem != TElem::Dict) {
+            } else if (frame.SearchKey != TTrackKey::None && frame.Elem != TElem::Dict) {
                 // As the search's reading path reads it: a dict is no value, while the
-                // text of an array is, provided it holds no markup.
-                if (frame.Elem == TElem::Array)
+                // text of an array is, provided it holds no markup. The listing's own
+                // two refuse the file when they cannot be read.
+                const bool listed =
+                    frame.ValueKey == TKey::PersistentID || frame.ValueKey == TKey::TrackType;
+                if (listed && frame.Elem == TElem::Array)
                     frame.Role = TRole::TrackValue;
-                BeginCapture(true, true);
+                frame.SearchValue = true;
+                BeginCapture(true, listed ? TCaptureLimit::FailLoad : TCaptureLimit::Refuse);
             }
             return true;
         case TRole::TrackValue:
@@ -461,7 +501,7 @@ private:
                 else if (frame.ValueKey == TKey::Folder)
                     playlists_.back().IsFolder = true;
             } else if (frame.ValueKey == TKey::Name || frame.ValueKey == TKey::DistinguishedKind) {
-                BeginCapture(!IsContainer(frame.Elem), false);
+                BeginCapture(!IsContainer(frame.Elem), TCaptureLimit::None);
             }
             return true;
         case TRole::Items:
@@ -473,7 +513,7 @@ private:
             return true;
         case TRole::Item:
             if (frame.ValueKey == TKey::TrackID)
-                BeginCapture(!IsContainer(frame.Elem), false);
+                BeginCapture(!IsContainer(frame.Elem), TCaptureLimit::None);
             return true;
         case TRole::Other:
             return true;
@@ -497,7 +537,11 @@ private:
         if (frame.Elem == TElem::Key) {
             capturing_ = false;
             parent.KeyWaiting = true;
-            parent.Key = ClassifyKey(parent.Role, text_);
+            parent.SearchKey = TTrackKey::None;
+            parent.Key = ClassifyKey(parent.Role, text_, parent.SearchKey);
+            // The search's reading path refuses a key longer than any property.
+            if (parent.Role == TRole::Top && text_.size() > MaxPlistValueBytes)
+                loaded_.Usable = false;
             if (parent.Role == TRole::Tracks) {
                 qint64 id = 0;
                 if (!ParsePlistDecimal(text_, id) || id < INT_MIN || id > INT_MAX) {
@@ -525,6 +569,8 @@ private:
             return;
         capturing_ = false;
         if (parent.Role == TRole::Track) {
+            if (frame.SearchValue)
+                loaded_.TakeValue(frame.SearchKey, text_);
             // A value that trims to nothing is no value.
             if (TrimControl(text_).empty())
                 return;
@@ -564,8 +610,9 @@ private:
     TStreamOffsets offsets_;
     std::vector<TFrame> stack_;
     std::string text_;
+    TLoadedTracks& loaded_;
     bool capturing_ = false;
-    bool boundedCapture_ = false;
+    TCaptureLimit captureLimit_ = TCaptureLimit::None;
     QString error_;
     bool topSeen_ = false;
     bool tracksSeen_ = false;
@@ -589,6 +636,14 @@ void ThrowLibraryLoadError(const QString& path, const QString& what, bool advise
 
 TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size) {
     TLibraryLayout layout;
+    layout.Loaded = std::make_shared<TLoadedTracks>();
+    layout.Loaded->Path = path;
+    // Taken before reading, so that a file written meanwhile no longer matches.
+    const std::optional<TFileIdentity> identity = FileIdentityOf(fd);
+    layout.Loaded->Usable = identity.has_value();
+    if (identity)
+        layout.Loaded->File = *identity;
     TLibraryLoader(path, layout).Run(fd, size);
+    layout.Loaded->Finish();
     return layout;
 }

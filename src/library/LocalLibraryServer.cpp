@@ -78,6 +78,9 @@ public:
     void Flush() override { catalog_->Document().Flush(); }
     bool RewritePending() const override { return catalog_->Document().RewritePending(); }
     int RewriteCount() const override { return catalog_->Document().RewriteCount(); }
+    std::shared_ptr<const TLoadedTracks> LoadedTracks() const override {
+        return catalog_->Document().LoadedTracks();
+    }
 
     QString MusicFolderUrl() const override { return catalog_->Document().MusicFolderUrl(); }
     void SetMusicFolder(const QString& newFolder) override { catalog_->SetMusicFolder(newFolder); }

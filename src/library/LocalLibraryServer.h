@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ITunesAutomation.h"
+#include "library/LoadedTracks.h"
 #include "library/MusicFolderMap.h"
 
 #include <QString>
@@ -52,6 +53,10 @@ public:
     virtual bool RewritePending() const = 0;
     /// How many times the library file has been rewritten.
     virtual int RewriteCount() const = 0;
+    /// The values the search's reading path takes from every track entry, as the
+    /// server read them when it loaded the file; the reading path takes them instead
+    /// of parsing the file again while the file is unchanged (IsFileAsLoaded).
+    virtual std::shared_ptr<const TLoadedTracks> LoadedTracks() const = 0;
 
     // A library brought from another machine (see MusicFolderMap.h). The window,
     // once the library is open: when MusicFolderIsMissing(MusicFolderUrl()), it asks

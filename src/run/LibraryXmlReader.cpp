@@ -62,6 +62,37 @@ QString KeyName(TTrackKey key) {
     return QString::fromLatin1(names[static_cast<std::size_t>(key)]);
 }
 
+/// "track entry N", N counting the entries from 1.
+QString TrackEntryName(int entry) {
+    return QStringLiteral("track entry %1").arg(entry);
+}
+
+QString MarkupReason(int entry, TTrackKey key) {
+    return QStringLiteral("%1 has markup inside the value of its %2")
+        .arg(TrackEntryName(entry), KeyName(key));
+}
+
+QString TooLongReason() {
+    return QStringLiteral("a key or value is longer than %1 bytes").arg(MaxPlistValueBytes);
+}
+
+QString ValueReason(int entry, TTrackKey key, std::string_view text, const char* what) {
+    return QStringLiteral("%1 has the %2 \"%3\", which is not %4")
+        .arg(TrackEntryName(entry), KeyName(key), ShownValue(Utf8Text(text)), QLatin1String(what));
+}
+
+const char* const kNotANumber = "a whole number in range";
+const char* const kNotADate = "a date";
+const char* const kNotAPersistentID = "a hexadecimal number of up to 16 digits";
+
+QString MoreTracksReason(int total) {
+    return QStringLiteral("it lists more tracks than the library's %1").arg(total);
+}
+
+QString CountReason(int count, int total) {
+    return QStringLiteral("it lists %1 tracks, but the library holds %2").arg(count).arg(total);
+}
+
 /// The parse state of one file, fed by expat's callbacks.
 struct TXmlParse {
     TXmlParse(XML_Parser parser, TRunControl& run) : Parser(parser), Run(run), State(run.State()) {}
@@ -113,9 +144,6 @@ struct TXmlParse {
         XML_StopParser(Parser, XML_FALSE);
     }
 
-    /// "track entry N", N counting the entries from 1.
-    QString TrackEntry() const { return QStringLiteral("track entry %1").arg(State.ProgressCount); }
-
     /// Pumps events; once the run is cancelled the handlers do nothing more. Element
     /// starts pump (through the run's throttle); the other handlers only look.
     bool Stopped() {
@@ -145,8 +173,7 @@ struct TXmlParse {
             // Markup inside a wanted value is the wrong type for it; inside any other
             // value (an array, say) it is skipped as a whole.
             if (KeepText && OpenText == TOpenText::TrackValue) {
-                Fail(QStringLiteral("%1 has markup inside the value of its %2")
-                         .arg(TrackEntry(), KeyName(CurrentKey)));
+                Fail(MarkupReason(State.ProgressCount, CurrentKey));
             } else if (KeepText) {
                 Fail(QStringLiteral("a key holds markup"));
             }
@@ -195,8 +222,7 @@ struct TXmlParse {
         ++State.ProgressCount;
         // More entries than the library holds: the file is stale, no need to read on.
         if (State.ProgressCount > State.ProgressTotal) {
-            Fail(QStringLiteral("it lists more tracks than the library's %1")
-                     .arg(State.ProgressTotal));
+            Fail(MoreTracksReason(State.ProgressTotal));
             return;
         }
         Run.ShowProgress(25, 0);
@@ -247,7 +273,7 @@ struct TXmlParse {
             return;
         const auto size = static_cast<std::size_t>(length);
         if (Text.size() + size > MaxPlistValueBytes) {
-            Fail(QStringLiteral("a key or value is longer than %1 bytes").arg(MaxPlistValueBytes));
+            Fail(TooLongReason());
             return;
         }
         Text.append(text, size);
@@ -262,14 +288,12 @@ struct TXmlParse {
     }
 
     void FailValue(std::string_view text, const char* what) {
-        Fail(QStringLiteral("%1 has the %2 \"%3\", which is not %4")
-                 .arg(TrackEntry(), KeyName(CurrentKey), ShownValue(Utf8Text(text)),
-                      QLatin1String(what)));
+        Fail(ValueReason(State.ProgressCount, CurrentKey, text, what));
     }
 
     template <typename T> void SetNumber(T& field, std::string_view text) {
         if (!ParsePlistDecimal(text, field))
-            FailValue(text, "a whole number in range");
+            FailValue(text, kNotANumber);
     }
 
     /// Takes one value; the last value of a repeated key holds.
@@ -306,7 +330,7 @@ struct TXmlParse {
             break;
         case TTrackKey::DateAdded:
             if (!ParsePlistDate(text, track.DateAdded))
-                FailValue(text, "a date");
+                FailValue(text, kNotADate);
             break;
         case TTrackKey::PersistentID: {
             quint64 bits = 0;
@@ -314,7 +338,7 @@ struct TXmlParse {
                 track.PersistentID = static_cast<qint64>(bits);
                 track.HasPersistentID = true;
             } else {
-                FailValue(text, "a hexadecimal number of up to 16 digits");
+                FailValue(text, kNotAPersistentID);
             }
             break;
         }
@@ -414,6 +438,47 @@ void DefaultSleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+/// Why a loaded track entry stops the reading, as the parse would say it.
+QString FaultReason(const TLoadedTracks& loaded, const TLoadedTrack& entry, int number) {
+    const std::string_view text = loaded.FaultTexts[entry.FaultText];
+    switch (entry.Fault) {
+    case TValueFault::Markup:
+        return MarkupReason(number, entry.FaultKey);
+    case TValueFault::TooLong:
+        return TooLongReason();
+    case TValueFault::NotANumber:
+        return ValueReason(number, entry.FaultKey, text, kNotANumber);
+    case TValueFault::NotADate:
+        return ValueReason(number, entry.FaultKey, text, kNotADate);
+    case TValueFault::NotAPersistentID:
+        return ValueReason(number, entry.FaultKey, text, kNotAPersistentID);
+    case TValueFault::None:
+        break;
+    }
+    return {};
+}
+
+/// Loaded texts as QStrings, a text repeated from one entry to the next made once.
+class TSharedTexts {
+public:
+    explicit TSharedTexts(const TLoadedTracks& loaded) : loaded_(loaded) {}
+
+    void Set(QString& field, TLoadedText text) {
+        if (text.Size == 0)
+            return;
+        if (text.Begin != last_.Begin || text.Size != last_.Size || lastText_.isNull()) {
+            last_ = text;
+            lastText_ = Utf8Text(loaded_.Text(text));
+        }
+        field = lastText_;
+    }
+
+private:
+    const TLoadedTracks& loaded_;
+    TLoadedText last_;
+    QString lastText_;
+};
+
 } // namespace
 
 TLibraryXmlReader::TLibraryXmlReader() : SleepMs(DefaultSleep) {}
@@ -421,12 +486,19 @@ TLibraryXmlReader::TLibraryXmlReader() : SleepMs(DefaultSleep) {}
 TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
                                               const TSearchCriteria& criteria, TRunControl& run) {
     failureReason_.clear();
+    tookLoadedTracks_ = false;
     if (!WaitForLibraryRewrite(libraryXmlPath, run))
         return TXmlVerdict::Cancelled;
-    const TXmlVerdict parsed = ParseLibraryXml(libraryXmlPath, run, &failureReason_);
+    // Taken after the wait: a rewrite the wait saw makes them stale.
+    const TLoadedTracks* loaded =
+        LoadedTracks && LoadedTracks->IsFileAsLoaded(libraryXmlPath) ? LoadedTracks.get() : nullptr;
+    tookLoadedTracks_ = loaded != nullptr;
+    const TXmlVerdict parsed = loaded != nullptr
+                                   ? TakeLoadedTracks(*loaded, run, &failureReason_)
+                                   : ParseLibraryXml(libraryXmlPath, run, &failureReason_);
     if (parsed != TXmlVerdict::Succeeded)
         return parsed;
-    return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
+    return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_, loaded);
 }
 
 bool TLibraryXmlReader::NoteChangedStamp(const std::optional<TFileStamp>& stamp) {
@@ -496,11 +568,60 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
         return TXmlVerdict::Cancelled;
     if (!parsedWhole || parse.Failed)
         return failed(parse.Reason);
-    if (state.ProgressCount != state.ProgressTotal) {
-        return failed(QStringLiteral("it lists %1 tracks, but the library holds %2")
-                          .arg(state.ProgressCount)
-                          .arg(state.ProgressTotal));
+    if (state.ProgressCount != state.ProgressTotal)
+        return failed(CountReason(state.ProgressCount, state.ProgressTotal));
+    state.ProgressCount = 0;
+    return TXmlVerdict::Succeeded;
+}
+
+TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRunControl& run,
+                                                QString* failureReason) {
+    const auto failed = [failureReason](const QString& reason) {
+        if (failureReason != nullptr)
+            *failureReason = reason;
+        return TXmlVerdict::Failed;
+    };
+    TSearchState& state = run.State();
+    TTrackList& list = state.TrackList;
+    list.reserve(list.size() + std::min(loaded.Tracks.size(), static_cast<std::size_t>(std::max(
+                                                                  state.ProgressTotal, 0))));
+    // Dates are converted with the zone as it is now; read it once, not per date.
+    PrepareLocalTimeZone();
+    TSharedTexts artists(loaded);
+    TSharedTexts albums(loaded);
+    TSharedTexts kinds(loaded);
+    TSharedTexts names(loaded);
+    for (const TLoadedTrack& entry : loaded.Tracks) {
+        if (run.PumpAndCheckCancel())
+            return TXmlVerdict::Cancelled;
+        ++state.ProgressCount;
+        if (state.ProgressCount > state.ProgressTotal)
+            return failed(MoreTracksReason(state.ProgressTotal));
+        run.ShowProgress(25, 0);
+        if (entry.Fault != TValueFault::None)
+            return failed(FaultReason(loaded, entry, state.ProgressCount));
+        auto record = std::make_unique<TNodeTagRec>();
+        names.Set(record->Name, entry.Name);
+        artists.Set(record->Artist, entry.Artist);
+        albums.Set(record->Album, entry.Album);
+        kinds.Set(record->Kind, entry.Kind);
+        record->Size = entry.Size;
+        record->BitRate = entry.BitRate;
+        record->Duration = entry.TotalTime;
+        record->Rating = entry.Rating;
+        record->PlayedCount = entry.PlayCount;
+        record->HasArtwork = entry.HasArtwork;
+        record->IsFileTrack = entry.IsFileTrack;
+        if (entry.HasDateAdded)
+            record->DateAdded = LocalDaysSince1899(entry.DateAddedUtc);
+        if (entry.HasPersistentID) {
+            record->PersistentID = static_cast<qint64>(entry.PersistentID);
+            record->HasPersistentID = true;
+        }
+        list.push_back(std::move(record));
     }
+    if (state.ProgressCount != state.ProgressTotal)
+        return failed(CountReason(state.ProgressCount, state.ProgressTotal));
     state.ProgressCount = 0;
     return TXmlVerdict::Succeeded;
 }
@@ -508,15 +629,20 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
 TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& criteria,
                                                     TRunControl& run,
                                                     const TMusicFolderMap& musicFolder,
-                                                    QString* failureReason) {
+                                                    QString* failureReason,
+                                                    const TLoadedTracks* loaded) {
     TSearchState& state = run.State();
     TTrackList& tracks = state.TrackList;
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
     TRegularFileProbe probe;
     const TMusicFolderMatcher matcher(musicFolder);
+    TTrackTimeTexts times;
     std::string pathBytes;
     std::string mappedBytes;
     QString path;
+    QByteArray utf8;
+    // The loaded values are the list's last records, one each.
+    const std::size_t firstLoaded = loaded != nullptr ? tracks.size() - loaded->Tracks.size() : 0;
     // Dropped records are freed at once and their slots closed up in one sweep at the
     // end, so that dropping many costs no more than dropping few.
     for (std::size_t i = tracks.size(); i-- > 0;) {
@@ -529,10 +655,18 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
                     !IsLeftOutForEmptyField(criteria, track.Artist, track.Name, track.Album);
         if (keep) {
             // Decoded once: the path's bytes go to the file system as they are.
-            const QByteArray location = track.Location.toUtf8();
-            const TUrlPathResult result = FileUrlToPathBytes(
-                std::string_view(location.constData(), static_cast<std::size_t>(location.size())),
-                pathBytes, path);
+            std::string_view location;
+            if (loaded != nullptr) {
+                location = loaded->Text(loaded->Tracks[i - firstLoaded].Location);
+            } else {
+                utf8 = track.Location.toUtf8();
+                location =
+                    std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            }
+            const TUrlPathResult result = FileUrlToPathBytes(location, pathBytes, path);
+            // A loaded location gets its text only when it is no path.
+            if (loaded != nullptr && result != TUrlPathResult::Path && !location.empty())
+                track.Location = Utf8Text(location);
             if (result == TUrlPathResult::MalformedEscape) {
                 if (failureReason != nullptr) {
                     *failureReason = QStringLiteral("the location \"%1\" has a \"%\" that is not "
@@ -554,7 +688,7 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
                 keep = false;
             } else {
                 track.IsDeadTrack = fileMissing;
-                track.Time = FormatTrackTime(track.Duration);
+                track.Time = times.Text(track.Duration);
                 track.Duration /= 1000;
             }
         }
