@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -495,6 +496,9 @@ private:
                             QStringLiteral("the Playlist Items of a playlist are"), name))
                     return false;
                 frame.Role = TRole::Items;
+                // The master playlist lists every track: room for them all at once.
+                if (playlists_.back().IsMaster)
+                    playlists_.back().Items.reserve(tracks_.size());
             } else if (frame.Elem == TElem::True) {
                 if (frame.ValueKey == TKey::Master)
                     playlists_.back().IsMaster = true;
@@ -638,12 +642,16 @@ TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size) {
     TLibraryLayout layout;
     layout.Loaded = std::make_shared<TLoadedTracks>();
     layout.Loaded->Path = path;
+    // Room for as many entries as the file could hold, so that nothing is copied as
+    // it grows; pages never written cost no memory.
+    const auto entries = static_cast<std::size_t>(std::clamp<qint64>(size / 512, 16, 1 << 21));
+    layout.Tracks.reserve(entries);
+    layout.Loaded->Reserve(entries, static_cast<std::size_t>(size / 8));
     // Taken before reading, so that a file written meanwhile no longer matches.
     const std::optional<TFileIdentity> identity = FileIdentityOf(fd);
     layout.Loaded->Usable = identity.has_value();
     if (identity)
         layout.Loaded->File = *identity;
     TLibraryLoader(path, layout).Run(fd, size);
-    layout.Loaded->Finish();
     return layout;
 }

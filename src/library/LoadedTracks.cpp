@@ -1,9 +1,15 @@
 #include "library/LoadedTracks.h"
 
+#include <algorithm>
 #include <limits>
 
 bool TLoadedTracks::IsFileAsLoaded(const QString& path) const {
     return Usable && path == Path && FileIdentityOf(path) == File;
+}
+
+void TLoadedTracks::Reserve(std::size_t tracks, std::size_t textBytes) {
+    Tracks.reserve(tracks);
+    texts_.reserve(std::min<std::size_t>(textBytes, std::numeric_limits<quint32>::max()));
 }
 
 void TLoadedTracks::BeginTrack() {
@@ -98,9 +104,4 @@ void TLoadedTracks::TakeValue(TTrackKey key, std::string_view text) {
         track.IsFileTrack = TrackTypeOf(text) == TTrackType::File;
         break;
     }
-}
-
-void TLoadedTracks::Finish() {
-    Tracks.shrink_to_fit();
-    texts_.shrink_to_fit();
 }

@@ -76,13 +76,12 @@ public:
 
     // Filled by the loader, one entry after another.
 
+    void Reserve(std::size_t tracks, std::size_t textBytes);
     void BeginTrack();
     /// Takes one value of the current entry by the reading path's rules; the first
     /// refused value is the entry's fault, and values after it are not looked at.
     void TakeValue(TTrackKey key, std::string_view text);
     void Refuse(TTrackKey key, TValueFault fault, std::string_view text = {});
-    /// Frees what was reserved beyond the need.
-    void Finish();
 
 private:
     TLoadedText Store(std::string_view text, TLoadedText& last);

@@ -487,11 +487,13 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
                                               const TSearchCriteria& criteria, TRunControl& run) {
     failureReason_.clear();
     tookLoadedTracks_ = false;
+    // Held for this read only: when nothing else holds them, they go with it.
+    const std::shared_ptr<const TLoadedTracks> held = std::move(LoadedTracks);
     if (!WaitForLibraryRewrite(libraryXmlPath, run))
         return TXmlVerdict::Cancelled;
     // Taken after the wait: a rewrite the wait saw makes them stale.
     const TLoadedTracks* loaded =
-        LoadedTracks && LoadedTracks->IsFileAsLoaded(libraryXmlPath) ? LoadedTracks.get() : nullptr;
+        held && held->IsFileAsLoaded(libraryXmlPath) ? held.get() : nullptr;
     tookLoadedTracks_ = loaded != nullptr;
     const TXmlVerdict parsed = loaded != nullptr
                                    ? TakeLoadedTracks(*loaded, run, &failureReason_)

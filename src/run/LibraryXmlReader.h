@@ -44,7 +44,8 @@ public:
     /// The values of every track entry as the library server read them when it
     /// loaded the file. While the file is the one it loaded, unchanged, a read takes
     /// them instead of parsing the file again. The search run sets them from the
-    /// server before every read (ILocalLibraryServer::LoadedTracks).
+    /// server before every read (ILocalLibraryServer::LoadedTracks); a read lets go
+    /// of them when it is done.
     std::shared_ptr<const TLoadedTracks> LoadedTracks;
 
     TLibraryXmlReader();

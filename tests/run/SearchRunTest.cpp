@@ -465,4 +465,15 @@ TEST(SearchRun, SearchesTakeTheServersReadingUntilTheFileChanges) {
     EXPECT_TRUE(run.ReadFromLibraryXml());
     EXPECT_FALSE(run.XmlReader().TookLoadedTracks());
     EXPECT_EQ(names(), QStringList({QStringLiteral("Song"), QStringLiteral("song")}));
+
+    // A server that hands its reading to one search only (sorrelby-scan's): the
+    // next search parses the file, and finds the same.
+    options.KeepLoadedTracks = false;
+    TSearchRun once(view, results, criteria,
+                    ConnectToITunes([&options] { return OpenLocalLibraryServer(options); }), 0);
+    for (const bool took : {true, false}) {
+        once.SearchBtnClick();
+        EXPECT_EQ(once.XmlReader().TookLoadedTracks(), took);
+        EXPECT_EQ(names(), QStringList({QStringLiteral("Song"), QStringLiteral("song")}));
+    }
 }
