@@ -7,7 +7,9 @@
 #include "app/ErrorReport.h"
 #include "app/FileManager.h"
 #include "app/GuideForm.h"
+#include "app/LibraryHost.h"
 #include "app/MainPanel.h"
+#include "app/MusicFolderQuestion.h"
 #include "app/ProcessListForm.h"
 #include "app/ResultsView.h"
 #include "app/UpdateCheck.h"
@@ -19,6 +21,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -129,6 +132,17 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
     Timer1->setInterval(200);
     connect(Timer1, &QTimer::timeout, this, &TFormSorrelbyMain::Timer1Timer);
     BuildShortcuts();
+    AskMusicFolder = [this](const QString& oldFolder) {
+        if (!HasDisplay())
+            return QString();
+        const QString music = QDir::homePath() + QStringLiteral("/Music");
+        return QFileDialog::getExistingDirectory(
+            this,
+            QStringLiteral("This library comes from another computer, where its music folder was "
+                           "%1. Where is that folder now?")
+                .arg(oldFolder),
+            QDir(music).exists() ? music : QDir::homePath());
+    };
 
     DataFolder = DataFolderPath();
     AppOptions.LoadOptions(DataFolder + QString::fromLatin1(kOptionsFileName));
@@ -601,4 +615,25 @@ void TFormSorrelbyMain::DeleteMusic() {
     const TDeletionOptions options{FormDeleteDialog->DeleteFiles, FormDeleteDialog->UseRecycleBin};
     ::DeleteMusic(*results_, connection_.iTunesApp.get(), options, *files_, progress,
                   deletionCancelled_, rewritePending);
+}
+
+void TFormSorrelbyMain::CheckMusicFolder() {
+    const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp);
+    if (!server || server->MusicFolderUrl().isEmpty())
+        return;
+    TMusicFolderAnswers answers(DataFolder);
+    const QString library = connection_.LibraryXmlPath;
+    if (const std::optional<QString> answer = answers.Answer(library)) {
+        if (!answer->isEmpty())
+            server->SetMusicFolder(*answer);
+        return;
+    }
+    if (!MusicFolderIsMissing(server->MusicFolderUrl()) || !LibraryFilesLookMissing(*server))
+        return;
+    const TUrlPath oldFolder = FileUrlToPath(server->MusicFolderUrl());
+    const QString folder = AskMusicFolder(
+        oldFolder.Result == TUrlPathResult::Path ? oldFolder.Path : server->MusicFolderUrl());
+    answers.Remember(library, folder);
+    if (!folder.isEmpty())
+        server->SetMusicFolder(folder);
 }

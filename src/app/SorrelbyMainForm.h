@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -54,6 +55,15 @@ public:
     /// What connecting to the library learned, from the splash window.
     void SetConnection(TITunesConnection connection);
     const TITunesConnection& Connection() const { return connection_; }
+
+    /// For a library brought from another machine (its music folder is not on this
+    /// one and its files read as missing): asks once, per library file, where the
+    /// music folder is now, remembers the answer, and has the library look its files
+    /// up there. A library asked about before takes the answer given then.
+    void CheckMusicFolder();
+    /// Asks the user where the music folder (old location given) is now; empty when
+    /// the user gives no answer. A folder dialog unless a test replaces it.
+    std::function<QString(const QString& oldFolder)> AskMusicFolder;
 
     // ISearchView: the three looks and the run's messages.
     void ShowRunningLook() override;

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         splash.exec();
         mainForm.SetConnection(splash.Connection());
     }
+    mainForm.CheckMusicFolder();
     // After the splash window: its folder rule starts at the library's music folder.
     mainForm.SetAutoMarkForm(
         new TFormAutoMark(mainForm.Connection().DefaultMusicFolder, &mainForm));

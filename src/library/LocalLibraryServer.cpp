@@ -161,8 +161,12 @@ std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& opt
             "No iTunes library file was found. Set ITUNES_LIBRARY_XML to the path of your "
             "library XML file, or put it at ~/Music/iTunes/iTunes Music Library.xml"));
     }
+    // A library named through the environment is for that run; what is remembered is
+    // the library the user found or chose.
+    const bool fromEnvironment =
+        options.LibraryPath.isEmpty() && !qEnvironmentVariable("ITUNES_LIBRARY_XML").isEmpty();
     auto document = std::make_unique<TLibraryDocument>(path, options.RewriteDelayMs);
-    if (options.RememberLibraryPath)
+    if (options.RememberLibraryPath && !fromEnvironment)
         RememberPath(document->Path());
     auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
     catalog->SetMusicFolder(options.MusicFolder);

@@ -27,8 +27,9 @@ struct TLibraryServerOptions {
     QString LibraryPath;                ///< empty: find it (FindLibraryXmlFile, then the host)
     ILibraryServerHost* Host = nullptr; ///< null: play/stop throw a clear EAutomationError
     int RewriteDelayMs = 1000;          ///< debounce of the library file rewrite after deletions
-    /// Remember a library opened successfully for FindLibraryXmlFile. The program
-    /// does; the headless scan and the tests leave what the program remembers alone.
+    /// Remember a library opened successfully for FindLibraryXmlFile, unless
+    /// ITUNES_LIBRARY_XML named it for this run. The program does; the headless scan
+    /// and the tests leave what the program remembers alone.
     bool RememberLibraryPath = false;
     /// Where the library's music folder is now (see SetMusicFolder); empty: no mapping.
     QString MusicFolder;

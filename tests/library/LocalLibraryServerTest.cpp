@@ -308,6 +308,13 @@ TEST_F(LocalLibraryServerTest, FindsTheLibraryFromEnvironmentMemoryUsualPlacesOr
     const QString first = dir_.WriteFile("home/Music/iTunes/iTunes Music Library.xml", library);
     EXPECT_EQ(FindLibraryXmlFile(), first);
 
+    // A library named through the environment opens but is not remembered.
+    const QString named = dir_.WriteFile("named/Library.xml", library);
+    qputenv("ITUNES_LIBRARY_XML", named.toUtf8());
+    EXPECT_EQ(Open({}, &host, true)->LibraryXMLPath(), named);
+    qunsetenv("ITUNES_LIBRARY_XML");
+    EXPECT_EQ(FindLibraryXmlFile(), first);
+
     // An explicit choice wins, even when it names no file, so that opening says so.
     const QString missing = dir_.Path("elsewhere/Library.xml");
     qputenv("ITUNES_LIBRARY_XML", missing.toUtf8());
