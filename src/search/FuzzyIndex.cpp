@@ -117,8 +117,21 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
                 classOfDuration.try_emplace(list[r]->Duration, ToIndex(classOfDuration.size()));
             durationClassOf_[r] = it->second;
         }
-        BuildBuckets(durationClassOf_, durationMembers_);
     }
+
+    // Blocks are searched through their own lists: the buckets and postings serve
+    // only a search without them.
+    if (neverMatches_ || blocks_.BlockField != nullptr)
+        return;
+    for (TFieldIndex& field : fields_) {
+        if (field.Rule != TFieldRule::Equal && field.Rule != TFieldRule::Similar)
+            continue;
+        BuildBuckets(field.ClassOf, field.Members);
+        if (field.Rule == TFieldRule::Similar)
+            BuildPostings(field);
+    }
+    if (sameTime_)
+        BuildBuckets(durationClassOf_, durationMembers_);
 }
 
 void TFuzzyIndex::BuildBuckets(std::vector<std::uint32_t>& classOf,
@@ -173,7 +186,7 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
         field.TextOf[r] = distinct;
         field.ClassOf[r] = classOfDistinct[distinct];
     }
-    BuildBuckets(field.ClassOf, field.Members);
+    field.ClassCount = ToIndex(classOfLower.size());
     if (similar) {
         field.TextClass = std::move(classOfDistinct);
         BuildSimilarTokens(field, wordTexts);
@@ -183,7 +196,7 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
 
 void TFuzzyIndex::BuildBlocks() {
     const auto blockCount = [](const TFieldIndex& field) {
-        return field.Rule == TFieldRule::Similar ? field.TextClass.size() : field.Members.size();
+        return field.Rule == TFieldRule::Similar ? field.TextClass.size() : field.ClassCount;
     };
     std::vector<TFieldIndex*> indexed;
     for (TFieldIndex& field : fields_)
@@ -205,8 +218,8 @@ void TFuzzyIndex::BuildBlocks() {
     blocks.BlockOf = similarBlocks ? blockField.TextOf : blockField.ClassOf;
     if (similarBlocks) {
         const std::size_t texts = blockField.TextClass.size();
-        blocks.TextsOfClass.assign(blockField.Members.size(), {});
-        blocks.TextPostings.assign(blockField.Postings.size(), {});
+        blocks.TextsOfClass.assign(blockField.ClassCount, {});
+        blocks.TextPostings.assign(blockField.AnchorStamp.size(), {});
         for (std::size_t d = 0; d < texts; ++d) {
             blocks.TextsOfClass[blockField.TextClass[d]].push_back(ToIndex(d));
             for (std::uint32_t i = 0; i < blockField.PrefixOf[d]; ++i)
@@ -218,7 +231,12 @@ void TFuzzyIndex::BuildBlocks() {
         blocks.MatchingKnown.assign(texts, 0);
     }
 
+    std::size_t entryCount = blocks.BlockOf.size();
+    if (subField.Rule == TFieldRule::Similar)
+        for (const std::uint32_t text : subField.TextOf)
+            entryCount += subField.PrefixOf[text];
     std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+    entries.reserve(entryCount);
     for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r) {
         const std::uint32_t block = blocks.BlockOf[r];
         entries.emplace_back(BlockKey(block, kClassKey | subField.ClassOf[r]), ToIndex(r));
@@ -291,8 +309,11 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QStri
         field.PrefixOf[d] =
             PrefixLength(ToIndex(static_cast<std::size_t>(last - first)), field.Threshold);
     }
-    field.Postings.assign(byRarity.size(), {});
     field.AnchorStamp.assign(byRarity.size(), 0);
+}
+
+void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
+    field.Postings.assign(field.AnchorStamp.size(), {});
     for (std::size_t r = 0; r < field.TextOf.size(); ++r) {
         const std::uint32_t d = field.TextOf[r];
         for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
