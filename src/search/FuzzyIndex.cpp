@@ -24,6 +24,12 @@ std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
     return (std::uint64_t{block} << 32) | value;
 }
 
+std::uint32_t UpperUnit(char16_t unit) {
+    if (unit < 0x80)
+        return unit >= u'a' && unit <= u'z' ? unit - 0x20u : unit;
+    return static_cast<std::uint32_t>(QChar::toUpper(unit));
+}
+
 /// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
 /// into one number: trimmed ends, words split at single spaces, each word trimmed.
 void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
@@ -44,11 +50,9 @@ void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
             ++wordBegin;
         while (wordEnd > wordBegin && units[wordEnd - 1].unicode() <= 32)
             --wordEnd;
-        for (qsizetype i = wordBegin; i + 1 < wordEnd; ++i) {
-            const auto first = static_cast<std::uint32_t>(QChar::toUpper(units[i].unicode()));
-            const auto second = static_cast<std::uint32_t>(QChar::toUpper(units[i + 1].unicode()));
-            pairs.push_back((first << 16) | second);
-        }
+        for (qsizetype i = wordBegin; i + 1 < wordEnd; ++i)
+            pairs.push_back((UpperUnit(units[i].unicode()) << 16) |
+                            UpperUnit(units[i + 1].unicode()));
         start = stop + 1;
     }
 }
