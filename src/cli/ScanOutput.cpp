@@ -307,17 +307,39 @@ std::optional<QString> DateAddedIsoText(double days) {
         ++dayCount;
     }
     const QDate date = QDate(1899, 12, 30).addDays(dayCount);
-    const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
-    return date.toString(Qt::ISODate) + QLatin1Char('T') +
-           time.toString(QStringLiteral("HH:mm:ss"));
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    // Written digit by digit: Qt's formatting costs more than the rest of a row.
+    // Other years keep Qt's own ISO form.
+    if (year < 1000 || year > 9999) {
+        const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
+        return date.toString(Qt::ISODate) + QLatin1Char('T') +
+               time.toString(QStringLiteral("HH:mm:ss"));
+    }
+    char text[] = "yyyy-mm-ddThh:mm:ss";
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, static_cast<int>(seconds / 3600), 2);
+    put(14, static_cast<int>(seconds / 60 % 60), 2);
+    put(17, static_cast<int>(seconds % 60), 2);
+    return QString::fromLatin1(text, static_cast<qsizetype>(sizeof text - 1));
 }
 
 std::optional<QString> PersistentIdText(const TResultNodeRec& row) {
     if (!row.HasPersistentID)
         return std::nullopt;
-    return QStringLiteral("%1")
-        .arg(static_cast<quint64>(row.PersistentID), 16, 16, QLatin1Char('0'))
-        .toUpper();
+    char text[16];
+    auto value = static_cast<quint64>(row.PersistentID);
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        text[i] = "0123456789ABCDEF"[value & 0xF];
+    return QString::fromLatin1(text, 16);
 }
 
 bool WriteScanResults(TScanFormat format, const std::vector<TResultNodeRec>& rows, int trackCount,

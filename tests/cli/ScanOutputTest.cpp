@@ -1,7 +1,11 @@
 #include "cli/ScanOutput.h"
 
+#include <QDate>
+#include <QTime>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -52,4 +56,35 @@ TEST(ScanOutput, ARefusedPieceStopsTheWriting) {
         return false;
     }));
     EXPECT_EQ(calls, 1);
+}
+
+// The digit-by-digit forms against Qt's own formatting.
+TEST(ScanOutput, DatesAndPersistentIdsReadAsQtFormatsThem) {
+    const auto qtDate = [](double days) {
+        const double wholeDays = std::trunc(days);
+        qint64 seconds = std::llround(std::fabs(days - wholeDays) * 86400.0);
+        qint64 dayCount = static_cast<qint64>(wholeDays);
+        if (seconds >= 86400) {
+            seconds -= 86400;
+            ++dayCount;
+        }
+        return QDate(1899, 12, 30).addDays(dayCount).toString(Qt::ISODate) + QLatin1Char('T') +
+               QTime(0, 0).addSecs(static_cast<int>(seconds)).toString(QStringLiteral("HH:mm:ss"));
+    };
+    for (const double days : {-0.75, -0.25, 1.0, 1.5, 2.999999999, 36526.0, 45000.123456,
+                              45000.99999999, 2958465.5, 2958466.0, 2999999.25, 3.0e6}) {
+        SCOPED_TRACE(days);
+        EXPECT_EQ(DateAddedIsoText(days), qtDate(days));
+    }
+    for (double days = 1.0; days < 3.0e6; days += 7919.37)
+        ASSERT_EQ(DateAddedIsoText(days), qtDate(days)) << days;
+
+    TResultNodeRec row;
+    row.HasPersistentID = true;
+    for (const qint64 id : {qint64{0}, qint64{0x1A2B3C4D5E6F7081}, qint64{-1}, qint64{0xABCDEF}}) {
+        row.PersistentID = id;
+        EXPECT_EQ(
+            PersistentIdText(row),
+            QStringLiteral("%1").arg(static_cast<quint64>(id), 16, 16, QLatin1Char('0')).toUpper());
+    }
 }
