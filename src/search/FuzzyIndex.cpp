@@ -4,6 +4,7 @@
 #include "util/TextCase.h"
 
 #include <QChar>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -167,30 +168,39 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
 
     // Many records share an artist or an album: prepare each distinct text once.
     const std::size_t count = list.size();
-    std::unordered_map<QString, std::uint32_t> distinctOf;
-    std::unordered_map<QString, std::uint32_t> classOfLower;
+    QHash<QString, std::uint32_t> distinctOf;
+    QHash<QString, std::uint32_t> classOfLower;
     std::vector<std::uint32_t> classOfDistinct;
     std::vector<QString> wordTexts;
-    distinctOf.reserve(count);
-    classOfLower.reserve(count);
+    distinctOf.reserve(static_cast<qsizetype>(count));
+    classOfLower.reserve(static_cast<qsizetype>(count));
     field.TextOf.resize(count);
     field.ClassOf.resize(count);
     for (std::size_t r = 0; r < count; ++r) {
         const QString& value = (*list[r]).*text;
-        const auto [found, added] = distinctOf.try_emplace(value, ToIndex(classOfDistinct.size()));
-        const std::uint32_t distinct = found->second;
-        if (added) {
+        // Neighbours often hold one shared text (a reading makes a repeated text once).
+        if (r > 0 && IsSharedText(value, (*list[r - 1]).*text)) {
+            field.TextOf[r] = field.TextOf[r - 1];
+            field.ClassOf[r] = field.ClassOf[r - 1];
+            continue;
+        }
+        const qsizetype knownTexts = distinctOf.size();
+        std::uint32_t& distinct = distinctOf[value];
+        if (distinctOf.size() != knownTexts) {
+            distinct = ToIndex(classOfDistinct.size());
             QString basis = similar ? WordCharsOnly(value) : value;
-            const auto lowerClass =
-                classOfLower.try_emplace(LowerText(basis), ToIndex(classOfLower.size())).first;
-            classOfDistinct.push_back(lowerClass->second);
+            const qsizetype knownClasses = classOfLower.size();
+            std::uint32_t& lowerClass = classOfLower[LowerText(basis)];
+            if (classOfLower.size() != knownClasses)
+                lowerClass = ToIndex(static_cast<std::size_t>(knownClasses));
+            classOfDistinct.push_back(lowerClass);
             if (similar)
                 wordTexts.push_back(std::move(basis));
         }
         field.TextOf[r] = distinct;
         field.ClassOf[r] = classOfDistinct[distinct];
     }
-    field.ClassCount = ToIndex(classOfLower.size());
+    field.ClassCount = ToIndex(static_cast<std::size_t>(classOfLower.size()));
     if (similar) {
         field.TextClass = std::move(classOfDistinct);
         BuildSimilarTokens(field, wordTexts);

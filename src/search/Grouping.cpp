@@ -21,17 +21,13 @@ std::vector<std::uint32_t> CollationRanks(const TTrackList& list, QString TNodeT
     QHash<QString, std::uint32_t> distinctOf;
     std::vector<QCollatorSortKey> keys;
     std::vector<std::uint32_t> distinctOfRecord(list.size());
-    const QChar* lastData = nullptr;
-    qsizetype lastSize = -1;
     for (std::size_t r = 0; r < list.size(); ++r) {
         const QString& value = (*list[r]).*text;
         // Neighbours often hold one shared text (a reading makes a repeated text once).
-        if (value.constData() == lastData && value.size() == lastSize) {
+        if (r > 0 && IsSharedText(value, (*list[r - 1]).*text)) {
             distinctOfRecord[r] = distinctOfRecord[r - 1];
             continue;
         }
-        lastData = value.constData();
-        lastSize = value.size();
         // The collation lower-cases first, so texts equal after lower-casing are one key.
         const QString lower = LowerText(value);
         auto found = distinctOf.constFind(lower);
