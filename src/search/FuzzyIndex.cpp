@@ -72,22 +72,48 @@ std::uint32_t PrefixLength(std::uint32_t tokenCount, double threshold) {
     return tokenCount - static_cast<std::uint32_t>(overlap) + 1;
 }
 
-/// Number of tokens two ascending token lists share.
-std::uint32_t SharedTokens(const std::uint32_t* a, const std::uint32_t* aEnd,
-                           const std::uint32_t* b, const std::uint32_t* bEnd) {
+/// Whether two ascending token lists share at least `needed` tokens. Most pairs do
+/// not: the walk stops once either list has passed over too many for it.
+bool SharesAtLeast(const std::uint32_t* a, const std::uint32_t* aEnd, const std::uint32_t* b,
+                   const std::uint32_t* bEnd, std::uint32_t needed) {
+    if (needed == 0)
+        return true;
+    std::ptrdiff_t spareA = (aEnd - a) - std::ptrdiff_t{needed};
+    std::ptrdiff_t spareB = (bEnd - b) - std::ptrdiff_t{needed};
+    if (spareA < 0 || spareB < 0)
+        return false;
     std::uint32_t shared = 0;
     while (a != aEnd && b != bEnd) {
         if (*a < *b) {
             ++a;
+            if (--spareA < 0)
+                return false;
         } else if (*b < *a) {
             ++b;
+            if (--spareB < 0)
+                return false;
         } else {
-            ++shared;
+            if (++shared == needed)
+                return true;
             ++a;
             ++b;
         }
     }
-    return shared;
+    return false;
+}
+
+/// The fewest shared tokens out of total whose Dice score, worked out as
+/// StringSimilarity does, reaches the threshold (0 < threshold < 1).
+std::uint32_t NeededShared(std::uint32_t total, double threshold) {
+    const auto reaches = [&](std::uint32_t shared) {
+        return 2.0 * static_cast<double>(shared) / static_cast<double>(total) >= threshold;
+    };
+    auto needed = static_cast<std::uint32_t>(std::ceil(threshold * total / 2.0));
+    while (needed > 0 && reaches(needed - 1))
+        --needed;
+    while (!reaches(needed))
+        ++needed;
+    return needed;
 }
 
 } // namespace
@@ -272,6 +298,14 @@ void TFuzzyIndex::BuildBlocks() {
         blocks.Records.push_back(entries[i].second);
         ++blocks.Length.back();
     }
+    const std::size_t blockTotal = blockCount(blockField);
+    blocks.KeysOfBlock.assign(blockTotal + 1, 0);
+    std::size_t at = 0;
+    for (std::size_t block = 0; block <= blockTotal; ++block) {
+        while (at < blocks.Keys.size() && (blocks.Keys[at] >> 32) < block)
+            ++at;
+        blocks.KeysOfBlock[block] = ToIndex(at);
+    }
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
@@ -390,10 +424,9 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
         ++prefix;
     if (prefix == prefixEnd)
         return false;
-    const std::uint32_t shared =
-        SharedTokens(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
-                     tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1]);
-    return 2.0 * static_cast<double>(shared) / static_cast<double>(total) >= field.Threshold;
+    return SharesAtLeast(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
+                         tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1],
+                         NeededShared(total, field.Threshold));
 }
 
 bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b) const {
@@ -446,8 +479,12 @@ void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit
 
 void TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::uint32_t anchor,
                                std::vector<std::uint32_t>& matches) {
-    const auto found = std::lower_bound(blocks_.Keys.begin(), blocks_.Keys.end(), key);
-    if (found == blocks_.Keys.end() || *found != key)
+    // Only the block's own keys are searched.
+    const auto block = static_cast<std::size_t>(key >> 32);
+    const auto first = blocks_.Keys.begin() + blocks_.KeysOfBlock[block];
+    const auto last = blocks_.Keys.begin() + blocks_.KeysOfBlock[block + 1];
+    const auto found = std::lower_bound(first, last, key);
+    if (found == last || *found != key)
         return;
     const auto at = static_cast<std::size_t>(found - blocks_.Keys.begin());
     std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];

@@ -91,6 +91,7 @@ private:
         /// Sorted keys (block, second field's class or token) and their records; the
         /// live part of each list shrinks as records are consumed or passed.
         std::vector<std::uint64_t> Keys;
+        std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
         std::vector<std::uint32_t> Start;
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
