@@ -271,41 +271,46 @@ void TFuzzyIndex::BuildBlocks() {
         blocks.MatchingKnown.assign(texts, 0);
     }
 
-    std::size_t entryCount = blocks.BlockOf.size();
-    if (subField.Rule == TFieldRule::Similar)
-        for (const std::uint32_t text : subField.TextOf)
-            entryCount += subField.PrefixOf[text];
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
-    entries.reserve(entryCount);
+    // Entries are placed by block in one counting pass, then each block's (value,
+    // record) pairs are sorted on their own: many small sorts of packed numbers.
+    const std::size_t blockTotal = blockCount(blockField);
+    const bool similarSub = subField.Rule == TFieldRule::Similar;
+    std::vector<std::uint32_t> blockStart(blockTotal + 1, 0);
+    for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r)
+        blockStart[blocks.BlockOf[r] + 1] +=
+            1 + (similarSub ? subField.PrefixOf[subField.TextOf[r]] : 0);
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        blockStart[block + 1] += blockStart[block];
+    std::vector<std::uint64_t> entries(blockStart.back());
+    std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
     for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r) {
-        const std::uint32_t block = blocks.BlockOf[r];
-        entries.emplace_back(BlockKey(block, kClassKey | subField.ClassOf[r]), ToIndex(r));
-        if (subField.Rule != TFieldRule::Similar)
+        std::uint32_t& at = next[blocks.BlockOf[r]];
+        entries[at++] = BlockKey(kClassKey | subField.ClassOf[r], ToIndex(r));
+        if (!similarSub)
             continue;
         const std::uint32_t text = subField.TextOf[r];
         for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            entries.emplace_back(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]),
-                                 ToIndex(r));
+            entries[at++] = BlockKey(subField.Tokens[subField.TokenStart[text] + i], ToIndex(r));
     }
-    std::sort(entries.begin(), entries.end());
     blocks.Records.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i == 0 || entries[i].first != entries[i - 1].first) {
-            blocks.Keys.push_back(entries[i].first);
-            blocks.Start.push_back(ToIndex(i));
-            blocks.Length.push_back(0);
-        }
-        blocks.Records.push_back(entries[i].second);
-        ++blocks.Length.back();
-    }
-    const std::size_t blockTotal = blockCount(blockField);
     blocks.KeysOfBlock.assign(blockTotal + 1, 0);
-    std::size_t at = 0;
-    for (std::size_t block = 0; block <= blockTotal; ++block) {
-        while (at < blocks.Keys.size() && (blocks.Keys[at] >> 32) < block)
-            ++at;
-        blocks.KeysOfBlock[block] = ToIndex(at);
+    for (std::size_t block = 0; block < blockTotal; ++block) {
+        blocks.KeysOfBlock[block] = ToIndex(blocks.Keys.size());
+        const auto first = entries.begin() + blockStart[block];
+        const auto last = entries.begin() + blockStart[block + 1];
+        std::sort(first, last);
+        for (auto entry = first; entry != last; ++entry) {
+            const auto value = static_cast<std::uint32_t>(*entry >> 32);
+            if (entry == first || value != static_cast<std::uint32_t>(*(entry - 1) >> 32)) {
+                blocks.Keys.push_back(BlockKey(ToIndex(block), value));
+                blocks.Start.push_back(ToIndex(blocks.Records.size()));
+                blocks.Length.push_back(0);
+            }
+            blocks.Records.push_back(static_cast<std::uint32_t>(*entry));
+            ++blocks.Length.back();
+        }
     }
+    blocks.KeysOfBlock[blockTotal] = ToIndex(blocks.Keys.size());
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
