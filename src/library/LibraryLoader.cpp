@@ -686,9 +686,9 @@ TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size) {
     TLibraryLayout layout;
     layout.Loaded = std::make_shared<TLoadedTracks>();
     layout.Loaded->Path = path;
-    // Room for as many entries as the file could hold, so that nothing is copied as
-    // it grows; pages never written cost no memory.
-    const auto entries = static_cast<std::size_t>(std::clamp<qint64>(size / 512, 16, 1 << 21));
+    // Room for the entries of a usual file, well over a kilobyte each; a file of
+    // smaller entries grows the lists once or twice as it is read.
+    const auto entries = static_cast<std::size_t>(std::clamp<qint64>(size / 1024, 16, 1 << 20));
     layout.Tracks.reserve(entries);
     layout.Loaded->Reserve(entries, static_cast<std::size_t>(size / 8));
     // Taken before reading, so that a file written meanwhile no longer matches.
