@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -463,7 +464,8 @@ QString FaultReason(const TLoadedTracks& loaded, const TLoadedTrack& entry, int 
     return {};
 }
 
-/// Loaded texts as QStrings, a text repeated from one entry to the next made once.
+/// Loaded texts as QStrings, each text made once however often it comes: songs that
+/// are one another's duplicates share their names, and an artist's tracks their artist.
 class TSharedTexts {
 public:
     explicit TSharedTexts(const TLoadedTracks& loaded) : loaded_(loaded) {}
@@ -471,15 +473,22 @@ public:
     void Set(QString& field, TLoadedText text) {
         if (text.Size == 0)
             return;
+        // The same text as the entry before is the common case: no lookup for it.
         if (text.Begin != last_.Begin || text.Size != last_.Size || lastText_.isNull()) {
             last_ = text;
-            lastText_ = Utf8Text(loaded_.Text(text));
+            const std::string_view bytes = loaded_.Text(text);
+            QString& made = made_[bytes];
+            if (made.isNull())
+                made = Utf8Text(bytes);
+            lastText_ = made;
         }
         field = lastText_;
     }
 
 private:
     const TLoadedTracks& loaded_;
+    /// Views of the loaded texts, which outlive this.
+    std::unordered_map<std::string_view, QString> made_;
     TLoadedText last_;
     QString lastText_;
 };
