@@ -464,11 +464,17 @@ QString FaultReason(const TLoadedTracks& loaded, const TLoadedTrack& entry, int 
     return {};
 }
 
-/// Loaded texts as QStrings, each text made once however often it comes: songs that
-/// are one another's duplicates share their names, and an artist's tracks their artist.
+/// Which equal loaded texts share one QString.
+enum class TShareBy {
+    Runs,   ///< a text repeated from one entry to the next
+    Content ///< every text made once however often it comes
+};
+
+/// Loaded texts as QStrings, equal texts sharing one.
 class TSharedTexts {
 public:
-    explicit TSharedTexts(const TLoadedTracks& loaded) : loaded_(loaded) {}
+    TSharedTexts(const TLoadedTracks& loaded, TShareBy by)
+        : loaded_(loaded), byContent_(by == TShareBy::Content) {}
 
     void Set(QString& field, TLoadedText text) {
         if (text.Size == 0)
@@ -477,16 +483,21 @@ public:
         if (text.Begin != last_.Begin || text.Size != last_.Size || lastText_.isNull()) {
             last_ = text;
             const std::string_view bytes = loaded_.Text(text);
-            QString& made = made_[bytes];
-            if (made.isNull())
-                made = Utf8Text(bytes);
-            lastText_ = made;
+            if (byContent_) {
+                QString& made = made_[bytes];
+                if (made.isNull())
+                    made = Utf8Text(bytes);
+                lastText_ = made;
+            } else {
+                lastText_ = Utf8Text(bytes);
+            }
         }
         field = lastText_;
     }
 
 private:
     const TLoadedTracks& loaded_;
+    bool byContent_;
     /// Views of the loaded texts, which outlive this.
     std::unordered_map<std::string_view, QString> made_;
     TLoadedText last_;
@@ -789,10 +800,12 @@ TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRu
                                                                   state.ProgressTotal, 0))));
     // Dates are converted with the zone as it is now; read it once, not per date.
     PrepareLocalTimeZone();
-    TSharedTexts artists(loaded);
-    TSharedTexts albums(loaded);
-    TSharedTexts kinds(loaded);
-    TSharedTexts names(loaded);
+    // An artist's tracks, an album's and a kind's are spread over the file; names are
+    // mostly distinct, and a table of them would cost more than it saves.
+    TSharedTexts artists(loaded, TShareBy::Content);
+    TSharedTexts albums(loaded, TShareBy::Content);
+    TSharedTexts kinds(loaded, TShareBy::Content);
+    TSharedTexts names(loaded, TShareBy::Runs);
     for (const TLoadedTrack& entry : loaded.Tracks) {
         if (run.PumpAndCheckCancel())
             return TXmlVerdict::Cancelled;
