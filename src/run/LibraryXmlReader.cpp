@@ -562,9 +562,14 @@ public:
         quint8 seen = Free;
         if (slot.compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
             return nullptr;
-        // The worker is on this one: one lookup at most.
-        while (slot.load(std::memory_order_acquire) != Done)
-            std::this_thread::yield();
+        // The worker is on this one: one lookup at most, which a slow file system
+        // can stretch, so the wait soon stops spinning.
+        for (int spins = 0; slot.load(std::memory_order_acquire) != Done; ++spins) {
+            if (spins < 100)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         return &results_[job];
     }
 
