@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -72,20 +73,48 @@ enum class TKey : quint8 {
     TrackID
 };
 
-bool ElementFromName(const char* name, TElem& elem) {
-    static constexpr std::pair<const char*, TElem> names[] = {
-        {"key", TElem::Key},     {"string", TElem::String}, {"integer", TElem::Integer},
-        {"dict", TElem::Dict},   {"date", TElem::Date},     {"true", TElem::True},
-        {"false", TElem::False}, {"array", TElem::Array},   {"data", TElem::Data},
-        {"real", TElem::Real},   {"plist", TElem::Plist}};
-    // Elements come by the million: the first letter rules out most names.
-    for (const auto& [text, value] : names) {
-        if (name[0] == text[0] && std::strcmp(name, text) == 0) {
-            elem = value;
-            return true;
-        }
+/// True when the NUL-terminated `name` is `text`; inline, as names come by the million.
+bool NameIs(const char* name, const char* text) {
+    std::size_t i = 0;
+    for (; text[i] != '\0'; ++i) {
+        if (name[i] != text[i])
+            return false;
     }
-    return false;
+    return name[i] == '\0';
+}
+
+bool ElementFromName(const char* name, TElem& elem) {
+    // Elements come by the million: a letter or two tell the names apart.
+    const auto is = [&](const char* text, TElem value) {
+        if (!NameIs(name, text))
+            return false;
+        elem = value;
+        return true;
+    };
+    switch (name[0]) {
+    case 'k':
+        return is("key", TElem::Key);
+    case 's':
+        return is("string", TElem::String);
+    case 'i':
+        return is("integer", TElem::Integer);
+    case 'd':
+        if (name[1] == 'i')
+            return is("dict", TElem::Dict);
+        return name[2] == 't' && name[3] == 'e' ? is("date", TElem::Date) : is("data", TElem::Data);
+    case 't':
+        return is("true", TElem::True);
+    case 'f':
+        return is("false", TElem::False);
+    case 'a':
+        return is("array", TElem::Array);
+    case 'r':
+        return is("real", TElem::Real);
+    case 'p':
+        return is("plist", TElem::Plist);
+    default:
+        return false;
+    }
 }
 
 bool IsContainer(TElem elem) {
@@ -173,6 +202,23 @@ struct TFrame {
     qint64 KeyBegin = 0;
 };
 
+/// The open elements, innermost last; room for the deepest nesting allowed, so that
+/// opening an element allocates nothing.
+class TFrameStack {
+public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    TFrame& back() { return frames_[size_ - 1]; }
+    /// Call only below MaxDepth.
+    void push_back(const TFrame& frame) { frames_[size_++] = frame; }
+    /// The frame taken off stays readable until the next push.
+    const TFrame& pop_back() { return frames_[--size_]; }
+
+private:
+    std::array<TFrame, MaxDepth> frames_{};
+    std::size_t size_ = 0;
+};
+
 /// What happens to a text longer than a track property can be.
 enum class TCaptureLimit : quint8 {
     None,
@@ -218,7 +264,6 @@ public:
         XML_SetEntityDeclHandler(parser_, &TLibraryLoader::OnEntityDecl);
         XML_SetSkippedEntityHandler(parser_, &TLibraryLoader::OnSkippedEntity);
         XML_SetXmlDeclHandler(parser_, &TLibraryLoader::OnXmlDecl);
-        stack_.reserve(MaxDepth);
 
         // The bytes are read again from the open file when they are needed, by the
         // file's own offsets.
@@ -526,12 +571,11 @@ private:
     }
 
     void End() {
-        const TFrame frame = stack_.back();
-        stack_.pop_back();
-        qint64 end =
-            offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_));
-        if (XML_GetCurrentByteCount(parser_) == 0)
-            end = frame.StartTagEnd; // an empty-element tag such as <dict/>
+        const TFrame& frame = stack_.pop_back();
+        const int count = XML_GetCurrentByteCount(parser_);
+        // An empty-element tag such as <dict/> ends where it starts.
+        const qint64 end = count == 0 ? frame.StartTagEnd
+                                      : offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) + count);
         if (frame.Elem == TElem::Dict && frame.KeyWaiting)
             return Fail(QStringLiteral("a <key> without a value at the end of a <dict>"));
         if (stack_.empty())
@@ -612,7 +656,7 @@ private:
     std::vector<TFilePlaylist>& playlists_;
     XML_Parser parser_ = nullptr;
     TStreamOffsets offsets_;
-    std::vector<TFrame> stack_;
+    TFrameStack stack_;
     std::string text_;
     TLoadedTracks& loaded_;
     bool capturing_ = false;
@@ -642,9 +686,9 @@ TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size) {
     TLibraryLayout layout;
     layout.Loaded = std::make_shared<TLoadedTracks>();
     layout.Loaded->Path = path;
-    // Room for as many entries as the file could hold, so that nothing is copied as
-    // it grows; pages never written cost no memory.
-    const auto entries = static_cast<std::size_t>(std::clamp<qint64>(size / 512, 16, 1 << 21));
+    // Room for the entries of a usual file, well over a kilobyte each; a file of
+    // smaller entries grows the lists once or twice as it is read.
+    const auto entries = static_cast<std::size_t>(std::clamp<qint64>(size / 1024, 16, 1 << 20));
     layout.Tracks.reserve(entries);
     layout.Loaded->Reserve(entries, static_cast<std::size_t>(size / 8));
     // Taken before reading, so that a file written meanwhile no longer matches.

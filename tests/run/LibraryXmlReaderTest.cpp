@@ -1029,6 +1029,91 @@ TEST_F(LibraryXmlReaderTest, LoadedValuesStandAsideForAFileTheyCannotStandFor) {
     }
 }
 
+/// Many tracks across folders: some files there, a folder missing, a "folder" that is
+/// a file; a run of one folder, then folders taking turns.
+std::vector<TFixtureTrack> TracksAcrossFolders(TFixtureDir& dir) {
+    dir.WriteFile(QStringLiteral("Music/F7"), "not a folder");
+    std::vector<TFixtureTrack> tracks;
+    for (int n = 0; n < 400; ++n) {
+        const int folder = n < 100 ? 0 : n % 9;
+        const QString file = QStringLiteral("Music/F%1/%2.mp3").arg(folder).arg(n);
+        if (folder != 4 && folder != 7 && n % 3 != 0)
+            dir.WriteFile(file, "audio");
+        tracks.push_back(AudioTrack(QString::number(n), EncodeFileUrl(dir.Path(file))));
+    }
+    return tracks;
+}
+
+/// The values the library server loaded from the file.
+std::shared_ptr<const TLoadedTracks> ServerLoadedTracks(const QString& path) {
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = path;
+    const auto server =
+        std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+    return server ? server->LoadedTracks() : nullptr;
+}
+
+// The file system is asked beside the reading: each record must get its own answer,
+// on both reading paths, whoever asked.
+TEST_F(LibraryXmlReaderTest, DeadFlagsAcrossFoldersAreThoseOfALookAtEachFile) {
+    std::vector<TFixtureTrack> tracks = TracksAcrossFolders(dir);
+    const int total = static_cast<int>(tracks.size());
+    const QString path = dir.WriteLibrary(tracks);
+    // The first entry's location is the last one the reading comes to.
+    tracks.front().back().Value = QStringLiteral("file:///a%2G.mp3");
+    const QString broken = dir.WriteFile(QStringLiteral("broken.xml"), BuildLibraryXml(tracks));
+    for (const bool takeLoaded : {false, true}) {
+        SCOPED_TRACE(takeLoaded);
+        state.TrackList.clear();
+        reader.LoadedTracks = takeLoaded ? ServerLoadedTracks(path) : nullptr;
+        ASSERT_EQ(Read(path, total), TXmlVerdict::Succeeded);
+        EXPECT_EQ(reader.TookLoadedTracks(), takeLoaded);
+        ASSERT_EQ(state.TrackList.size(), tracks.size());
+        int dead = 0;
+        for (const auto& track : state.TrackList) {
+            EXPECT_EQ(track->IsDeadTrack, !RegularFileExists(track->Location))
+                << track->Name.toStdString();
+            dead += track->IsDeadTrack ? 1 : 0;
+        }
+        EXPECT_GT(dead, 100);
+        EXPECT_LT(dead, 300);
+
+        state.TrackList.clear();
+        reader.LoadedTracks = takeLoaded ? ServerLoadedTracks(broken) : nullptr;
+        EXPECT_EQ(Read(broken, total), TXmlVerdict::Failed);
+        EXPECT_EQ(reader.TookLoadedTracks(), takeLoaded);
+        EXPECT_EQ(reader.FailureReason(), u"the location \"file:///a%2G.mp3\" has a \"%\" "
+                                          u"that is not followed by two hexadecimal digits");
+    }
+}
+
+// Cancelling while the files are being looked up ends the reading at that pump, with
+// every record left whole and nothing still at work on them afterwards.
+TEST_F(LibraryXmlReaderTest, CancelWhileFilesAreLookedUpEndsAtThatPump) {
+    const std::vector<TFixtureTrack> tracks = TracksAcrossFolders(dir);
+    const int total = static_cast<int>(tracks.size());
+    const QString path = dir.WriteLibrary(tracks);
+    const std::shared_ptr<const TLoadedTracks> loaded = ServerLoadedTracks(path);
+    ASSERT_TRUE(loaded);
+    // Taking the loaded values pumps once per entry, then post-processing once per record.
+    for (const int cancelAt : {1, total / 2, total + 1, total + total / 2, 2 * total}) {
+        SCOPED_TRACE(cancelAt);
+        state.TrackList.clear();
+        state.SearchCancelled = false;
+        view.PumpCount = 0;
+        CancelAtPump(cancelAt);
+        reader.LoadedTracks = loaded;
+        EXPECT_EQ(Read(path, total), TXmlVerdict::Cancelled);
+        EXPECT_TRUE(reader.TookLoadedTracks());
+        EXPECT_EQ(view.PumpCount, cancelAt);
+        // Every track here is kept: post-processing drops none of them.
+        EXPECT_EQ(state.TrackList.size(),
+                  static_cast<std::size_t>(cancelAt <= total ? cancelAt - 1 : total));
+        for (const auto& track : state.TrackList)
+            ASSERT_TRUE(track);
+    }
+}
+
 /// The rewrite wait, driven by a sleep that counts ticks and can touch the file.
 class LibraryRewriteWaitTest : public LibraryXmlReaderTest {
 protected:
