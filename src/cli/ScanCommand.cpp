@@ -31,13 +31,36 @@ void ReportError(std::FILE* err, const QString& message) {
     Write(err, QStringLiteral("sorrelby-scan: %1\n").arg(message));
 }
 
+/// Says that the output could not be written; returns the exit status 1.
+int OutputFailed(std::FILE* err, int error) {
+    ReportError(err, QStringLiteral("cannot write the output: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(error))));
+    return 1;
+}
+
 /// Writes what the scan found to out: 0, or 1 with a message when it cannot.
 int WriteOutput(std::FILE* out, std::FILE* err, const QString& text) {
-    if (Write(out, text))
+    return Write(out, text) ? 0 : OutputFailed(err, errno);
+}
+
+/// Writes the result rows to out as they are formatted, piece by piece: 0, or 1
+/// with a message when out refuses them.
+int WriteResults(std::FILE* out, std::FILE* err, const TScanOptions& options,
+                 const std::vector<TResultNodeRec>& rows, int trackCount,
+                 const TScanActions& actions) {
+    int error = 0;
+    const bool written =
+        WriteScanResults(options.Format, rows, trackCount, actions, [&](const QString& piece) {
+            const QByteArray bytes = piece.toUtf8();
+            const auto size = static_cast<std::size_t>(bytes.size());
+            if (std::fwrite(bytes.constData(), 1, size, out) == size)
+                return true;
+            error = errno;
+            return false;
+        });
+    if (written && std::fflush(out) == 0)
         return 0;
-    ReportError(err, QStringLiteral("cannot write the output: %1")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    return 1;
+    return OutputFailed(err, written ? errno : error);
 }
 
 /// The exit status of a program ended by a signal, as shells report it.
@@ -293,6 +316,8 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     TLibraryServerOptions serverOptions;
     serverOptions.LibraryPath = QFileInfo(options.LibraryPath).absoluteFilePath();
     serverOptions.MusicFolder = options.MusicFolder;
+    // One search: what the library's load read for it goes with its records.
+    serverOptions.KeepLoadedTracks = false;
     // Only the Flush after a deletion writes the library file: one rewrite, not one per track.
     serverOptions.RewriteDelayMs = std::numeric_limits<int>::max();
     TITunesConnection connection = ConnectToITunes(
@@ -359,10 +384,8 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
             status = DeleteMarked(results, found, run, options, environment, err, actions);
         }
     }
-    const int written =
-        WriteOutput(out, err,
-                    FormatScanResults(options.Format, actions.Deletion ? found : results.Rows(),
-                                      run.GroupedTrackCount(), actions));
+    const int written = WriteResults(out, err, options, actions.Deletion ? found : results.Rows(),
+                                     run.GroupedTrackCount(), actions);
     if (status == 0)
         status = written;
     if (status == 0 && InterruptOf(environment) != 0)

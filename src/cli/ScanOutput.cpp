@@ -10,11 +10,49 @@
 
 namespace {
 
+/// Collects the output and hands it on in pieces that end at a row's end, so that
+/// a large result is never held whole and no surrogate pair is ever split.
+class TPieceWriter {
+public:
+    explicit TPieceWriter(const TScanTextSink& sink) : sink_(sink) {}
+    TPieceWriter(const TPieceWriter&) = delete;
+    TPieceWriter& operator=(const TPieceWriter&) = delete;
+
+    template <typename TText> TPieceWriter& operator+=(const TText& text) {
+        buffer_ += text;
+        return *this;
+    }
+    /// Called after each row: passes the text on once enough of it has gathered.
+    void RowEnd() {
+        if (buffer_.size() >= kPieceSize)
+            Pass();
+    }
+    /// Passes on the rest; false when the sink refused any piece.
+    bool Finish() {
+        Pass();
+        return !failed_;
+    }
+
+private:
+    static constexpr qsizetype kPieceSize = 32 * 1024;
+
+    void Pass() {
+        // After a refusal the rest is dropped: the caller reports the first error.
+        if (!failed_ && !buffer_.isEmpty() && !sink_(buffer_))
+            failed_ = true;
+        buffer_.clear();
+    }
+
+    const TScanTextSink& sink_;
+    QString buffer_;
+    bool failed_ = false;
+};
+
 bool NeedsJsonEscape(QChar c) {
     return c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\');
 }
 
-void AppendJsonString(QString& out, const QString& text) {
+void AppendJsonString(TPieceWriter& out, const QString& text) {
     out += QLatin1Char('"');
     // Most texts need no escape: they go in whole.
     if (std::none_of(text.begin(), text.end(), NeedsJsonEscape)) {
@@ -63,13 +101,13 @@ QString CsvField(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void AppendNumber(QString& out, qint64 value) {
+void AppendNumber(TPieceWriter& out, qint64 value) {
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out += QLatin1String(digits, static_cast<qsizetype>(end - digits));
 }
 
-void AppendJsonOptional(QString& out, const std::optional<QString>& text) {
+void AppendJsonOptional(TPieceWriter& out, const std::optional<QString>& text) {
     if (text)
         AppendJsonString(out, *text);
     else
@@ -83,7 +121,7 @@ bool RowFlag(const std::vector<bool>& flags, std::size_t row) {
 
 /// One track as a JSON object on one line, appended straight to the output: a
 /// large result has tens of thousands of them.
-void AppendJsonTrack(QString& out, const TResultNodeRec& row, const TScanActions& actions,
+void AppendJsonTrack(TPieceWriter& out, const TResultNodeRec& row, const TScanActions& actions,
                      std::size_t index) {
     out += QLatin1String("{\"persistentId\": ");
     AppendJsonOptional(out, PersistentIdText(row));
@@ -136,9 +174,9 @@ template <typename Visit> void ForEachGroup(const std::vector<TResultNodeRec>& r
     }
 }
 
-QString FormatJson(const std::vector<TResultNodeRec>& rows, int trackCount,
-                   const TScanActions& actions) {
-    QString out = QStringLiteral("{\"tracks\": %1, ").arg(trackCount);
+void FormatJson(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int trackCount,
+                const TScanActions& actions) {
+    out += QStringLiteral("{\"tracks\": %1, ").arg(trackCount);
     if (actions.Deletion)
         out += QStringLiteral("\"tracksDeleted\": %1, \"filesDeleted\": %2, ")
                    .arg(actions.TracksDeleted)
@@ -156,18 +194,19 @@ QString FormatJson(const std::vector<TResultNodeRec>& rows, int trackCount,
                 out += QLatin1String(",\n");
             out += QLatin1String("      ");
             AppendJsonTrack(out, rows[i], actions, i);
+            out.RowEnd();
         }
         out += QLatin1String("\n    ]}");
     });
     if (!firstGroup)
         out += QLatin1Char('\n');
     out += QStringLiteral("]}\n");
-    return out;
 }
 
-QString FormatCsv(const std::vector<TResultNodeRec>& rows, const TScanActions& actions) {
-    QString out = QStringLiteral("group,persistentId,name,artist,album,time,duration,bitRate,size,"
-                                 "dateAdded,rating,playCount,hasArtwork,location,dead");
+void FormatCsv(TPieceWriter& out, const std::vector<TResultNodeRec>& rows,
+               const TScanActions& actions) {
+    out += QStringLiteral("group,persistentId,name,artist,album,time,duration,bitRate,size,"
+                          "dateAdded,rating,playCount,hasArtwork,location,dead");
     if (actions.Marking)
         out += QLatin1String(",marked");
     if (actions.Deletion)
@@ -195,8 +234,8 @@ QString FormatCsv(const std::vector<TResultNodeRec>& rows, const TScanActions& a
         if (actions.Deletion)
             fields << JsonBool(RowFlag(actions.Deleted, i));
         out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        out.RowEnd();
     }
-    return out;
 }
 
 /// The text summary of a deletion: the tracks, then what became of their files.
@@ -218,9 +257,8 @@ QString DeletionSummary(const TScanActions& actions) {
         .arg(files);
 }
 
-QString FormatText(const std::vector<TResultNodeRec>& rows, int trackCount,
-                   const TScanActions& actions) {
-    QString out;
+void FormatText(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int trackCount,
+                const TScanActions& actions) {
     int groupCount = 0;
     ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
         ++groupCount;
@@ -236,6 +274,7 @@ QString FormatText(const std::vector<TResultNodeRec>& rows, int trackCount,
             if (RowFlag(actions.Deleted, i))
                 out += QLatin1String(" (deleted)");
             out += QLatin1Char('\n');
+            out.RowEnd();
         }
     });
     if (rows.empty())
@@ -250,7 +289,6 @@ QString FormatText(const std::vector<TResultNodeRec>& rows, int trackCount,
                    .arg(rows.size());
     if (actions.Deletion)
         out += DeletionSummary(actions);
-    return out;
 }
 
 } // namespace
@@ -269,28 +307,64 @@ std::optional<QString> DateAddedIsoText(double days) {
         ++dayCount;
     }
     const QDate date = QDate(1899, 12, 30).addDays(dayCount);
-    const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
-    return date.toString(Qt::ISODate) + QLatin1Char('T') +
-           time.toString(QStringLiteral("HH:mm:ss"));
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    // Written digit by digit: Qt's formatting costs more than the rest of a row.
+    // Other years keep Qt's own ISO form.
+    if (year < 1000 || year > 9999) {
+        const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
+        return date.toString(Qt::ISODate) + QLatin1Char('T') +
+               time.toString(QStringLiteral("HH:mm:ss"));
+    }
+    char text[] = "yyyy-mm-ddThh:mm:ss";
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, static_cast<int>(seconds / 3600), 2);
+    put(14, static_cast<int>(seconds / 60 % 60), 2);
+    put(17, static_cast<int>(seconds % 60), 2);
+    return QString::fromLatin1(text, static_cast<qsizetype>(sizeof text - 1));
 }
 
 std::optional<QString> PersistentIdText(const TResultNodeRec& row) {
     if (!row.HasPersistentID)
         return std::nullopt;
-    return QStringLiteral("%1")
-        .arg(static_cast<quint64>(row.PersistentID), 16, 16, QLatin1Char('0'))
-        .toUpper();
+    char text[16];
+    auto value = static_cast<quint64>(row.PersistentID);
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        text[i] = "0123456789ABCDEF"[value & 0xF];
+    return QString::fromLatin1(text, 16);
+}
+
+bool WriteScanResults(TScanFormat format, const std::vector<TResultNodeRec>& rows, int trackCount,
+                      const TScanActions& actions, const TScanTextSink& sink) {
+    TPieceWriter out(sink);
+    switch (format) {
+    case TScanFormat::Json:
+        FormatJson(out, rows, trackCount, actions);
+        break;
+    case TScanFormat::Csv:
+        FormatCsv(out, rows, actions);
+        break;
+    case TScanFormat::Text:
+        FormatText(out, rows, trackCount, actions);
+        break;
+    }
+    return out.Finish();
 }
 
 QString FormatScanResults(TScanFormat format, const std::vector<TResultNodeRec>& rows,
                           int trackCount, const TScanActions& actions) {
-    switch (format) {
-    case TScanFormat::Json:
-        return FormatJson(rows, trackCount, actions);
-    case TScanFormat::Csv:
-        return FormatCsv(rows, actions);
-    case TScanFormat::Text:
-        break;
-    }
-    return FormatText(rows, trackCount, actions);
+    QString text;
+    WriteScanResults(format, rows, trackCount, actions, [&text](const QString& piece) {
+        text += piece;
+        return true;
+    });
+    return text;
 }

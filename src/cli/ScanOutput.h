@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,15 @@ struct TScanActions {
     int FilesDeleted = 0;
     TScanFileAction Files = TScanFileAction::Keep;
 };
+
+/// Takes the output piece by piece; false refuses the piece and stops the writing.
+using TScanTextSink = std::function<bool(const QString& piece)>;
+
+/// The text FormatScanResults gives, handed to the sink in pieces that end at a
+/// row's end, so that a large result is never held whole; false when the sink
+/// refused a piece.
+bool WriteScanResults(TScanFormat format, const std::vector<TResultNodeRec>& rows, int trackCount,
+                      const TScanActions& actions, const TScanTextSink& sink);
 
 /// The result rows in the chosen format. trackCount: the records that took part in
 /// the grouping.

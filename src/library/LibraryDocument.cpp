@@ -84,6 +84,12 @@ void TLibraryDocument::Load() {
 
     properties_.resize(layout_.Tracks.size());
     liveTracks_ = static_cast<int>(layout_.Tracks.size());
+}
+
+void TLibraryDocument::BuildOrdinalIndexes() const {
+    // Built on first use: a search of the file never needs them.
+    if (ordinalIndexesBuilt_)
+        return;
     ordinalByTrackID_.reserve(layout_.Tracks.size());
     ordinalByPersistentID_.reserve(layout_.Tracks.size());
     for (size_t i = 0; i < layout_.Tracks.size(); ++i) {
@@ -94,6 +100,7 @@ void TLibraryDocument::Load() {
             persistentIDsRepeat_ = true;
         }
     }
+    ordinalIndexesBuilt_ = true;
 }
 
 const TTrackProperties& TLibraryDocument::Properties(int ordinal) const {
@@ -123,11 +130,13 @@ const TTrackProperties& TLibraryDocument::Properties(int ordinal) const {
 }
 
 int TLibraryDocument::OrdinalByTrackID(qint64 trackID) const {
+    BuildOrdinalIndexes();
     const auto found = ordinalByTrackID_.find(trackID);
     return found == ordinalByTrackID_.end() ? -1 : found->second;
 }
 
 int TLibraryDocument::OrdinalByPersistentID(quint64 persistentID) const {
+    BuildOrdinalIndexes();
     const auto found = ordinalByPersistentID_.find(persistentID);
     if (found == ordinalByPersistentID_.end())
         return -1;

@@ -40,6 +40,11 @@ public:
     const std::vector<TFilePlaylist>& Playlists() const { return layout_.Playlists; }
     /// The library's "Music Folder" value as written; empty when it has none.
     const QString& MusicFolderUrl() const { return layout_.MusicFolderUrl; }
+    /// Every track entry's values as the search's reading path takes them, from the
+    /// file as loaded.
+    std::shared_ptr<const TLoadedTracks> LoadedTracks() const { return layout_.Loaded; }
+    /// Forgets them; those handed out live as long as their holders.
+    void ReleaseLoadedTracks() { layout_.Loaded.reset(); }
     int LiveTrackCount() const { return liveTracks_; }
     /// Bumped by every deletion, so that listings know when to rebuild.
     quint64 Generation() const { return generation_; }
@@ -76,6 +81,7 @@ private:
     void Load();
     void ScheduleRewrite();
     void BuildReferenceIndex();
+    void BuildOrdinalIndexes() const;
     /// Reads bytes [begin, end) of the file as loaded; throws EAutomationError when
     /// they cannot be read or the file was changed in place since it was loaded.
     void ReadRange(qint64 begin, qint64 end, char* out) const;
@@ -92,9 +98,10 @@ private:
     mutable qint64 blockBegin_ = 0;
     TLibraryLayout layout_;
     mutable std::vector<std::unique_ptr<TTrackProperties>> properties_;
-    std::unordered_map<qint64, int> ordinalByTrackID_;
-    std::unordered_map<quint64, int> ordinalByPersistentID_;
-    bool persistentIDsRepeat_ = false;
+    mutable std::unordered_map<qint64, int> ordinalByTrackID_;
+    mutable std::unordered_map<quint64, int> ordinalByPersistentID_;
+    mutable bool persistentIDsRepeat_ = false;
+    mutable bool ordinalIndexesBuilt_ = false;
     /// Track ID -> (playlist, item) pairs, built on the first deletion.
     std::unordered_map<qint64, std::vector<std::pair<int, int>>> itemsByTrackID_;
     bool referenceIndexBuilt_ = false;

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -71,35 +73,63 @@ enum class TKey : quint8 {
     TrackID
 };
 
-bool ElementFromName(const char* name, TElem& elem) {
-    static constexpr std::pair<const char*, TElem> names[] = {
-        {"key", TElem::Key},     {"string", TElem::String}, {"integer", TElem::Integer},
-        {"dict", TElem::Dict},   {"date", TElem::Date},     {"true", TElem::True},
-        {"false", TElem::False}, {"array", TElem::Array},   {"data", TElem::Data},
-        {"real", TElem::Real},   {"plist", TElem::Plist}};
-    // Elements come by the million: the first letter rules out most names.
-    for (const auto& [text, value] : names) {
-        if (name[0] == text[0] && std::strcmp(name, text) == 0) {
-            elem = value;
-            return true;
-        }
+/// True when the NUL-terminated `name` is `text`; inline, as names come by the million.
+bool NameIs(const char* name, const char* text) {
+    std::size_t i = 0;
+    for (; text[i] != '\0'; ++i) {
+        if (name[i] != text[i])
+            return false;
     }
-    return false;
+    return name[i] == '\0';
+}
+
+bool ElementFromName(const char* name, TElem& elem) {
+    // Elements come by the million: a letter or two tell the names apart.
+    const auto is = [&](const char* text, TElem value) {
+        if (!NameIs(name, text))
+            return false;
+        elem = value;
+        return true;
+    };
+    switch (name[0]) {
+    case 'k':
+        return is("key", TElem::Key);
+    case 's':
+        return is("string", TElem::String);
+    case 'i':
+        return is("integer", TElem::Integer);
+    case 'd':
+        if (name[1] == 'i')
+            return is("dict", TElem::Dict);
+        return name[2] == 't' && name[3] == 'e' ? is("date", TElem::Date) : is("data", TElem::Data);
+    case 't':
+        return is("true", TElem::True);
+    case 'f':
+        return is("false", TElem::False);
+    case 'a':
+        return is("array", TElem::Array);
+    case 'r':
+        return is("real", TElem::Real);
+    case 'p':
+        return is("plist", TElem::Plist);
+    default:
+        return false;
+    }
 }
 
 bool IsContainer(TElem elem) {
     return elem == TElem::Dict || elem == TElem::Array || elem == TElem::Plist;
 }
 
-TKey ClassifyKey(TRole role, std::string_view text) {
+/// Classifies a key of a dict with this role; in a track entry, `searchKey` also
+/// learns which value the search's reading path takes from it.
+TKey ClassifyKey(TRole role, std::string_view text, TTrackKey& searchKey) {
     static constexpr auto topKeys = PlistNames<TKey>({{"tracks", TKey::Tracks},
                                                       {"playlists", TKey::Playlists},
                                                       {"music folder", TKey::MusicFolder}});
-    // One table for a track's keys, since they come by the million; it compares
-    // Persistent ID and Track Type by the rule the search's reading path uses.
-    static constexpr auto trackKeys = PlistNames<TKey>({{"persistent id", TKey::PersistentID},
-                                                        {"track type", TKey::TrackType},
-                                                        {"movie", TKey::Movie},
+    // A track's keys come by the million: those the search reads are looked up in
+    // its own table, the rest in one of the listing's.
+    static constexpr auto trackKeys = PlistNames<TKey>({{"movie", TKey::Movie},
                                                         {"tv show", TKey::TVShow},
                                                         {"music video", TKey::MusicVideo},
                                                         {"has video", TKey::HasVideo},
@@ -117,7 +147,13 @@ TKey ClassifyKey(TRole role, std::string_view text) {
         FindPlistName(text, topKeys, key);
         break;
     case TRole::Track:
-        FindPlistName(text, trackKeys, key);
+        searchKey = TrackKeyOf(text);
+        if (searchKey == TTrackKey::PersistentID)
+            key = TKey::PersistentID;
+        else if (searchKey == TTrackKey::TrackType)
+            key = TKey::TrackType;
+        else if (searchKey == TTrackKey::None)
+            FindPlistName(text, trackKeys, key);
         break;
     case TRole::Playlist:
         FindPlistName(text, playlistKeys, key);
@@ -153,12 +189,41 @@ struct TFrame {
     TElem Elem = TElem::Plist;
     TRole Role = TRole::Other;
     TKey ValueKey = TKey::Other; ///< the key this element is the value of
-    bool HasValue = false;       ///< plist: its value has come
-    bool KeyWaiting = false;     ///< dict: a key waits for its value
-    TKey Key = TKey::Other;      ///< dict: the waiting key
+    /// Track entry: the value the search reads from the key this element is the
+    /// value of, or (a dict) from the waiting key.
+    TTrackKey SearchKey = TTrackKey::None;
+    /// A value whose text the search takes is being gathered.
+    bool SearchValue = false;
+    bool HasValue = false;   ///< plist: its value has come
+    bool KeyWaiting = false; ///< dict: a key waits for its value
+    TKey Key = TKey::Other;  ///< dict: the waiting key
     qint64 Begin = 0;
     qint64 StartTagEnd = 0;
     qint64 KeyBegin = 0;
+};
+
+/// The open elements, innermost last; room for the deepest nesting allowed, so that
+/// opening an element allocates nothing.
+class TFrameStack {
+public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    TFrame& back() { return frames_[size_ - 1]; }
+    /// Call only below MaxDepth.
+    void push_back(const TFrame& frame) { frames_[size_++] = frame; }
+    /// The frame taken off stays readable until the next push.
+    const TFrame& pop_back() { return frames_[--size_]; }
+
+private:
+    std::array<TFrame, MaxDepth> frames_{};
+    std::size_t size_ = 0;
+};
+
+/// What happens to a text longer than a track property can be.
+enum class TCaptureLimit : quint8 {
+    None,
+    FailLoad, ///< the file is refused
+    Refuse    ///< the search's reading of the file stops there; the server reads on
 };
 
 /// True for the names of encodings whose text is UTF-8 as it stands.
@@ -182,7 +247,8 @@ std::string FileHead(int fd) {
 class TLibraryLoader {
 public:
     TLibraryLoader(const QString& path, TLibraryLayout& layout)
-        : path_(path), layout_(layout), tracks_(layout.Tracks), playlists_(layout.Playlists) {}
+        : path_(path), layout_(layout), tracks_(layout.Tracks), playlists_(layout.Playlists),
+          loaded_(*layout.Loaded) {}
 
     /// Parses the first `size` bytes of the open file; throws when they are not a library.
     void Run(int fd, qint64 size) {
@@ -198,7 +264,6 @@ public:
         XML_SetEntityDeclHandler(parser_, &TLibraryLoader::OnEntityDecl);
         XML_SetSkippedEntityHandler(parser_, &TLibraryLoader::OnSkippedEntity);
         XML_SetXmlDeclHandler(parser_, &TLibraryLoader::OnXmlDecl);
-        stack_.reserve(MaxDepth);
 
         // The bytes are read again from the open file when they are needed, by the
         // file's own offsets.
@@ -260,12 +325,15 @@ private:
     }
 
     static void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
+        auto* self = static_cast<TLibraryLoader*>(data);
+        // The search's own parser goes by the name, which it may not know.
+        if (encoding != nullptr && QByteArray(encoding).compare("UTF-8", Qt::CaseInsensitive) != 0)
+            self->loaded_.Usable = false;
         // The parser reads UTF-8 whatever the file says, so another encoding would
         // only show as text that is not well-formed, or read wrong.
         if (encoding != nullptr && !IsUtf8EncodingName(encoding)) {
-            static_cast<TLibraryLoader*>(data)->Fail(
-                QStringLiteral("it is encoded in %1, but a library file is UTF-8")
-                    .arg(QString::fromUtf8(encoding)));
+            self->Fail(QStringLiteral("it is encoded in %1, but a library file is UTF-8")
+                           .arg(QString::fromUtf8(encoding)));
         }
     }
 
@@ -285,8 +353,15 @@ private:
         if (!self->capturing_)
             return;
         const auto size = static_cast<size_t>(length);
-        if (self->boundedCapture_ && self->text_.size() + size > MaxPlistValueBytes) {
+        if (self->captureLimit_ != TCaptureLimit::None &&
+            self->text_.size() + size > MaxPlistValueBytes) {
             self->capturing_ = false;
+            if (self->captureLimit_ == TCaptureLimit::Refuse) {
+                // Only the search's reading stops here: the text is innermost.
+                TFrame& value = self->stack_.back();
+                value.SearchValue = false;
+                return self->loaded_.Refuse(value.SearchKey, TValueFault::TooLong);
+            }
             return self->Fail(QStringLiteral("a key or value of track %1 is longer than %2 bytes")
                                   .arg(self->track_.FileTrackID)
                                   .arg(MaxPlistValueBytes));
@@ -320,6 +395,12 @@ private:
             return Fail(QStringLiteral("elements are nested too deeply"));
 
         TFrame& parent = stack_.back();
+        if (parent.SearchValue) {
+            // The search's reading path takes no value that holds markup.
+            parent.SearchValue = false;
+            capturing_ = false;
+            loaded_.Refuse(parent.SearchKey, TValueFault::Markup);
+        }
         if (!IsContainer(parent.Elem)) {
             return Fail(QStringLiteral("element %1 inside %2")
                             .arg(ElementText(name), ElementText(NameOf(parent.Elem))));
@@ -335,7 +416,8 @@ private:
                 BeginCapture(parent.Role == TRole::Top || parent.Role == TRole::Tracks ||
                                  parent.Role == TRole::Track || parent.Role == TRole::Playlist ||
                                  parent.Role == TRole::Item,
-                             parent.Role == TRole::Track);
+                             parent.Role == TRole::Track ? TCaptureLimit::FailLoad
+                                                         : TCaptureLimit::None);
                 stack_.push_back(frame);
                 return;
             }
@@ -343,6 +425,7 @@ private:
                 return Fail(QStringLiteral("a value without a <key> in a <dict>"));
             parent.KeyWaiting = false;
             frame.ValueKey = parent.Key;
+            frame.SearchKey = parent.SearchKey;
         } else if (elem == TElem::Key) {
             return Fail(QStringLiteral("a <key> outside a <dict>"));
         }
@@ -371,11 +454,11 @@ private:
         return false;
     }
 
-    /// `bounded`: inside a track entry, where the search's reading path refuses
+    /// `limit`: inside a track entry, where the search's reading path refuses
     /// texts longer than it takes.
-    void BeginCapture(bool capture, bool bounded) {
+    void BeginCapture(bool capture, TCaptureLimit limit) {
         capturing_ = capture;
-        boundedCapture_ = bounded;
+        captureLimit_ = limit;
         text_.clear();
     }
 
@@ -408,7 +491,7 @@ private:
                 playlistsSeen_ = true;
             } else if (frame.ValueKey == TKey::MusicFolder && !musicFolderSeen_) {
                 musicFolderSeen_ = true;
-                BeginCapture(frame.Elem == TElem::String, false);
+                BeginCapture(frame.Elem == TElem::String, TCaptureLimit::None);
             }
             return true;
         case TRole::Tracks:
@@ -416,6 +499,7 @@ private:
                         QStringLiteral("track %1 is").arg(QString::number(pendingTrackID_)), name))
                 return false;
             frame.Role = TRole::Track;
+            loaded_.BeginTrack();
             track_ = TTrackEntry();
             track_.Entry.Begin = parent.KeyBegin;
             track_.DictBegin = frame.Begin;
@@ -427,14 +511,16 @@ private:
             } else if (frame.Elem == TElem::False) {
                 // The last value of a repeated key holds.
                 track_.Flags = static_cast<quint8>(track_.Flags & ~FlagOfKey(frame.ValueKey));
-            } else if ((frame.ValueKey == TKey::PersistentID ||
-                        frame.ValueKey == TKey::TrackType) &&
-                       frame.Elem != TElem::Dict) {
+            } else if (frame.SearchKey != TTrackKey::None && frame.Elem != TElem::Dict) {
                 // As the search's reading path reads it: a dict is no value, while the
-                // text of an array is, provided it holds no markup.
-                if (frame.Elem == TElem::Array)
+                // text of an array is, provided it holds no markup. The listing's own
+                // two refuse the file when they cannot be read.
+                const bool listed =
+                    frame.ValueKey == TKey::PersistentID || frame.ValueKey == TKey::TrackType;
+                if (listed && frame.Elem == TElem::Array)
                     frame.Role = TRole::TrackValue;
-                BeginCapture(true, true);
+                frame.SearchValue = true;
+                BeginCapture(true, listed ? TCaptureLimit::FailLoad : TCaptureLimit::Refuse);
             }
             return true;
         case TRole::TrackValue:
@@ -455,13 +541,16 @@ private:
                             QStringLiteral("the Playlist Items of a playlist are"), name))
                     return false;
                 frame.Role = TRole::Items;
+                // The master playlist lists every track: room for them all at once.
+                if (playlists_.back().IsMaster)
+                    playlists_.back().Items.reserve(tracks_.size());
             } else if (frame.Elem == TElem::True) {
                 if (frame.ValueKey == TKey::Master)
                     playlists_.back().IsMaster = true;
                 else if (frame.ValueKey == TKey::Folder)
                     playlists_.back().IsFolder = true;
             } else if (frame.ValueKey == TKey::Name || frame.ValueKey == TKey::DistinguishedKind) {
-                BeginCapture(!IsContainer(frame.Elem), false);
+                BeginCapture(!IsContainer(frame.Elem), TCaptureLimit::None);
             }
             return true;
         case TRole::Items:
@@ -473,7 +562,7 @@ private:
             return true;
         case TRole::Item:
             if (frame.ValueKey == TKey::TrackID)
-                BeginCapture(!IsContainer(frame.Elem), false);
+                BeginCapture(!IsContainer(frame.Elem), TCaptureLimit::None);
             return true;
         case TRole::Other:
             return true;
@@ -482,12 +571,11 @@ private:
     }
 
     void End() {
-        const TFrame frame = stack_.back();
-        stack_.pop_back();
-        qint64 end =
-            offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_));
-        if (XML_GetCurrentByteCount(parser_) == 0)
-            end = frame.StartTagEnd; // an empty-element tag such as <dict/>
+        const TFrame& frame = stack_.pop_back();
+        const int count = XML_GetCurrentByteCount(parser_);
+        // An empty-element tag such as <dict/> ends where it starts.
+        const qint64 end = count == 0 ? frame.StartTagEnd
+                                      : offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) + count);
         if (frame.Elem == TElem::Dict && frame.KeyWaiting)
             return Fail(QStringLiteral("a <key> without a value at the end of a <dict>"));
         if (stack_.empty())
@@ -497,7 +585,11 @@ private:
         if (frame.Elem == TElem::Key) {
             capturing_ = false;
             parent.KeyWaiting = true;
-            parent.Key = ClassifyKey(parent.Role, text_);
+            parent.SearchKey = TTrackKey::None;
+            parent.Key = ClassifyKey(parent.Role, text_, parent.SearchKey);
+            // The search's reading path refuses a key longer than any property.
+            if (parent.Role == TRole::Top && text_.size() > MaxPlistValueBytes)
+                loaded_.Usable = false;
             if (parent.Role == TRole::Tracks) {
                 qint64 id = 0;
                 if (!ParsePlistDecimal(text_, id) || id < INT_MIN || id > INT_MAX) {
@@ -525,6 +617,8 @@ private:
             return;
         capturing_ = false;
         if (parent.Role == TRole::Track) {
+            if (frame.SearchValue)
+                loaded_.TakeValue(frame.SearchKey, text_);
             // A value that trims to nothing is no value.
             if (TrimControl(text_).empty())
                 return;
@@ -562,10 +656,11 @@ private:
     std::vector<TFilePlaylist>& playlists_;
     XML_Parser parser_ = nullptr;
     TStreamOffsets offsets_;
-    std::vector<TFrame> stack_;
+    TFrameStack stack_;
     std::string text_;
+    TLoadedTracks& loaded_;
     bool capturing_ = false;
-    bool boundedCapture_ = false;
+    TCaptureLimit captureLimit_ = TCaptureLimit::None;
     QString error_;
     bool topSeen_ = false;
     bool tracksSeen_ = false;
@@ -589,6 +684,18 @@ void ThrowLibraryLoadError(const QString& path, const QString& what, bool advise
 
 TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size) {
     TLibraryLayout layout;
+    layout.Loaded = std::make_shared<TLoadedTracks>();
+    layout.Loaded->Path = path;
+    // Room for the entries of a usual file, well over a kilobyte each; a file of
+    // smaller entries grows the lists once or twice as it is read.
+    const auto entries = static_cast<std::size_t>(std::clamp<qint64>(size / 1024, 16, 1 << 20));
+    layout.Tracks.reserve(entries);
+    layout.Loaded->Reserve(entries, static_cast<std::size_t>(size / 8));
+    // Taken before reading, so that a file written meanwhile no longer matches.
+    const std::optional<TFileIdentity> identity = FileIdentityOf(fd);
+    layout.Loaded->Usable = identity.has_value();
+    if (identity)
+        layout.Loaded->File = *identity;
     TLibraryLoader(path, layout).Run(fd, size);
     return layout;
 }

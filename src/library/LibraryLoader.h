@@ -1,10 +1,12 @@
 #pragma once
 
+#include "library/LoadedTracks.h"
 #include "library/PlistValues.h"
 
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 /// The booleans that keep a track out of the music playlist made up when the file has none.
@@ -52,6 +54,8 @@ struct TLibraryLayout {
     std::vector<TFilePlaylist> Playlists;
     /// The top-level "Music Folder" value, trimmed; empty when there is none.
     QString MusicFolderUrl;
+    /// Every track entry's values as the search's reading path takes them.
+    std::shared_ptr<TLoadedTracks> Loaded;
 };
 
 /// Parses the first `size` bytes of the open library file at `path`, checking that

@@ -15,8 +15,9 @@ namespace {
 
 class TLocalLibraryServer final : public ILocalLibraryServer {
 public:
-    TLocalLibraryServer(std::shared_ptr<TLibraryCatalog> catalog, ILibraryServerHost* host)
-        : catalog_(std::move(catalog)), host_(host) {}
+    TLocalLibraryServer(std::shared_ptr<TLibraryCatalog> catalog, ILibraryServerHost* host,
+                        bool keepLoadedTracks)
+        : catalog_(std::move(catalog)), host_(host), keepLoadedTracks_(keepLoadedTracks) {}
 
     ~TLocalLibraryServer() override {
         try {
@@ -78,6 +79,12 @@ public:
     void Flush() override { catalog_->Document().Flush(); }
     bool RewritePending() const override { return catalog_->Document().RewritePending(); }
     int RewriteCount() const override { return catalog_->Document().RewriteCount(); }
+    std::shared_ptr<const TLoadedTracks> LoadedTracks() override {
+        std::shared_ptr<const TLoadedTracks> loaded = catalog_->Document().LoadedTracks();
+        if (!keepLoadedTracks_)
+            catalog_->Document().ReleaseLoadedTracks();
+        return loaded;
+    }
 
     QString MusicFolderUrl() const override { return catalog_->Document().MusicFolderUrl(); }
     void SetMusicFolder(const QString& newFolder) override { catalog_->SetMusicFolder(newFolder); }
@@ -95,6 +102,7 @@ private:
 
     std::shared_ptr<TLibraryCatalog> catalog_;
     ILibraryServerHost* host_;
+    bool keepLoadedTracks_;
 };
 
 QString RememberedPath() {
@@ -162,5 +170,6 @@ std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& opt
         RememberPath(document->Path());
     auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
     catalog->SetMusicFolder(options.MusicFolder);
-    return std::make_shared<TLocalLibraryServer>(std::move(catalog), options.Host);
+    return std::make_shared<TLocalLibraryServer>(std::move(catalog), options.Host,
+                                                 options.KeepLoadedTracks);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ITunesAutomation.h"
+#include "library/LoadedTracks.h"
 #include "library/MusicFolderMap.h"
 
 #include <QString>
@@ -32,6 +33,10 @@ struct TLibraryServerOptions {
     bool RememberLibraryPath = false;
     /// Where the library's music folder is now (see SetMusicFolder); empty: no mapping.
     QString MusicFolder;
+    /// Keep the values of the file's track entries for every search (the window
+    /// searches many times). False: hand them to the first search only, so that a
+    /// program that searches once frees them as soon as that search has read them.
+    bool KeepLoadedTracks = true;
 };
 
 /// Opens the library; throws EAutomationError saying which file and what is wrong.
@@ -53,6 +58,11 @@ public:
     virtual bool RewritePending() const = 0;
     /// How many times the library file has been rewritten.
     virtual int RewriteCount() const = 0;
+    /// The values the search's reading path takes from every track entry, as the
+    /// server read them when it loaded the file; the reading path takes them instead
+    /// of parsing the file again while the file is unchanged (IsFileAsLoaded). Null
+    /// once handed out, unless the options keep them (KeepLoadedTracks).
+    virtual std::shared_ptr<const TLoadedTracks> LoadedTracks() = 0;
 
     // A library brought from another machine (see MusicFolderMap.h). The window,
     // once the library is open: when MusicFolderIsMissing(MusicFolderUrl()), it asks

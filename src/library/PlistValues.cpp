@@ -80,8 +80,12 @@ qint64 ModifiedNs(const struct stat& info) {
            static_cast<qint64>(info.st_mtim.tv_nsec);
 }
 
-TFileStamp StampOf(const struct stat& info) {
-    return {static_cast<qint64>(info.st_size), ModifiedNs(info)};
+TFileIdentity IdentityOf(const struct stat& info) {
+    TFileIdentity identity;
+    identity.Device = static_cast<quint64>(info.st_dev);
+    identity.Inode = static_cast<quint64>(info.st_ino);
+    identity.Stamp = {static_cast<qint64>(info.st_size), ModifiedNs(info)};
+    return identity;
 }
 
 } // namespace
@@ -127,9 +131,13 @@ double LocalDaysSince1899(double utcSeconds) {
     return (utcSeconds + offset) / 86400.0 + UnixEpochDays;
 }
 
+bool ParsePlistUtcSeconds(std::string_view text, double& seconds) {
+    return ParseUtcSeconds(TrimControl(text), seconds);
+}
+
 bool ParsePlistDate(std::string_view text, double& days) {
     double seconds = 0.0;
-    if (!ParseUtcSeconds(TrimControl(text), seconds))
+    if (!ParsePlistUtcSeconds(text, seconds))
         return false;
     days = LocalDaysSince1899(seconds);
     return true;
@@ -143,18 +151,28 @@ QString QuotedPath(const QString& path) {
     return QStringLiteral("\"%1\"").arg(path);
 }
 
-std::optional<TFileStamp> FileStampOf(const QString& path) {
+std::optional<TFileIdentity> FileIdentityOf(const QString& path) {
     struct stat info {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return StampOf(info);
+    return IdentityOf(info);
 }
 
-std::optional<TFileStamp> FileStampOf(int fd) {
+std::optional<TFileIdentity> FileIdentityOf(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return std::nullopt;
-    return StampOf(info);
+    return IdentityOf(info);
+}
+
+std::optional<TFileStamp> FileStampOf(const QString& path) {
+    const std::optional<TFileIdentity> identity = FileIdentityOf(path);
+    return identity ? std::optional<TFileStamp>(identity->Stamp) : std::nullopt;
+}
+
+std::optional<TFileStamp> FileStampOf(int fd) {
+    const std::optional<TFileIdentity> identity = FileIdentityOf(fd);
+    return identity ? std::optional<TFileStamp>(identity->Stamp) : std::nullopt;
 }
 
 TExpatParser MakePlistParser(const char* encoding) {

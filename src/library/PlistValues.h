@@ -158,6 +158,8 @@ double LocalDaysSince1899(double utcSeconds);
 /// texts; another offset, or none for local time, also goes), trimmed, as
 /// LocalDaysSince1899; false when it is not a date.
 bool ParsePlistDate(std::string_view text, double& days);
+/// The same date-time as seconds since 1970 (UTC), for LocalDaysSince1899 later.
+bool ParsePlistUtcSeconds(std::string_view text, double& seconds);
 
 /// Reads the local time zone as it is now; dates converted after it use it.
 void PrepareLocalTimeZone();
@@ -185,6 +187,20 @@ QString QuotedPath(const QString& path);
 std::optional<TFileStamp> FileStampOf(const QString& path);
 /// The stamp of an open file; nothing when it cannot be examined.
 std::optional<TFileStamp> FileStampOf(int fd);
+
+/// What a file is on disk: which file, how large, when last written. A file
+/// replaced or written since has another identity.
+struct TFileIdentity {
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    TFileStamp Stamp;
+    friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+};
+
+/// The identity of the file at the path, or of an open file; nothing when it
+/// cannot be examined.
+std::optional<TFileIdentity> FileIdentityOf(const QString& path);
+std::optional<TFileIdentity> FileIdentityOf(int fd);
 
 // ---- The parser -------------------------------------------------------------
 

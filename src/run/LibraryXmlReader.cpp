@@ -10,12 +10,18 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -60,6 +66,37 @@ QString KeyName(TTrackKey key) {
                                         "Total Time", "Date Added",    "Persistent ID", "Rating",
                                         "Play Count", "Artwork Count", "Track Type"};
     return QString::fromLatin1(names[static_cast<std::size_t>(key)]);
+}
+
+/// "track entry N", N counting the entries from 1.
+QString TrackEntryName(int entry) {
+    return QStringLiteral("track entry %1").arg(entry);
+}
+
+QString MarkupReason(int entry, TTrackKey key) {
+    return QStringLiteral("%1 has markup inside the value of its %2")
+        .arg(TrackEntryName(entry), KeyName(key));
+}
+
+QString TooLongReason() {
+    return QStringLiteral("a key or value is longer than %1 bytes").arg(MaxPlistValueBytes);
+}
+
+QString ValueReason(int entry, TTrackKey key, std::string_view text, const char* what) {
+    return QStringLiteral("%1 has the %2 \"%3\", which is not %4")
+        .arg(TrackEntryName(entry), KeyName(key), ShownValue(Utf8Text(text)), QLatin1String(what));
+}
+
+const char* const kNotANumber = "a whole number in range";
+const char* const kNotADate = "a date";
+const char* const kNotAPersistentID = "a hexadecimal number of up to 16 digits";
+
+QString MoreTracksReason(int total) {
+    return QStringLiteral("it lists more tracks than the library's %1").arg(total);
+}
+
+QString CountReason(int count, int total) {
+    return QStringLiteral("it lists %1 tracks, but the library holds %2").arg(count).arg(total);
 }
 
 /// The parse state of one file, fed by expat's callbacks.
@@ -113,9 +150,6 @@ struct TXmlParse {
         XML_StopParser(Parser, XML_FALSE);
     }
 
-    /// "track entry N", N counting the entries from 1.
-    QString TrackEntry() const { return QStringLiteral("track entry %1").arg(State.ProgressCount); }
-
     /// Pumps events; once the run is cancelled the handlers do nothing more. Element
     /// starts pump (through the run's throttle); the other handlers only look.
     bool Stopped() {
@@ -145,8 +179,7 @@ struct TXmlParse {
             // Markup inside a wanted value is the wrong type for it; inside any other
             // value (an array, say) it is skipped as a whole.
             if (KeepText && OpenText == TOpenText::TrackValue) {
-                Fail(QStringLiteral("%1 has markup inside the value of its %2")
-                         .arg(TrackEntry(), KeyName(CurrentKey)));
+                Fail(MarkupReason(State.ProgressCount, CurrentKey));
             } else if (KeepText) {
                 Fail(QStringLiteral("a key holds markup"));
             }
@@ -195,8 +228,7 @@ struct TXmlParse {
         ++State.ProgressCount;
         // More entries than the library holds: the file is stale, no need to read on.
         if (State.ProgressCount > State.ProgressTotal) {
-            Fail(QStringLiteral("it lists more tracks than the library's %1")
-                     .arg(State.ProgressTotal));
+            Fail(MoreTracksReason(State.ProgressTotal));
             return;
         }
         Run.ShowProgress(25, 0);
@@ -247,7 +279,7 @@ struct TXmlParse {
             return;
         const auto size = static_cast<std::size_t>(length);
         if (Text.size() + size > MaxPlistValueBytes) {
-            Fail(QStringLiteral("a key or value is longer than %1 bytes").arg(MaxPlistValueBytes));
+            Fail(TooLongReason());
             return;
         }
         Text.append(text, size);
@@ -262,14 +294,12 @@ struct TXmlParse {
     }
 
     void FailValue(std::string_view text, const char* what) {
-        Fail(QStringLiteral("%1 has the %2 \"%3\", which is not %4")
-                 .arg(TrackEntry(), KeyName(CurrentKey), ShownValue(Utf8Text(text)),
-                      QLatin1String(what)));
+        Fail(ValueReason(State.ProgressCount, CurrentKey, text, what));
     }
 
     template <typename T> void SetNumber(T& field, std::string_view text) {
         if (!ParsePlistDecimal(text, field))
-            FailValue(text, "a whole number in range");
+            FailValue(text, kNotANumber);
     }
 
     /// Takes one value; the last value of a repeated key holds.
@@ -306,7 +336,7 @@ struct TXmlParse {
             break;
         case TTrackKey::DateAdded:
             if (!ParsePlistDate(text, track.DateAdded))
-                FailValue(text, "a date");
+                FailValue(text, kNotADate);
             break;
         case TTrackKey::PersistentID: {
             quint64 bits = 0;
@@ -314,7 +344,7 @@ struct TXmlParse {
                 track.PersistentID = static_cast<qint64>(bits);
                 track.HasPersistentID = true;
             } else {
-                FailValue(text, "a hexadecimal number of up to 16 digits");
+                FailValue(text, kNotAPersistentID);
             }
             break;
         }
@@ -414,6 +444,251 @@ void DefaultSleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+/// Why a loaded track entry stops the reading, as the parse would say it.
+QString FaultReason(const TLoadedTracks& loaded, const TLoadedTrack& entry, int number) {
+    const std::string_view text = loaded.FaultTexts[entry.FaultText];
+    switch (entry.Fault) {
+    case TValueFault::Markup:
+        return MarkupReason(number, entry.FaultKey);
+    case TValueFault::TooLong:
+        return TooLongReason();
+    case TValueFault::NotANumber:
+        return ValueReason(number, entry.FaultKey, text, kNotANumber);
+    case TValueFault::NotADate:
+        return ValueReason(number, entry.FaultKey, text, kNotADate);
+    case TValueFault::NotAPersistentID:
+        return ValueReason(number, entry.FaultKey, text, kNotAPersistentID);
+    case TValueFault::None:
+        break;
+    }
+    return {};
+}
+
+/// Which equal loaded texts share one QString.
+enum class TShareBy {
+    Runs,   ///< a text repeated from one entry to the next
+    Content ///< every text made once however often it comes
+};
+
+/// Loaded texts as QStrings, equal texts sharing one.
+class TSharedTexts {
+public:
+    TSharedTexts(const TLoadedTracks& loaded, TShareBy by)
+        : loaded_(loaded), byContent_(by == TShareBy::Content) {}
+
+    void Set(QString& field, TLoadedText text) {
+        if (text.Size == 0)
+            return;
+        // The same text as the entry before is the common case: no lookup for it.
+        if (text.Begin != last_.Begin || text.Size != last_.Size || lastText_.isNull()) {
+            last_ = text;
+            const std::string_view bytes = loaded_.Text(text);
+            if (byContent_) {
+                QString& made = made_[bytes];
+                if (made.isNull())
+                    made = Utf8Text(bytes);
+                lastText_ = made;
+            } else {
+                lastText_ = Utf8Text(bytes);
+            }
+        }
+        field = lastText_;
+    }
+
+private:
+    const TLoadedTracks& loaded_;
+    bool byContent_;
+    /// Views of the loaded texts, which outlive this.
+    std::unordered_map<std::string_view, QString> made_;
+    TLoadedText last_;
+    QString lastText_;
+};
+
+/// Where a location leads.
+struct TResolvedLocation {
+    TUrlPathResult Result = TUrlPathResult::NoPath;
+    /// A regular file is there (only looked up for a Path).
+    bool Exists = false;
+    /// The path, below the music folder's new place where it is mapped; set for a Path.
+    QString Path;
+};
+
+/// Decodes, maps and probes locations one after another, reusing its buffers and
+/// the probe's open folder.
+class TLocationResolver {
+public:
+    explicit TLocationResolver(const TMusicFolderMap& map) : matcher_(map) {}
+
+    TResolvedLocation Resolve(std::string_view location) {
+        TResolvedLocation where;
+        where.Result = FileUrlToPathBytes(location, pathBytes_, where.Path);
+        if (where.Result != TUrlPathResult::Path) {
+            where.Path.clear();
+            return where;
+        }
+        const bool mapped = matcher_.Map(pathBytes_, mappedBytes_, where.Path);
+        where.Exists = probe_.Exists(std::string_view(mapped ? mappedBytes_ : pathBytes_));
+        return where;
+    }
+
+private:
+    TMusicFolderMatcher matcher_;
+    TRegularFileProbe probe_;
+    std::string pathBytes_;
+    std::string mappedBytes_;
+};
+
+/// The locations of a run of records, each as UTF-8 bytes, or none when the record
+/// is no file track. Read by the probing thread: nothing may change them meanwhile.
+using TLocationSource = std::function<std::optional<std::string_view>(std::size_t)>;
+
+/// Resolves a run of locations on a thread of its own, from the first to the last,
+/// while the reader works through the same run from the last to the first: each
+/// location is resolved once, by whichever of the two comes to it first, so the
+/// reader never waits for the file system more than it did alone, and pumps exactly
+/// as often. Stopped and joined when it goes, on every path.
+class TLocationProbes {
+public:
+    TLocationProbes(std::size_t count, TLocationSource source, const TMusicFolderMap& map)
+        : source_(std::move(source)), resolver_(map), results_(count), slots_(count),
+          worker_([this](const std::stop_token& stop) { Work(stop); }) {}
+
+    std::size_t Count() const { return results_.size(); }
+
+    /// Claims job `job` for the reader: nullptr when it is the reader's to resolve,
+    /// otherwise the worker's result (waited for when the worker is on it).
+    TResolvedLocation* Take(std::size_t job) {
+        std::atomic<quint8>& slot = slots_[job];
+        quint8 seen = Free;
+        if (slot.compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
+            return nullptr;
+        // The worker is on this one: one lookup at most, which a slow file system
+        // can stretch, so the wait soon stops spinning.
+        for (int spins = 0; slot.load(std::memory_order_acquire) != Done; ++spins) {
+            if (spins < 100)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return &results_[job];
+    }
+
+private:
+    enum : quint8 { Free, Claimed, Done };
+
+    void Work(const std::stop_token& stop) {
+        for (std::size_t job = 0; job < results_.size() && !stop.stop_requested(); ++job) {
+            quint8 seen = Free;
+            // The reader got here first: the rest is behind it.
+            if (!slots_[job].compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
+                return;
+            if (const std::optional<std::string_view> location = source_(job))
+                results_[job] = resolver_.Resolve(*location);
+            slots_[job].store(Done, std::memory_order_release);
+        }
+    }
+
+    TLocationSource source_;
+    TLocationResolver resolver_;
+    /// A slot's result is written by the worker before it marks the slot Done.
+    std::vector<TResolvedLocation> results_;
+    std::vector<std::atomic<quint8>> slots_;
+    /// Last: it starts once everything it uses is made, and is joined before that goes.
+    std::jthread worker_;
+};
+
+/// The locations of the loaded entries, as the records will be made from them.
+std::unique_ptr<TLocationProbes> ProbeLoadedLocations(const TLoadedTracks& loaded,
+                                                      const TMusicFolderMap& map) {
+    return std::make_unique<TLocationProbes>(
+        loaded.Tracks.size(),
+        [&loaded](std::size_t job) -> std::optional<std::string_view> {
+            const TLoadedTrack& entry = loaded.Tracks[job];
+            if (!entry.IsFileTrack)
+                return std::nullopt;
+            return loaded.Text(entry.Location);
+        },
+        map);
+}
+
+/// PostProcessXmlTracks with the locations probed by `probes`, which covers the list's
+/// last records; the records before them (none, as a read starts) are probed here.
+TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
+                              const TMusicFolderMap& musicFolder, QString* failureReason,
+                              const TLoadedTracks* loaded, TLocationProbes* probes) {
+    TSearchState& state = run.State();
+    TTrackList& tracks = state.TrackList;
+    TXmlVerdict verdict = TXmlVerdict::Succeeded;
+    TLocationResolver resolver(musicFolder);
+    TResolvedLocation resolvedHere;
+    TTrackTimeTexts times;
+    // The loaded values, and the probed locations, are the list's last records, one each.
+    const std::size_t firstLoaded = loaded != nullptr ? tracks.size() - loaded->Tracks.size() : 0;
+    const std::size_t firstProbed = tracks.size() - probes->Count();
+    // Dropped records are freed at once and their slots closed up in one sweep at the
+    // end, so that dropping many costs no more than dropping few.
+    for (std::size_t i = tracks.size(); i-- > 0;) {
+        if (run.PumpAndCheckCancel()) {
+            verdict = TXmlVerdict::Cancelled;
+            break;
+        }
+        TNodeTagRec& track = *tracks[i];
+        bool keep = track.IsFileTrack && ContainsAudio(track.Kind) &&
+                    !IsLeftOutForEmptyField(criteria, track.Artist, track.Name, track.Album);
+        // Claimed even when not kept, so that the worker stops where the two meet.
+        TResolvedLocation* where = i >= firstProbed ? probes->Take(i - firstProbed) : nullptr;
+        if (keep) {
+            const bool isLoaded = loaded != nullptr && i >= firstLoaded;
+            const std::string_view location =
+                isLoaded ? loaded->Text(loaded->Tracks[i - firstLoaded].Location)
+                         : std::string_view();
+            if (where == nullptr) {
+                // Decoded once: the path's bytes go to the file system as they are.
+                QByteArray utf8;
+                if (!isLoaded)
+                    utf8 = track.Location.toUtf8();
+                resolvedHere = resolver.Resolve(
+                    isLoaded ? location
+                             : std::string_view(utf8.constData(),
+                                                static_cast<std::size_t>(utf8.size())));
+                where = &resolvedHere;
+            }
+            // A loaded location gets its text only when it is no path.
+            if (isLoaded && where->Result != TUrlPathResult::Path && !location.empty())
+                track.Location = Utf8Text(location);
+            if (where->Result == TUrlPathResult::MalformedEscape) {
+                if (failureReason != nullptr) {
+                    *failureReason = QStringLiteral("the location \"%1\" has a \"%\" that is not "
+                                                    "followed by two hexadecimal digits")
+                                         .arg(ShownValue(track.Location));
+                }
+                verdict = TXmlVerdict::Failed;
+                break;
+            }
+            // A location that is no file URL names no file here, whatever the
+            // current folder holds; it keeps its text.
+            bool fileMissing = true;
+            if (where->Result == TUrlPathResult::Path) {
+                track.Location = std::move(where->Path);
+                fileMissing = !where->Exists;
+            }
+            if (IsLeftOutAsDead(criteria, fileMissing)) {
+                keep = false;
+            } else {
+                track.IsDeadTrack = fileMissing;
+                track.Time = times.Text(track.Duration);
+                track.Duration /= 1000;
+            }
+        }
+        if (!keep)
+            tracks[i].reset();
+        ++state.ProgressCount;
+        run.ShowProgress(25, 25);
+    }
+    std::erase_if(tracks, [](const std::unique_ptr<TNodeTagRec>& track) { return !track; });
+    return verdict;
+}
+
 } // namespace
 
 TLibraryXmlReader::TLibraryXmlReader() : SleepMs(DefaultSleep) {}
@@ -421,12 +696,27 @@ TLibraryXmlReader::TLibraryXmlReader() : SleepMs(DefaultSleep) {}
 TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
                                               const TSearchCriteria& criteria, TRunControl& run) {
     failureReason_.clear();
+    tookLoadedTracks_ = false;
+    // Held for this read only: when nothing else holds them, they go with it.
+    const std::shared_ptr<const TLoadedTracks> held = std::move(LoadedTracks);
     if (!WaitForLibraryRewrite(libraryXmlPath, run))
         return TXmlVerdict::Cancelled;
-    const TXmlVerdict parsed = ParseLibraryXml(libraryXmlPath, run, &failureReason_);
-    if (parsed != TXmlVerdict::Succeeded)
-        return parsed;
-    return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
+    // Taken after the wait: a rewrite the wait saw makes them stale.
+    const TLoadedTracks* loaded =
+        held && held->IsFileAsLoaded(libraryXmlPath) ? held.get() : nullptr;
+    tookLoadedTracks_ = loaded != nullptr;
+    if (loaded == nullptr) {
+        const TXmlVerdict parsed = ParseLibraryXml(libraryXmlPath, run, &failureReason_);
+        if (parsed != TXmlVerdict::Succeeded)
+            return parsed;
+        return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
+    }
+    // The file system is asked about the locations while the records are made.
+    const std::unique_ptr<TLocationProbes> probes = ProbeLoadedLocations(*loaded, MusicFolder);
+    const TXmlVerdict taken = TakeLoadedTracks(*loaded, run, &failureReason_);
+    if (taken != TXmlVerdict::Succeeded)
+        return taken;
+    return PostProcessTracks(criteria, run, MusicFolder, &failureReason_, loaded, probes.get());
 }
 
 bool TLibraryXmlReader::NoteChangedStamp(const std::optional<TFileStamp>& stamp) {
@@ -496,11 +786,62 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
         return TXmlVerdict::Cancelled;
     if (!parsedWhole || parse.Failed)
         return failed(parse.Reason);
-    if (state.ProgressCount != state.ProgressTotal) {
-        return failed(QStringLiteral("it lists %1 tracks, but the library holds %2")
-                          .arg(state.ProgressCount)
-                          .arg(state.ProgressTotal));
+    if (state.ProgressCount != state.ProgressTotal)
+        return failed(CountReason(state.ProgressCount, state.ProgressTotal));
+    state.ProgressCount = 0;
+    return TXmlVerdict::Succeeded;
+}
+
+TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRunControl& run,
+                                                QString* failureReason) {
+    const auto failed = [failureReason](const QString& reason) {
+        if (failureReason != nullptr)
+            *failureReason = reason;
+        return TXmlVerdict::Failed;
+    };
+    TSearchState& state = run.State();
+    TTrackList& list = state.TrackList;
+    list.reserve(list.size() + std::min(loaded.Tracks.size(), static_cast<std::size_t>(std::max(
+                                                                  state.ProgressTotal, 0))));
+    // Dates are converted with the zone as it is now; read it once, not per date.
+    PrepareLocalTimeZone();
+    // An artist's tracks, an album's and a kind's are spread over the file; names are
+    // mostly distinct, and a table of them would cost more than it saves.
+    TSharedTexts artists(loaded, TShareBy::Content);
+    TSharedTexts albums(loaded, TShareBy::Content);
+    TSharedTexts kinds(loaded, TShareBy::Content);
+    TSharedTexts names(loaded, TShareBy::Runs);
+    for (const TLoadedTrack& entry : loaded.Tracks) {
+        if (run.PumpAndCheckCancel())
+            return TXmlVerdict::Cancelled;
+        ++state.ProgressCount;
+        if (state.ProgressCount > state.ProgressTotal)
+            return failed(MoreTracksReason(state.ProgressTotal));
+        run.ShowProgress(25, 0);
+        if (entry.Fault != TValueFault::None)
+            return failed(FaultReason(loaded, entry, state.ProgressCount));
+        auto record = std::make_unique<TNodeTagRec>();
+        names.Set(record->Name, entry.Name);
+        artists.Set(record->Artist, entry.Artist);
+        albums.Set(record->Album, entry.Album);
+        kinds.Set(record->Kind, entry.Kind);
+        record->Size = entry.Size;
+        record->BitRate = entry.BitRate;
+        record->Duration = entry.TotalTime;
+        record->Rating = entry.Rating;
+        record->PlayedCount = entry.PlayCount;
+        record->HasArtwork = entry.HasArtwork;
+        record->IsFileTrack = entry.IsFileTrack;
+        if (entry.HasDateAdded)
+            record->DateAdded = LocalDaysSince1899(entry.DateAddedUtc);
+        if (entry.HasPersistentID) {
+            record->PersistentID = static_cast<qint64>(entry.PersistentID);
+            record->HasPersistentID = true;
+        }
+        list.push_back(std::move(record));
     }
+    if (state.ProgressCount != state.ProgressTotal)
+        return failed(CountReason(state.ProgressCount, state.ProgressTotal));
     state.ProgressCount = 0;
     return TXmlVerdict::Succeeded;
 }
@@ -508,61 +849,31 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
 TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& criteria,
                                                     TRunControl& run,
                                                     const TMusicFolderMap& musicFolder,
-                                                    QString* failureReason) {
-    TSearchState& state = run.State();
-    TTrackList& tracks = state.TrackList;
-    TXmlVerdict verdict = TXmlVerdict::Succeeded;
-    TRegularFileProbe probe;
-    const TMusicFolderMatcher matcher(musicFolder);
-    std::string pathBytes;
-    std::string mappedBytes;
-    QString path;
-    // Dropped records are freed at once and their slots closed up in one sweep at the
-    // end, so that dropping many costs no more than dropping few.
-    for (std::size_t i = tracks.size(); i-- > 0;) {
-        if (run.PumpAndCheckCancel()) {
-            verdict = TXmlVerdict::Cancelled;
-            break;
-        }
-        TNodeTagRec& track = *tracks[i];
-        bool keep = track.IsFileTrack && ContainsAudio(track.Kind) &&
-                    !IsLeftOutForEmptyField(criteria, track.Artist, track.Name, track.Album);
-        if (keep) {
-            // Decoded once: the path's bytes go to the file system as they are.
-            const QByteArray location = track.Location.toUtf8();
-            const TUrlPathResult result = FileUrlToPathBytes(
-                std::string_view(location.constData(), static_cast<std::size_t>(location.size())),
-                pathBytes, path);
-            if (result == TUrlPathResult::MalformedEscape) {
-                if (failureReason != nullptr) {
-                    *failureReason = QStringLiteral("the location \"%1\" has a \"%\" that is not "
-                                                    "followed by two hexadecimal digits")
-                                         .arg(ShownValue(track.Location));
-                }
-                verdict = TXmlVerdict::Failed;
-                break;
-            }
-            // A location that is no file URL names no file here, whatever the
-            // current folder holds; it keeps its text.
-            bool fileMissing = true;
-            if (result == TUrlPathResult::Path) {
-                const bool mapped = matcher.Map(pathBytes, mappedBytes, path);
-                track.Location = path;
-                fileMissing = !probe.Exists(std::string_view(mapped ? mappedBytes : pathBytes));
-            }
-            if (IsLeftOutAsDead(criteria, fileMissing)) {
-                keep = false;
-            } else {
-                track.IsDeadTrack = fileMissing;
-                track.Time = FormatTrackTime(track.Duration);
-                track.Duration /= 1000;
-            }
-        }
-        if (!keep)
-            tracks[i].reset();
-        ++state.ProgressCount;
-        run.ShowProgress(25, 25);
+                                                    QString* failureReason,
+                                                    const TLoadedTracks* loaded) {
+    const TTrackList& tracks = run.State().TrackList;
+    if (loaded != nullptr) {
+        const std::unique_ptr<TLocationProbes> probes = ProbeLoadedLocations(*loaded, musicFolder);
+        return PostProcessTracks(criteria, run, musicFolder, failureReason, loaded, probes.get());
     }
-    std::erase_if(tracks, [](const std::unique_ptr<TNodeTagRec>& track) { return !track; });
-    return verdict;
+    // The records' locations, copied before the probing starts: the post-processing
+    // rewrites and frees the records as it goes.
+    std::string texts;
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> spans(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (!tracks[i]->IsFileTrack)
+            continue;
+        const QByteArray utf8 = tracks[i]->Location.toUtf8();
+        spans[i].emplace(texts.size(), static_cast<std::size_t>(utf8.size()));
+        texts.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    }
+    TLocationProbes probes(
+        tracks.size(),
+        [&texts, &spans](std::size_t job) -> std::optional<std::string_view> {
+            if (!spans[job])
+                return std::nullopt;
+            return std::string_view(texts).substr(spans[job]->first, spans[job]->second);
+        },
+        musicFolder);
+    return PostProcessTracks(criteria, run, musicFolder, failureReason, nullptr, &probes);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryUrl.h"
+#include "library/LoadedTracks.h"
 #include "library/MusicFolderMap.h"
 #include "library/PlistValues.h"
 #include "search/SearchCriteria.h"
@@ -10,6 +11,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 /// The outcome of reading the library file.
@@ -39,6 +41,12 @@ public:
     /// sets it from the library server before every read (ILocalLibraryServer::
     /// MusicFolderMap), so the window only tells the server.
     TMusicFolderMap MusicFolder;
+    /// The values of every track entry as the library server read them when it
+    /// loaded the file. While the file is the one it loaded, unchanged, a read takes
+    /// them instead of parsing the file again. The search run sets them from the
+    /// server before every read (ILocalLibraryServer::LoadedTracks); a read lets go
+    /// of them when it is done.
+    std::shared_ptr<const TLoadedTracks> LoadedTracks;
 
     TLibraryXmlReader();
 
@@ -52,6 +60,8 @@ public:
     /// Why the last ReadLibraryXml failed, in words for the user ("it lists 12 tracks,
     /// but the library holds 13"); empty after one that did not fail.
     const QString& FailureReason() const { return failureReason_; }
+    /// True when the last ReadLibraryXml took LoadedTracks instead of parsing the file.
+    bool TookLoadedTracks() const { return tookLoadedTracks_; }
 
     /// When tracks read from the file were deleted since it last changed, waits (at
     /// most about 10.2 s, looking at the file every second) for it to be rewritten.
@@ -65,6 +75,11 @@ public:
     /// saying why in `failureReason` when given; on success ProgressCount is back at 0.
     static TXmlVerdict ParseLibraryXml(const QString& libraryXmlPath, TRunControl& run,
                                        QString* failureReason = nullptr);
+    /// ParseLibraryXml from values read beforehand: the same records, verdicts,
+    /// reasons and progress as parsing the file they were read from. The records'
+    /// locations are left for PostProcessXmlTracks given the same values.
+    static TXmlVerdict TakeLoadedTracks(const TLoadedTracks& loaded, TRunControl& run,
+                                        QString* failureReason = nullptr);
 
     /// From the last record to the first: drops what is not an audio file track or
     /// what the criteria leave out, turns locations into paths (below the music
@@ -72,9 +87,12 @@ public:
     /// (a location that is no file URL is dead), and converts the duration; progress
     /// from 25 to 50 %. Fails on a malformed escape in a location, saying so in
     /// `failureReason` when given.
+    /// `loaded`: the records came from TakeLoadedTracks on these values, and their
+    /// locations are taken from them.
     static TXmlVerdict PostProcessXmlTracks(const TSearchCriteria& criteria, TRunControl& run,
                                             const TMusicFolderMap& musicFolder = {},
-                                            QString* failureReason = nullptr);
+                                            QString* failureReason = nullptr,
+                                            const TLoadedTracks* loaded = nullptr);
 
 private:
     /// One bounded wait of 51 ticks; returns false when cancelled.
@@ -83,4 +101,5 @@ private:
     bool NoteChangedStamp(const std::optional<TFileStamp>& stamp);
 
     QString failureReason_;
+    bool tookLoadedTracks_ = false;
 };

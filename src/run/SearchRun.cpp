@@ -47,9 +47,15 @@ void TSearchRun::Perform(TRunControl& run) {
         ReadTracksThroughAutomation(app, criteria_, run, 0, 50);
     } else {
         // Both reading paths map a moved library's locations alike.
+        // The server has read the file once already; while it is unchanged, that
+        // reading serves every search.
         if (const auto server =
-                std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp))
+                std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp)) {
             xmlReader_.MusicFolder = server->MusicFolderMap();
+            xmlReader_.LoadedTracks = server->LoadedTracks();
+        } else {
+            xmlReader_.LoadedTracks.reset();
+        }
         const TXmlVerdict verdict =
             xmlReader_.ReadLibraryXml(connection_.LibraryXmlPath, criteria_, run);
         if (verdict == TXmlVerdict::Cancelled || state_.SearchCancelled)

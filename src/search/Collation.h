@@ -19,6 +19,10 @@ public:
     /// A key whose comparison gives the same order as Compare, for sorts that
     /// compare many times.
     QCollatorSortKey SortKey(const QString& text) const;
+    /// The same for a text LowerText has made already.
+    QCollatorSortKey SortKeyOfLowerText(const QString& lower) const {
+        return collator_.sortKey(lower);
+    }
 
     QLocale Locale() const { return collator_.locale(); }
 

@@ -4,6 +4,7 @@
 #include "util/TextCase.h"
 
 #include <QChar>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,12 @@ constexpr std::uint32_t kClassKey = 0x80000000u;
 
 std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
     return (std::uint64_t{block} << 32) | value;
+}
+
+std::uint32_t UpperUnit(char16_t unit) {
+    if (unit < 0x80)
+        return unit >= u'a' && unit <= u'z' ? unit - 0x20u : unit;
+    return static_cast<std::uint32_t>(QChar::toUpper(unit));
 }
 
 /// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
@@ -44,11 +51,9 @@ void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
             ++wordBegin;
         while (wordEnd > wordBegin && units[wordEnd - 1].unicode() <= 32)
             --wordEnd;
-        for (qsizetype i = wordBegin; i + 1 < wordEnd; ++i) {
-            const auto first = static_cast<std::uint32_t>(QChar::toUpper(units[i].unicode()));
-            const auto second = static_cast<std::uint32_t>(QChar::toUpper(units[i + 1].unicode()));
-            pairs.push_back((first << 16) | second);
-        }
+        for (qsizetype i = wordBegin; i + 1 < wordEnd; ++i)
+            pairs.push_back((UpperUnit(units[i].unicode()) << 16) |
+                            UpperUnit(units[i + 1].unicode()));
         start = stop + 1;
     }
 }
@@ -67,22 +72,48 @@ std::uint32_t PrefixLength(std::uint32_t tokenCount, double threshold) {
     return tokenCount - static_cast<std::uint32_t>(overlap) + 1;
 }
 
-/// Number of tokens two ascending token lists share.
-std::uint32_t SharedTokens(const std::uint32_t* a, const std::uint32_t* aEnd,
-                           const std::uint32_t* b, const std::uint32_t* bEnd) {
+/// Whether two ascending token lists share at least `needed` tokens. Most pairs do
+/// not: the walk stops once either list has passed over too many for it.
+bool SharesAtLeast(const std::uint32_t* a, const std::uint32_t* aEnd, const std::uint32_t* b,
+                   const std::uint32_t* bEnd, std::uint32_t needed) {
+    if (needed == 0)
+        return true;
+    std::ptrdiff_t spareA = (aEnd - a) - std::ptrdiff_t{needed};
+    std::ptrdiff_t spareB = (bEnd - b) - std::ptrdiff_t{needed};
+    if (spareA < 0 || spareB < 0)
+        return false;
     std::uint32_t shared = 0;
     while (a != aEnd && b != bEnd) {
         if (*a < *b) {
             ++a;
+            if (--spareA < 0)
+                return false;
         } else if (*b < *a) {
             ++b;
+            if (--spareB < 0)
+                return false;
         } else {
-            ++shared;
+            if (++shared == needed)
+                return true;
             ++a;
             ++b;
         }
     }
-    return shared;
+    return false;
+}
+
+/// The fewest shared tokens out of total whose Dice score, worked out as
+/// StringSimilarity does, reaches the threshold (0 < threshold < 1).
+std::uint32_t NeededShared(std::uint32_t total, double threshold) {
+    const auto reaches = [&](std::uint32_t shared) {
+        return 2.0 * static_cast<double>(shared) / static_cast<double>(total) >= threshold;
+    };
+    auto needed = static_cast<std::uint32_t>(std::ceil(threshold * total / 2.0));
+    while (needed > 0 && reaches(needed - 1))
+        --needed;
+    while (!reaches(needed))
+        ++needed;
+    return needed;
 }
 
 } // namespace
@@ -117,8 +148,21 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
                 classOfDuration.try_emplace(list[r]->Duration, ToIndex(classOfDuration.size()));
             durationClassOf_[r] = it->second;
         }
-        BuildBuckets(durationClassOf_, durationMembers_);
     }
+
+    // Blocks are searched through their own lists: the buckets and postings serve
+    // only a search without them.
+    if (neverMatches_ || blocks_.BlockField != nullptr)
+        return;
+    for (TFieldIndex& field : fields_) {
+        if (field.Rule != TFieldRule::Equal && field.Rule != TFieldRule::Similar)
+            continue;
+        BuildBuckets(field.ClassOf, field.Members);
+        if (field.Rule == TFieldRule::Similar)
+            BuildPostings(field);
+    }
+    if (sameTime_)
+        BuildBuckets(durationClassOf_, durationMembers_);
 }
 
 void TFuzzyIndex::BuildBuckets(std::vector<std::uint32_t>& classOf,
@@ -150,30 +194,39 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
 
     // Many records share an artist or an album: prepare each distinct text once.
     const std::size_t count = list.size();
-    std::unordered_map<QString, std::uint32_t> distinctOf;
-    std::unordered_map<QString, std::uint32_t> classOfLower;
+    QHash<QString, std::uint32_t> distinctOf;
+    QHash<QString, std::uint32_t> classOfLower;
     std::vector<std::uint32_t> classOfDistinct;
     std::vector<QString> wordTexts;
-    distinctOf.reserve(count);
-    classOfLower.reserve(count);
+    distinctOf.reserve(static_cast<qsizetype>(count));
+    classOfLower.reserve(static_cast<qsizetype>(count));
     field.TextOf.resize(count);
     field.ClassOf.resize(count);
     for (std::size_t r = 0; r < count; ++r) {
         const QString& value = (*list[r]).*text;
-        const auto [found, added] = distinctOf.try_emplace(value, ToIndex(classOfDistinct.size()));
-        const std::uint32_t distinct = found->second;
-        if (added) {
+        // Neighbours often hold one shared text (a reading makes a repeated text once).
+        if (r > 0 && IsSharedText(value, (*list[r - 1]).*text)) {
+            field.TextOf[r] = field.TextOf[r - 1];
+            field.ClassOf[r] = field.ClassOf[r - 1];
+            continue;
+        }
+        const qsizetype knownTexts = distinctOf.size();
+        std::uint32_t& distinct = distinctOf[value];
+        if (distinctOf.size() != knownTexts) {
+            distinct = ToIndex(classOfDistinct.size());
             QString basis = similar ? WordCharsOnly(value) : value;
-            const auto lowerClass =
-                classOfLower.try_emplace(LowerText(basis), ToIndex(classOfLower.size())).first;
-            classOfDistinct.push_back(lowerClass->second);
+            const qsizetype knownClasses = classOfLower.size();
+            std::uint32_t& lowerClass = classOfLower[LowerText(basis)];
+            if (classOfLower.size() != knownClasses)
+                lowerClass = ToIndex(static_cast<std::size_t>(knownClasses));
+            classOfDistinct.push_back(lowerClass);
             if (similar)
                 wordTexts.push_back(std::move(basis));
         }
         field.TextOf[r] = distinct;
         field.ClassOf[r] = classOfDistinct[distinct];
     }
-    BuildBuckets(field.ClassOf, field.Members);
+    field.ClassCount = ToIndex(static_cast<std::size_t>(classOfLower.size()));
     if (similar) {
         field.TextClass = std::move(classOfDistinct);
         BuildSimilarTokens(field, wordTexts);
@@ -183,7 +236,7 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
 
 void TFuzzyIndex::BuildBlocks() {
     const auto blockCount = [](const TFieldIndex& field) {
-        return field.Rule == TFieldRule::Similar ? field.TextClass.size() : field.Members.size();
+        return field.Rule == TFieldRule::Similar ? field.TextClass.size() : field.ClassCount;
     };
     std::vector<TFieldIndex*> indexed;
     for (TFieldIndex& field : fields_)
@@ -205,8 +258,8 @@ void TFuzzyIndex::BuildBlocks() {
     blocks.BlockOf = similarBlocks ? blockField.TextOf : blockField.ClassOf;
     if (similarBlocks) {
         const std::size_t texts = blockField.TextClass.size();
-        blocks.TextsOfClass.assign(blockField.Members.size(), {});
-        blocks.TextPostings.assign(blockField.Postings.size(), {});
+        blocks.TextsOfClass.assign(blockField.ClassCount, {});
+        blocks.TextPostings.assign(blockField.AnchorStamp.size(), {});
         for (std::size_t d = 0; d < texts; ++d) {
             blocks.TextsOfClass[blockField.TextClass[d]].push_back(ToIndex(d));
             for (std::uint32_t i = 0; i < blockField.PrefixOf[d]; ++i)
@@ -218,28 +271,46 @@ void TFuzzyIndex::BuildBlocks() {
         blocks.MatchingKnown.assign(texts, 0);
     }
 
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+    // Entries are placed by block in one counting pass, then each block's (value,
+    // record) pairs are sorted on their own: many small sorts of packed numbers.
+    const std::size_t blockTotal = blockCount(blockField);
+    const bool similarSub = subField.Rule == TFieldRule::Similar;
+    std::vector<std::uint32_t> blockStart(blockTotal + 1, 0);
+    for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r)
+        blockStart[blocks.BlockOf[r] + 1] +=
+            1 + (similarSub ? subField.PrefixOf[subField.TextOf[r]] : 0);
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        blockStart[block + 1] += blockStart[block];
+    std::vector<std::uint64_t> entries(blockStart.back());
+    std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
     for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r) {
-        const std::uint32_t block = blocks.BlockOf[r];
-        entries.emplace_back(BlockKey(block, kClassKey | subField.ClassOf[r]), ToIndex(r));
-        if (subField.Rule != TFieldRule::Similar)
+        std::uint32_t& at = next[blocks.BlockOf[r]];
+        entries[at++] = BlockKey(kClassKey | subField.ClassOf[r], ToIndex(r));
+        if (!similarSub)
             continue;
         const std::uint32_t text = subField.TextOf[r];
         for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            entries.emplace_back(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]),
-                                 ToIndex(r));
+            entries[at++] = BlockKey(subField.Tokens[subField.TokenStart[text] + i], ToIndex(r));
     }
-    std::sort(entries.begin(), entries.end());
     blocks.Records.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i == 0 || entries[i].first != entries[i - 1].first) {
-            blocks.Keys.push_back(entries[i].first);
-            blocks.Start.push_back(ToIndex(i));
-            blocks.Length.push_back(0);
+    blocks.KeysOfBlock.assign(blockTotal + 1, 0);
+    for (std::size_t block = 0; block < blockTotal; ++block) {
+        blocks.KeysOfBlock[block] = ToIndex(blocks.Keys.size());
+        const auto first = entries.begin() + blockStart[block];
+        const auto last = entries.begin() + blockStart[block + 1];
+        std::sort(first, last);
+        for (auto entry = first; entry != last; ++entry) {
+            const auto value = static_cast<std::uint32_t>(*entry >> 32);
+            if (entry == first || value != static_cast<std::uint32_t>(*(entry - 1) >> 32)) {
+                blocks.Keys.push_back(BlockKey(ToIndex(block), value));
+                blocks.Start.push_back(ToIndex(blocks.Records.size()));
+                blocks.Length.push_back(0);
+            }
+            blocks.Records.push_back(static_cast<std::uint32_t>(*entry));
+            ++blocks.Length.back();
         }
-        blocks.Records.push_back(entries[i].second);
-        ++blocks.Length.back();
     }
+    blocks.KeysOfBlock[blockTotal] = ToIndex(blocks.Keys.size());
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
@@ -291,8 +362,11 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QStri
         field.PrefixOf[d] =
             PrefixLength(ToIndex(static_cast<std::size_t>(last - first)), field.Threshold);
     }
-    field.Postings.assign(byRarity.size(), {});
     field.AnchorStamp.assign(byRarity.size(), 0);
+}
+
+void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
+    field.Postings.assign(field.AnchorStamp.size(), {});
     for (std::size_t r = 0; r < field.TextOf.size(); ++r) {
         const std::uint32_t d = field.TextOf[r];
         for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
@@ -355,10 +429,9 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
         ++prefix;
     if (prefix == prefixEnd)
         return false;
-    const std::uint32_t shared =
-        SharedTokens(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
-                     tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1]);
-    return 2.0 * static_cast<double>(shared) / static_cast<double>(total) >= field.Threshold;
+    return SharesAtLeast(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
+                         tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1],
+                         NeededShared(total, field.Threshold));
 }
 
 bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b) const {
@@ -411,8 +484,12 @@ void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit
 
 void TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::uint32_t anchor,
                                std::vector<std::uint32_t>& matches) {
-    const auto found = std::lower_bound(blocks_.Keys.begin(), blocks_.Keys.end(), key);
-    if (found == blocks_.Keys.end() || *found != key)
+    // Only the block's own keys are searched.
+    const auto block = static_cast<std::size_t>(key >> 32);
+    const auto first = blocks_.Keys.begin() + blocks_.KeysOfBlock[block];
+    const auto last = blocks_.Keys.begin() + blocks_.KeysOfBlock[block + 1];
+    const auto found = std::lower_bound(first, last, key);
+    if (found == last || *found != key)
         return;
     const auto at = static_cast<std::size_t>(found - blocks_.Keys.begin());
     std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];

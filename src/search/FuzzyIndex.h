@@ -56,7 +56,9 @@ private:
         double Threshold = 0.0;
         /// Per record: its class of equal lower-cased (Similar: word-character) text.
         std::vector<std::uint32_t> ClassOf;
-        /// Per class: the records that are neither consumed nor passed, ascending.
+        std::uint32_t ClassCount = 0;
+        /// Per class, without blocks only: the records that are neither consumed
+        /// nor passed, ascending.
         std::vector<std::vector<std::uint32_t>> Members;
         // Similar only, per distinct text:
         std::vector<std::uint32_t> TextOf;    ///< record -> distinct text
@@ -65,7 +67,7 @@ private:
             TokenStart;                    ///< distinct text -> first token (one extra at the end)
         std::vector<std::uint32_t> Tokens; ///< token ranks, rarest first within each text
         std::vector<std::uint32_t> PrefixOf; ///< distinct text -> number of tokens indexed
-        /// Per token rank: the records whose indexed prefix holds it.
+        /// Per token rank, without blocks only: the records whose indexed prefix holds it.
         std::vector<std::vector<std::uint32_t>> Postings;
         /// Per token rank: the stamp of the anchor whose prefix holds it.
         std::vector<std::uint32_t> AnchorStamp;
@@ -89,6 +91,7 @@ private:
         /// Sorted keys (block, second field's class or token) and their records; the
         /// live part of each list shrinks as records are consumed or passed.
         std::vector<std::uint64_t> Keys;
+        std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
         std::vector<std::uint32_t> Start;
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
@@ -101,6 +104,7 @@ private:
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
                     QString TNodeTagRec::*text);
     void BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts);
+    static void BuildPostings(TFieldIndex& field);
     static void BuildBuckets(std::vector<std::uint32_t>& classOf,
                              std::vector<std::vector<std::uint32_t>>& members);
 

@@ -22,12 +22,18 @@ std::vector<std::uint32_t> CollationRanks(const TTrackList& list, QString TNodeT
     std::vector<QCollatorSortKey> keys;
     std::vector<std::uint32_t> distinctOfRecord(list.size());
     for (std::size_t r = 0; r < list.size(); ++r) {
+        const QString& value = (*list[r]).*text;
+        // Neighbours often hold one shared text (a reading makes a repeated text once).
+        if (r > 0 && IsSharedText(value, (*list[r - 1]).*text)) {
+            distinctOfRecord[r] = distinctOfRecord[r - 1];
+            continue;
+        }
         // The collation lower-cases first, so texts equal after lower-casing are one key.
-        const QString lower = LowerText((*list[r]).*text);
+        const QString lower = LowerText(value);
         auto found = distinctOf.constFind(lower);
         if (found == distinctOf.constEnd()) {
             found = distinctOf.insert(lower, static_cast<std::uint32_t>(keys.size()));
-            keys.push_back(collator.SortKey(lower));
+            keys.push_back(collator.SortKeyOfLowerText(lower));
         }
         distinctOfRecord[r] = *found;
     }

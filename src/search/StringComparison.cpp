@@ -4,6 +4,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 bool IsWordChar(char16_t unit) {
     if (QChar::isSurrogate(unit))
         return false;
@@ -11,14 +13,36 @@ bool IsWordChar(char16_t unit) {
     return ch.isLetter() || ch.category() == QChar::Number_DecimalDigit;
 }
 
+namespace {
+
+/// Whether WordCharsOnly keeps the code unit: a space, letter or digit once lower-cased.
+bool IsKeptUnit(char16_t unit) {
+    if (unit < 0x80)
+        return unit == u' ' || static_cast<char16_t>((unit | 0x20) - u'a') < 26 ||
+               static_cast<char16_t>(unit - u'0') < 10;
+    const auto lower = static_cast<char16_t>(QChar::toLower(unit));
+    return lower == u' ' || IsWordChar(lower);
+}
+
+} // namespace
+
 QString WordCharsOnly(const QString& text) {
-    QString result;
-    result.reserve(text.size());
-    for (const QChar ch : text) {
-        const auto lower = static_cast<char16_t>(QChar::toLower(ch.unicode()));
-        if (lower == u' ' || IsWordChar(lower))
-            result.append(ch);
-    }
+    const QChar* units = text.constData();
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    while (at < size && IsKeptUnit(units[at].unicode()))
+        ++at;
+    // Most texts are kept whole: they are shared, not copied.
+    if (at == size)
+        return text;
+    QString result(size, Qt::Uninitialized);
+    QChar* out = result.data();
+    std::copy(units, units + at, out);
+    qsizetype kept = at;
+    for (; at < size; ++at)
+        if (IsKeptUnit(units[at].unicode()))
+            out[kept++] = units[at];
+    result.truncate(kept);
     return result;
 }
 

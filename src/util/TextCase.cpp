@@ -2,12 +2,32 @@
 
 #include <QChar>
 
+#include <algorithm>
+
+namespace {
+
+char16_t LowerUnit(char16_t unit) {
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
+    return static_cast<char16_t>(QChar::toLower(unit));
+}
+
+} // namespace
+
 QString LowerText(const QString& text) {
-    QString result(text.size(), Qt::Uninitialized);
     const QChar* in = text.constData();
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    while (at < size && LowerUnit(in[at].unicode()) == in[at].unicode())
+        ++at;
+    // A text already in lower case is shared, not copied.
+    if (at == size)
+        return text;
+    QString result(size, Qt::Uninitialized);
     QChar* out = result.data();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = QChar(static_cast<char16_t>(QChar::toLower(in[i].unicode())));
+    std::copy(in, in + at, out);
+    for (; at < size; ++at)
+        out[at] = QChar(LowerUnit(in[at].unicode()));
     return result;
 }
 

@@ -15,6 +15,11 @@ QString UpperText(const QString& text);
 /// Equal after lower-casing both texts, compared code unit by code unit.
 bool SameTextIgnoringCase(const QString& a, const QString& b);
 
+/// Whether both are one shared text, and so equal without a comparison.
+inline bool IsSharedText(const QString& a, const QString& b) {
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 /// Removes every character with a code of 32 or less from both ends.
 QString TrimControl(const QString& text);
 /// The same for UTF-8 bytes: such characters are single bytes in UTF-8, so

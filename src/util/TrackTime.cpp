@@ -2,10 +2,16 @@
 
 #include <charconv>
 
+namespace {
+
+int RoundedSeconds(int ms) {
+    return ms / 1000 + (ms % 1000 > 500 ? 1 : 0);
+}
+
+} // namespace
+
 QString FormatTrackTime(int ms) {
-    int seconds = ms / 1000;
-    if (ms % 1000 > 500)
-        ++seconds;
+    const int seconds = RoundedSeconds(ms);
     const int h = seconds / 3600;
     const int m = seconds / 60 - h * 60;
     const int s = seconds - h * 3600 - m * 60;
@@ -29,4 +35,11 @@ QString FormatTrackTime(int ms) {
     }
     twoDigits(s);
     return QString::fromLatin1(text, end - text);
+}
+
+const QString& TTrackTimeTexts::Text(int ms) {
+    const auto [found, added] = bySeconds_.try_emplace(RoundedSeconds(ms));
+    if (added)
+        found->second = FormatTrackTime(ms);
+    return found->second;
 }

@@ -863,6 +863,257 @@ TEST_F(LibraryXmlReaderTest, ServerAndXmlPathReadEveryKeyAndValueAlike) {
     }
 }
 
+/// Everything a read gave: verdict, reason, progress and every field of every record.
+QStringList ReadingOf(const QString& path, int total, const TSearchCriteria& criteria,
+                      const std::shared_ptr<const TLoadedTracks>& loaded, bool& tookLoaded) {
+    TSearchState state;
+    TRecordingSearchView view;
+    TRunControl run(state, view, 0);
+    TLibraryXmlReader reader;
+    reader.LoadedTracks = loaded;
+    state.ProgressTotal = total;
+    const TXmlVerdict verdict = reader.ReadLibraryXml(path, criteria, run);
+    tookLoaded = reader.TookLoadedTracks();
+    QStringList lines = {QString::number(static_cast<int>(verdict)), reader.FailureReason()};
+    QString progress;
+    for (const int position : view.Progress)
+        progress += QString::number(position) + QLatin1Char(' ');
+    lines << progress;
+    if (verdict != TXmlVerdict::Succeeded)
+        return lines;
+    for (const auto& track : state.TrackList) {
+        const TNodeTagRec& r = *track;
+        lines << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                     .arg(r.Name, r.Artist, r.Album, r.Kind, r.Location, r.Time)
+                     .arg(r.Size)
+                     .arg(r.DateAdded, 0, 'g', 17)
+                     .arg(r.PersistentID)
+              << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                     .arg(r.HasPersistentID)
+                     .arg(r.BitRate)
+                     .arg(r.Duration)
+                     .arg(r.Rating)
+                     .arg(r.PlayedCount)
+                     .arg(r.HasArtwork)
+                     .arg(r.IsFileTrack)
+                     .arg(r.IsDeadTrack)
+                     .arg(r.TrackID + r.SourceID + r.PlaylistID + r.TrackDatabaseID);
+    }
+    return lines;
+}
+
+// The values the library server read when it loaded the file stand in for parsing
+// it again: the same records, verdicts, reasons and progress, whatever the file holds.
+TEST_F(LibraryXmlReaderTest, LoadedValuesReadAsParsingTheFileDoes) {
+    const QString song = EncodeFileUrl(MusicFile(QStringLiteral("Caf\u00E9 song.mp3")));
+    const QString missing = EncodeFileUrl(dir.Path(QStringLiteral("Music/gone.mp3")));
+    const auto audio = [](const QString& name, const QString& location) {
+        return AudioTrack(name, location);
+    };
+    const auto with = [](TFixtureTrack track, std::initializer_list<TFixtureProperty> more) {
+        track.insert(track.end(), more.begin(), more.end());
+        return track;
+    };
+    const TFixtureTrack full = with(
+        audio(QStringLiteral("Full"), song),
+        {Int("Size", "5000000000"), Int("Bit Rate", "256"),
+         Date("Date Added", "2020-07-01T10:00:00Z"), Int("Play Count", "7"), Int("Rating", "80"),
+         Int("Artwork Count", "2"), Str("Persistent ID", QStringLiteral("C7B8EDD04F93004D"))});
+    const TFixtureProperty markup = {QStringLiteral("Album"), QStringLiteral("<string>x</string>"),
+                                     QStringLiteral("array")};
+    const struct {
+        const char* Name;
+        std::vector<TFixtureTrack> Tracks;
+        int TotalChange = 0;
+    } cases[] = {
+        {"every kept key, live, dead and not a file URL",
+         {full,
+          audio(QStringLiteral("Gone"), missing),
+          audio(QStringLiteral("Web"), QStringLiteral("http://example.com/a.mp3")),
+          audio(QStringLiteral("Spaced"), QStringLiteral(" ") + song + QStringLiteral(" ")),
+          with(audio(QStringLiteral("No artist"), song), {Str("Artist", QStringLiteral(" "))}),
+          AudioTrack(QStringLiteral("Video"), song, QStringLiteral("MPEG-4 video file")),
+          AudioTrack(QStringLiteral("Stream"), song, QStringLiteral("MPEG audio stream"),
+                     QStringLiteral("URL")),
+          {Str("Name", QStringLiteral("Bare"))}}},
+        {"repeated, trimmed, other spellings",
+         {with(audio(QStringLiteral(" A "), song),
+               {Str("Name", QStringLiteral("\tB")),
+                Str("Name", QStringLiteral(" ")),
+                Str("TRACK TYPE", QStringLiteral("remote")),
+                Str("Trac\u212A Type", QStringLiteral("FILE")),
+                Int("Artwork Count", "1"),
+                Int("Artwork Count", "-1"),
+                Int("Rating", "+5"),
+                Date("Date Added", " 2020-01-15T10:00:00.250+02:00 "),
+                Int("Bit Rate", " "),
+                {QStringLiteral("Kind"), QStringLiteral("<key>x</key><string>y</string>"),
+                 QStringLiteral("dict")},
+                {QStringLiteral("Artist"), QStringLiteral("Text"), QStringLiteral("array")}}),
+          audio(QStringLiteral("\x04Tit&#x5;le"), song)}},
+        {"one plain track", {audio(QStringLiteral("A"), song)}},
+        {"markup in a value",
+         {audio(QStringLiteral("A"), song), with(audio(QStringLiteral("B"), song), {markup})}},
+        {"not a number", {audio(QStringLiteral("A"), song), with({}, {Int("Rating", "3 stars")})}},
+        {"too large", {with({}, {Int("Bit Rate", "2147483648")})}},
+        {"not a date", {with({}, {Date("Date Added", "2020-02-30T10:00:00Z")})}},
+        {"oversized value",
+         {with({}, {Str("Name", QString(MaxPlistValueBytes + 1, QLatin1Char('n')))})}},
+        {"malformed escape", {audio(QStringLiteral("A"), QStringLiteral("file:///a%2"))}},
+        {"one track more than the library holds",
+         {audio(QStringLiteral("A"), song), audio(QStringLiteral("B"), song)},
+         -1},
+        {"one track fewer", {audio(QStringLiteral("A"), song)}, 1},
+        {"a refused value after one track too many",
+         {audio(QStringLiteral("A"), song), with({}, {markup})},
+         -1},
+        {"empty", {}},
+    };
+    TLibraryFixtureOptions options;
+    options.EscapeText = false;
+    TSearchCriteria ignoringDeadAndEmpty;
+    ignoringDeadAndEmpty.IgnoreDeadTracks = true;
+    ignoringDeadAndEmpty.EmptyFieldsDiffer = true;
+    ignoringDeadAndEmpty.CompareArtist = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.WriteLibrary(c.Tracks, options);
+        TLibraryServerOptions serverOptions;
+        serverOptions.LibraryPath = path;
+        const auto server =
+            std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+        ASSERT_TRUE(server);
+        const int total = static_cast<int>(c.Tracks.size()) + c.TotalChange;
+        for (const TSearchCriteria& rules : {TSearchCriteria(), ignoringDeadAndEmpty}) {
+            bool tookLoaded = true;
+            const QStringList parsed = ReadingOf(path, total, rules, nullptr, tookLoaded);
+            EXPECT_FALSE(tookLoaded);
+            const QStringList loaded =
+                ReadingOf(path, total, rules, server->LoadedTracks(), tookLoaded);
+            EXPECT_TRUE(tookLoaded);
+            EXPECT_EQ(loaded, parsed);
+        }
+    }
+}
+
+// What the search's parser would read otherwise than the values say is left to it.
+TEST_F(LibraryXmlReaderTest, LoadedValuesStandAsideForAFileTheyCannotStandFor) {
+    const QByteArray library = BuildLibraryXml({AudioTrack(QStringLiteral("A"), QString())});
+    const QByteArray body = library.mid(library.indexOf("<plist"));
+    QByteArray longTopKey = body;
+    longTopKey.insert(longTopKey.indexOf("<dict>") + 6,
+                      "<key>" + QByteArray(MaxPlistValueBytes + 1, 'k') + "</key><true/>");
+    const struct {
+        const char* Name;
+        QByteArray Content;
+        TXmlVerdict Verdict;
+    } cases[] = {
+        {"ASCII declared", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + body,
+         TXmlVerdict::Succeeded},
+        {"a name expat does not know", "<?xml version=\"1.0\" encoding=\"utf8\"?>" + body,
+         TXmlVerdict::Failed},
+        {"a top-level key longer than any property", longTopKey, TXmlVerdict::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.WriteFile(QStringLiteral("other.xml"), c.Content);
+        TLibraryServerOptions serverOptions;
+        serverOptions.LibraryPath = path;
+        const auto server =
+            std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+        ASSERT_TRUE(server);
+        reader.LoadedTracks = server->LoadedTracks();
+        state.TrackList.clear();
+        EXPECT_EQ(Read(path, 1), c.Verdict);
+        EXPECT_FALSE(reader.TookLoadedTracks());
+    }
+}
+
+/// Many tracks across folders: some files there, a folder missing, a "folder" that is
+/// a file; a run of one folder, then folders taking turns.
+std::vector<TFixtureTrack> TracksAcrossFolders(TFixtureDir& dir) {
+    dir.WriteFile(QStringLiteral("Music/F7"), "not a folder");
+    std::vector<TFixtureTrack> tracks;
+    for (int n = 0; n < 400; ++n) {
+        const int folder = n < 100 ? 0 : n % 9;
+        const QString file = QStringLiteral("Music/F%1/%2.mp3").arg(folder).arg(n);
+        if (folder != 4 && folder != 7 && n % 3 != 0)
+            dir.WriteFile(file, "audio");
+        tracks.push_back(AudioTrack(QString::number(n), EncodeFileUrl(dir.Path(file))));
+    }
+    return tracks;
+}
+
+/// The values the library server loaded from the file.
+std::shared_ptr<const TLoadedTracks> ServerLoadedTracks(const QString& path) {
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = path;
+    const auto server =
+        std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+    return server ? server->LoadedTracks() : nullptr;
+}
+
+// The file system is asked beside the reading: each record must get its own answer,
+// on both reading paths, whoever asked.
+TEST_F(LibraryXmlReaderTest, DeadFlagsAcrossFoldersAreThoseOfALookAtEachFile) {
+    std::vector<TFixtureTrack> tracks = TracksAcrossFolders(dir);
+    const int total = static_cast<int>(tracks.size());
+    const QString path = dir.WriteLibrary(tracks);
+    // The first entry's location is the last one the reading comes to.
+    tracks.front().back().Value = QStringLiteral("file:///a%2G.mp3");
+    const QString broken = dir.WriteFile(QStringLiteral("broken.xml"), BuildLibraryXml(tracks));
+    for (const bool takeLoaded : {false, true}) {
+        SCOPED_TRACE(takeLoaded);
+        state.TrackList.clear();
+        reader.LoadedTracks = takeLoaded ? ServerLoadedTracks(path) : nullptr;
+        ASSERT_EQ(Read(path, total), TXmlVerdict::Succeeded);
+        EXPECT_EQ(reader.TookLoadedTracks(), takeLoaded);
+        ASSERT_EQ(state.TrackList.size(), tracks.size());
+        int dead = 0;
+        for (const auto& track : state.TrackList) {
+            EXPECT_EQ(track->IsDeadTrack, !RegularFileExists(track->Location))
+                << track->Name.toStdString();
+            dead += track->IsDeadTrack ? 1 : 0;
+        }
+        EXPECT_GT(dead, 100);
+        EXPECT_LT(dead, 300);
+
+        state.TrackList.clear();
+        reader.LoadedTracks = takeLoaded ? ServerLoadedTracks(broken) : nullptr;
+        EXPECT_EQ(Read(broken, total), TXmlVerdict::Failed);
+        EXPECT_EQ(reader.TookLoadedTracks(), takeLoaded);
+        EXPECT_EQ(reader.FailureReason(), u"the location \"file:///a%2G.mp3\" has a \"%\" "
+                                          u"that is not followed by two hexadecimal digits");
+    }
+}
+
+// Cancelling while the files are being looked up ends the reading at that pump, with
+// every record left whole and nothing still at work on them afterwards.
+TEST_F(LibraryXmlReaderTest, CancelWhileFilesAreLookedUpEndsAtThatPump) {
+    const std::vector<TFixtureTrack> tracks = TracksAcrossFolders(dir);
+    const int total = static_cast<int>(tracks.size());
+    const QString path = dir.WriteLibrary(tracks);
+    const std::shared_ptr<const TLoadedTracks> loaded = ServerLoadedTracks(path);
+    ASSERT_TRUE(loaded);
+    // Taking the loaded values pumps once per entry, then post-processing once per record.
+    for (const int cancelAt : {1, total / 2, total + 1, total + total / 2, 2 * total}) {
+        SCOPED_TRACE(cancelAt);
+        state.TrackList.clear();
+        state.SearchCancelled = false;
+        view.PumpCount = 0;
+        CancelAtPump(cancelAt);
+        reader.LoadedTracks = loaded;
+        EXPECT_EQ(Read(path, total), TXmlVerdict::Cancelled);
+        EXPECT_TRUE(reader.TookLoadedTracks());
+        EXPECT_EQ(view.PumpCount, cancelAt);
+        // Every track here is kept: post-processing drops none of them.
+        EXPECT_EQ(state.TrackList.size(),
+                  static_cast<std::size_t>(cancelAt <= total ? cancelAt - 1 : total));
+        for (const auto& track : state.TrackList)
+            ASSERT_TRUE(track);
+    }
+}
+
 /// The rewrite wait, driven by a sleep that counts ticks and can touch the file.
 class LibraryRewriteWaitTest : public LibraryXmlReaderTest {
 protected:

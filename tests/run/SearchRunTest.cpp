@@ -423,3 +423,57 @@ TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
         EXPECT_EQ(groupsOf(9, percent, true), fromFile);
     }
 }
+
+// The library server has read the file when it opened it: searches take that reading
+// while the file is unchanged, and read a changed file afresh.
+TEST(SearchRun, SearchesTakeTheServersReadingUntilTheFileChanges) {
+    TFixtureDir dir;
+    const QString music = dir.WriteFile(QStringLiteral("Music/a.mp3"), "x");
+    const auto track = [&](const QString& name) {
+        return TFixtureTrack{{QStringLiteral("Name"), name},
+                             {QStringLiteral("Artist"), QStringLiteral("Band")},
+                             {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+                             {QStringLiteral("Track Type"), QStringLiteral("File")},
+                             {QStringLiteral("Location"), EncodeFileUrl(music)}};
+    };
+    const QString path =
+        dir.WriteLibrary({track(QStringLiteral("Song")), track(QStringLiteral("Song"))});
+    TLibraryServerOptions options;
+    options.LibraryPath = path;
+    const TITunesConnection connection =
+        ConnectToITunes([&options] { return OpenLocalLibraryServer(options); });
+    ASSERT_TRUE(connection.Connected());
+    TRecordingSearchView view;
+    TResultList results;
+    TDefaultCriteriaSource criteria;
+    TSearchRun run(view, results, criteria, connection, 0);
+    const auto names = [&] {
+        QStringList rows;
+        for (const TResultNodeRec& row : results.Rows())
+            rows << row.Name;
+        return rows;
+    };
+    for (int search = 1; search <= 2; ++search) {
+        run.SearchBtnClick();
+        EXPECT_TRUE(run.ReadFromLibraryXml());
+        EXPECT_TRUE(run.XmlReader().TookLoadedTracks()) << "search " << search;
+        EXPECT_EQ(names(), QStringList({QStringLiteral("Song"), QStringLiteral("Song")}));
+    }
+    // Another program writes the file: same tracks, one of them renamed.
+    dir.WriteLibrary({track(QStringLiteral("Song")), track(QStringLiteral("song"))});
+    run.SearchBtnClick();
+    EXPECT_TRUE(run.ReadFromLibraryXml());
+    EXPECT_FALSE(run.XmlReader().TookLoadedTracks());
+    EXPECT_EQ(names(), QStringList({QStringLiteral("Song"), QStringLiteral("song")}));
+
+    // A server that hands its reading to one search only (sorrelby-scan's): the
+    // next search parses the file, and finds the same.
+    options.KeepLoadedTracks = false;
+    TSearchRun once(view, results, criteria,
+                    ConnectToITunes([&options] { return OpenLocalLibraryServer(options); }), 0);
+    for (const bool took : {true, false}) {
+        once.SearchBtnClick();
+        EXPECT_EQ(once.XmlReader().TookLoadedTracks(), took);
+        EXPECT_EQ(names(), QStringList({QStringLiteral("Song"), QStringLiteral("song")}));
+    }
+}

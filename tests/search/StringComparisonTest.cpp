@@ -91,6 +91,21 @@ TEST(StringComparison, WordCharsOnlyKeepsLettersDigitsAndSpacesInTheirCase) {
         EXPECT_EQ(WordCharsOnly(c.Text), c.Expected) << c.Text.toStdString();
 }
 
+// The ASCII shortcut must keep exactly the units whose lower case is a word
+// character or a space.
+TEST(StringComparison, WordCharsOnlyDecidesEveryCodeUnitByItsLowerCase) {
+    QString units;
+    QString expected;
+    for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+        const auto ch = static_cast<char16_t>(unit);
+        units += QChar(ch);
+        const auto lower = static_cast<char16_t>(QChar::toLower(unit));
+        if (lower == u' ' || IsWordChar(lower))
+            expected += QChar(ch);
+    }
+    EXPECT_EQ(WordCharsOnly(units), expected);
+}
+
 TEST(StringComparison, SplitTextEndsAPieceAtEveryDelimiter) {
     struct TCase {
         const char* Text;

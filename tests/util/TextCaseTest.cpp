@@ -34,6 +34,18 @@ TEST(TextCase, CaseMappingNeverChangesTheLength) {
     EXPECT_FALSE(SameTextIgnoringCase(QStringLiteral("a"), QStringLiteral("a ")));
 }
 
+// The ASCII shortcut must agree with Qt's simple case mapping on every code unit.
+TEST(TextCase, EveryCodeUnitLowerCasesAsQtMapsIt) {
+    QString units;
+    QString expected;
+    for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+        units += QChar(static_cast<char16_t>(unit));
+        expected += QChar(static_cast<char16_t>(QChar::toLower(unit)));
+    }
+    EXPECT_EQ(LowerText(units), expected);
+    EXPECT_EQ(LowerText(QStringLiteral("already lower 1")), QStringLiteral("already lower 1"));
+}
+
 TEST(TextCase, TrimControlRemovesCodesUpToSpaceAtBothEnds) {
     EXPECT_EQ(TrimControl(QStringLiteral("\x01\t a b \r\n\x1F")), QStringLiteral("a b"));
     EXPECT_EQ(TrimControl(QStringLiteral("\u00A0a\u00A0")), QStringLiteral("\u00A0a\u00A0"));

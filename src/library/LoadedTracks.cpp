@@ -1,0 +1,107 @@
+#include "library/LoadedTracks.h"
+
+#include <algorithm>
+#include <limits>
+
+bool TLoadedTracks::IsFileAsLoaded(const QString& path) const {
+    return Usable && path == Path && FileIdentityOf(path) == File;
+}
+
+void TLoadedTracks::Reserve(std::size_t tracks, std::size_t textBytes) {
+    Tracks.reserve(tracks);
+    texts_.reserve(std::min<std::size_t>(textBytes, std::numeric_limits<quint32>::max()));
+}
+
+void TLoadedTracks::BeginTrack() {
+    Tracks.emplace_back();
+}
+
+TLoadedText TLoadedTracks::Store(std::string_view text, TLoadedText& last) {
+    if (last.Size == text.size() && Text(last) == text)
+        return last;
+    // Offsets are 32 bits; texts beyond them are left to the reading path's own parse.
+    if (texts_.size() + text.size() > std::numeric_limits<quint32>::max()) {
+        Usable = false;
+        return {};
+    }
+    last = {static_cast<quint32>(texts_.size()), static_cast<quint32>(text.size())};
+    texts_.append(text);
+    return last;
+}
+
+void TLoadedTracks::Refuse(TTrackKey key, TValueFault fault, std::string_view text) {
+    TLoadedTrack& track = Tracks.back();
+    if (track.Fault != TValueFault::None)
+        return;
+    track.Fault = fault;
+    track.FaultKey = key;
+    track.FaultText = static_cast<quint32>(FaultTexts.size());
+    FaultTexts.emplace_back(text);
+}
+
+void TLoadedTracks::TakeValue(TTrackKey key, std::string_view text) {
+    TLoadedTrack& track = Tracks.back();
+    text = TrimControl(text);
+    if (track.Fault != TValueFault::None || key == TTrackKey::None || text.empty())
+        return;
+    const auto number = [&](auto& field) {
+        if (!ParsePlistDecimal(text, field))
+            Refuse(key, TValueFault::NotANumber, text);
+    };
+    TLoadedText unshared;
+    switch (key) {
+    case TTrackKey::None:
+        break;
+    case TTrackKey::Name:
+        track.Name = Store(text, unshared);
+        break;
+    case TTrackKey::Artist:
+        track.Artist = Store(text, lastArtist_);
+        break;
+    case TTrackKey::Album:
+        track.Album = Store(text, lastAlbum_);
+        break;
+    case TTrackKey::Kind:
+        track.Kind = Store(text, lastKind_);
+        break;
+    case TTrackKey::Location:
+        track.Location = Store(text, unshared);
+        break;
+    case TTrackKey::Size:
+        number(track.Size);
+        break;
+    case TTrackKey::BitRate:
+        number(track.BitRate);
+        break;
+    case TTrackKey::TotalTime:
+        number(track.TotalTime);
+        break;
+    case TTrackKey::Rating:
+        number(track.Rating);
+        break;
+    case TTrackKey::PlayCount:
+        number(track.PlayCount);
+        break;
+    case TTrackKey::ArtworkCount: {
+        qint32 count = 0;
+        number(count);
+        track.HasArtwork = count > 0;
+        break;
+    }
+    case TTrackKey::DateAdded:
+        if (ParsePlistUtcSeconds(text, track.DateAddedUtc))
+            track.HasDateAdded = true;
+        else
+            Refuse(key, TValueFault::NotADate, text);
+        break;
+    case TTrackKey::PersistentID:
+        if (ParsePlistPersistentID(text, track.PersistentID))
+            track.HasPersistentID = true;
+        else
+            Refuse(key, TValueFault::NotAPersistentID, text);
+        break;
+    case TTrackKey::TrackType:
+        track.IsFileTrack = TrackTypeOf(text) == TTrackType::File;
+        break;
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "library/PlistValues.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The values the search's reading path takes from every track entry, gathered by
+// the library server's one pass over the file, so that a search of an unchanged
+// file need not parse it again.
+
+/// How a track entry's value stops the search's reading of the file.
+enum class TValueFault : quint8 {
+    None,
+    Markup,          ///< the value holds markup
+    TooLong,         ///< the value is longer than MaxPlistValueBytes
+    NotANumber,      ///< not a whole number that fits its field
+    NotADate,        ///< not a date
+    NotAPersistentID ///< not a hexadecimal number of up to 16 digits
+};
+
+/// A text among the loaded texts.
+struct TLoadedText {
+    quint32 Begin = 0;
+    quint32 Size = 0;
+};
+
+/// One track entry's values, as the search's reading path reads them: the last
+/// value of a repeated key holding, a value that trims to nothing ignored.
+struct TLoadedTrack {
+    TLoadedText Name;
+    TLoadedText Artist;
+    TLoadedText Album;
+    TLoadedText Kind;
+    TLoadedText Location;
+    qint64 Size = 0;
+    /// Seconds since 1970 (UTC); the local date is worked out when it is read.
+    double DateAddedUtc = 0.0;
+    quint64 PersistentID = 0;
+    qint32 BitRate = 0;
+    qint32 TotalTime = 0;
+    qint32 Rating = 0;
+    qint32 PlayCount = 0;
+    bool HasDateAdded = false;
+    bool HasPersistentID = false;
+    bool HasArtwork = false;
+    bool IsFileTrack = false;
+    /// The entry's first value that stops the reading, and its key.
+    TValueFault Fault = TValueFault::None;
+    TTrackKey FaultKey = TTrackKey::None;
+    /// Index in FaultTexts of the refused value's text.
+    quint32 FaultText = 0;
+};
+
+/// Every track entry of a library file, in file order, as one pass read them.
+class TLoadedTracks {
+public:
+    /// The absolute path of the file and its identity when it was read.
+    QString Path;
+    TFileIdentity File;
+    /// False when the file holds something the search's reading path would take
+    /// otherwise than these values say; it then parses the file itself.
+    bool Usable = true;
+    std::vector<TLoadedTrack> Tracks;
+    std::vector<std::string> FaultTexts;
+
+    std::string_view Text(TLoadedText text) const {
+        return std::string_view(texts_).substr(text.Begin, text.Size);
+    }
+    /// True when the path still names the file these values were read from, unchanged.
+    bool IsFileAsLoaded(const QString& path) const;
+
+    // Filled by the loader, one entry after another.
+
+    void Reserve(std::size_t tracks, std::size_t textBytes);
+    void BeginTrack();
+    /// Takes one value of the current entry by the reading path's rules; the first
+    /// refused value is the entry's fault, and values after it are not looked at.
+    void TakeValue(TTrackKey key, std::string_view text);
+    void Refuse(TTrackKey key, TValueFault fault, std::string_view text = {});
+
+private:
+    TLoadedText Store(std::string_view text, TLoadedText& last);
+
+    std::string texts_;
+    /// The last text of each repeating field: an album's tracks come together.
+    TLoadedText lastArtist_;
+    TLoadedText lastAlbum_;
+    TLoadedText lastKind_;
+};
