@@ -285,20 +285,20 @@ TAudioFormat AudioFormatOf(const QString& path) {
 }
 
 QByteArray TuneWav(int tune) {
-    const TTune& spec = kTunes[std::clamp(tune, 0, kTuneCount - 1)];
-    const double beat = 60.0 / spec.Tempo * kSampleRate;
+    const TTune& chosen = kTunes[std::clamp(tune, 0, kTuneCount - 1)];
+    const double beat = 60.0 / chosen.Tempo * kSampleRate;
     double beats = 0;
-    for (const TNote& note : spec.Notes)
+    for (const TNote& note : chosen.Notes)
         beats += note.Beats;
     const auto frames = static_cast<std::size_t>(std::ceil(beats * beat));
     std::vector<double> left(frames);
     std::vector<double> right(frames);
 
-    const TVoice melody{spec.Brightness, spec.Decay, 0.5, -0.2};
+    const TVoice melody{chosen.Brightness, chosen.Decay, 0.5, -0.2};
     double at = 0;
-    for (const TNote& note : spec.Notes) {
+    for (const TNote& note : chosen.Notes) {
         AddNote(left, right, static_cast<std::size_t>(at),
-                static_cast<std::size_t>(note.Beats * beat), Frequency(spec.Key + note.Semitone),
+                static_cast<std::size_t>(note.Beats * beat), Frequency(chosen.Key + note.Semitone),
                 melody);
         at += note.Beats * beat;
     }
@@ -306,7 +306,8 @@ QByteArray TuneWav(int tune) {
     const TVoice bass{0.3, 0.6, 0.35, 0.3};
     const auto bar = static_cast<std::size_t>(2 * beat);
     for (std::size_t start = 0; start < frames; start += bar)
-        AddNote(left, right, start, std::min(bar, frames - start), Frequency(spec.Key - 24), bass);
+        AddNote(left, right, start, std::min(bar, frames - start), Frequency(chosen.Key - 24),
+                bass);
     return WavFile(left, right);
 }
 
