@@ -554,6 +554,8 @@ public:
           worker_([this](const std::stop_token& stop) { Work(stop); }) {}
 
     std::size_t Count() const { return results_.size(); }
+    /// The location of job `job`, as the worker reads it.
+    std::optional<std::string_view> Location(std::size_t job) const { return source_(job); }
 
     /// Claims job `job` for the reader: nullptr when it is the reader's to resolve,
     /// otherwise the worker's result (waited for when the worker is on it).
@@ -639,18 +641,19 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
         TResolvedLocation* where = i >= firstProbed ? probes->Take(i - firstProbed) : nullptr;
         if (keep) {
             const bool isLoaded = loaded != nullptr && i >= firstLoaded;
-            const std::string_view location =
-                isLoaded ? loaded->Text(loaded->Tracks[i - firstLoaded].Location)
-                         : std::string_view();
+            // The location's bytes as the worker reads them; a record before the
+            // probed ones is encoded here.
+            QByteArray utf8;
+            std::string_view location;
+            if (i >= firstProbed) {
+                location = probes->Location(i - firstProbed).value_or(std::string_view());
+            } else {
+                utf8 = track.Location.toUtf8();
+                location =
+                    std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            }
             if (where == nullptr) {
-                // Decoded once: the path's bytes go to the file system as they are.
-                QByteArray utf8;
-                if (!isLoaded)
-                    utf8 = track.Location.toUtf8();
-                resolvedHere = resolver.Resolve(
-                    isLoaded ? location
-                             : std::string_view(utf8.constData(),
-                                                static_cast<std::size_t>(utf8.size())));
+                resolvedHere = resolver.Resolve(location);
                 where = &resolvedHere;
             }
             // A loaded location gets its text only when it is no path.
