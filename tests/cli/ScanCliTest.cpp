@@ -1,4 +1,5 @@
 #include "genlibrary/LibraryGenerator.h"
+#include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 #include "support/MarkingLibraryFixture.h"
 #include "support/QtPrinting.h"
@@ -57,12 +58,6 @@ QJsonObject ParseJson(const TScanResult& result) {
     const QJsonDocument document = QJsonDocument::fromJson(result.Out.toUtf8(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << result.Out.toStdString();
     return document.object();
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
 }
 
 /// A small library: three takes of one song (one of them with a missing file and no
@@ -131,7 +126,7 @@ protected:
         return groups;
     }
 
-    QByteArray LibraryBytes() const { return ReadAll(library_); }
+    QByteArray LibraryBytes() const { return ReadExisting(library_); }
 
     TFixtureDir dir_;
     QString library_;
@@ -417,7 +412,7 @@ TEST(ScanCliLibraries, ALibraryResavedWithSortedKeysGivesTheSameGroups) {
     WriteGeneratedLibrary(dir, GeneratedOptions(dir), QStringLiteral("Library.xml"));
     const QString sorted =
         dir.WriteFile(QStringLiteral("Sorted.xml"),
-                      ResaveWithSortedKeys(ReadAll(dir.Path(QStringLiteral("Library.xml")))));
+                      ResaveWithSortedKeys(ReadExisting(dir.Path(QStringLiteral("Library.xml")))));
     const TScanResult original =
         ScanIn(dir, {QStringLiteral("--format=json"), dir.Path(QStringLiteral("Library.xml"))});
     ASSERT_EQ(original.ExitCode, 0) << original.Err.toStdString();
@@ -466,8 +461,8 @@ TEST(ScanCliLibraries, ALibraryFromWindowsFindsItsFilesInTheMusicFolderGiven) {
             << unmapped.Err.toStdString();
     }
     // The library file keeps its own locations.
-    EXPECT_TRUE(
-        ReadAll(dir.Path(QStringLiteral("Moved.xml"))).contains("file://localhost/C:/Users/Ann/"));
+    EXPECT_TRUE(ReadExisting(dir.Path(QStringLiteral("Moved.xml")))
+                    .contains("file://localhost/C:/Users/Ann/"));
 }
 
 namespace {
@@ -553,7 +548,7 @@ TEST_F(ScanCliActions, EachRuleMarksAsTheWalkerDoes) {
 }
 
 TEST_F(ScanCliActions, UsageErrorsOfMarkingAndDeletingExitWithTwoAndChangeNothing) {
-    const QByteArray before = ReadAll(library_.Path);
+    const QByteArray before = ReadExisting(library_.Path);
     const QString mark = QStringLiteral("--mark=bitrate:lower");
     const QString del = QStringLiteral("--delete");
     const struct {
@@ -583,7 +578,7 @@ TEST_F(ScanCliActions, UsageErrorsOfMarkingAndDeletingExitWithTwoAndChangeNothin
         EXPECT_TRUE(result.Err.startsWith(QStringLiteral("sorrelby-scan: ")));
         EXPECT_TRUE(result.Err.contains(QLatin1String(c.Says))) << result.Err.toStdString();
     }
-    EXPECT_EQ(ReadAll(library_.Path), before);
+    EXPECT_EQ(ReadExisting(library_.Path), before);
 }
 
 TEST_F(ScanCliActions, DeleteTakesTheMarkedTracksOutOfTheLibraryFileAndDealsWithTheirFiles) {
@@ -611,7 +606,7 @@ TEST_F(ScanCliActions, DeleteTakesTheMarkedTracksOutOfTheLibraryFileAndDealsWith
         EXPECT_EQ(AlbumsWhere(json, QStringLiteral("marked")),
                   AlbumsWhere(json, QStringLiteral("deleted")));
 
-        EXPECT_EQ(ReadAll(library.Path), library.TextWithout(deleted));
+        EXPECT_EQ(ReadExisting(library.Path), library.TextWithout(deleted));
         const QString trash = dir.Path(QStringLiteral("data/Trash/"));
         for (int i = 0; i < static_cast<int>(library.Files.size()); ++i) {
             const QString& path = library.Files[static_cast<std::size_t>(i)];
@@ -621,9 +616,9 @@ TEST_F(ScanCliActions, DeleteTakesTheMarkedTracksOutOfTheLibraryFileAndDealsWith
             EXPECT_EQ(QFileInfo::exists(path), !gone) << i;
             EXPECT_EQ(QFileInfo::exists(trash + QStringLiteral("files/") + name), trashed) << i;
             if (trashed) {
-                EXPECT_TRUE(
-                    ReadAll(trash + QStringLiteral("info/") + name + QStringLiteral(".trashinfo"))
-                        .contains("Path="));
+                EXPECT_TRUE(ReadExisting(trash + QStringLiteral("info/") + name +
+                                         QStringLiteral(".trashinfo"))
+                                .contains("Path="));
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "library/LocalLibraryServer.h"
 #include "support/FakeITunes.h"
+#include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 #include "support/MarkingLibraryFixture.h"
 #include "support/QtPrinting.h"
@@ -32,12 +33,6 @@ struct TScanCall {
         return RunScan(parsed.Options, Out.Stream(), Err.Stream(), environment);
     }
 };
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 /// The names of the tracks whose `key` is true, in output order.
 QStringList NamesWhere(const QString& json, const QString& key) {
@@ -94,13 +89,13 @@ TEST(ScanCommand, ManyDeletionsRewriteTheLibraryFileOnce) {
     EXPECT_EQ(opener.Server->RewriteCount(), 1);
     EXPECT_FALSE(opener.Server->RewritePending());
     EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("deleted")).size(), 3);
-    EXPECT_EQ(ReadAll(library.Path), library.TextWithout({0, 2, 3}));
+    EXPECT_EQ(ReadExisting(library.Path), library.TextWithout({0, 2, 3}));
 }
 
 TEST(ScanCommand, TheQuestionSaysWhatWillHappenAndNoLeavesEverything) {
     TFixtureDir dir;
     const TMarkingLibrary library = WriteMarkingLibrary(dir);
-    const QByteArray before = ReadAll(library.Path);
+    const QByteArray before = ReadExisting(library.Path);
     QStringList questions;
     TScanEnvironment environment;
     environment.Confirm = [&questions](const QString& question) {
@@ -121,7 +116,7 @@ TEST(ScanCommand, TheQuestionSaysWhatWillHappenAndNoLeavesEverything) {
     // The marks are shown; nothing says deleted, as no deletion ran.
     EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("marked")).size(), 3);
     EXPECT_FALSE(call.Out.Text().contains(QStringLiteral("deleted")));
-    EXPECT_EQ(ReadAll(library.Path), before);
+    EXPECT_EQ(ReadExisting(library.Path), before);
     for (const QString& file : library.Files)
         EXPECT_TRUE(QFileInfo::exists(file));
 }
@@ -148,7 +143,7 @@ TEST(ScanCommand, ALibraryFileReplacedMeanwhileIsNotOverwrittenAndTheFilesStay) 
         << call.Err.Text().toStdString();
     EXPECT_TRUE(call.Err.Text().contains(QStringLiteral("changed or removed by another program")))
         << call.Err.Text().toStdString();
-    EXPECT_EQ(ReadAll(library.Path), theirs);
+    EXPECT_EQ(ReadExisting(library.Path), theirs);
     for (const QString& file : library.Files)
         EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     const QJsonObject json = QJsonDocument::fromJson(call.Out.Text().toUtf8()).object();
@@ -202,7 +197,7 @@ TEST(ScanCommand, AnInterruptedSearchPrintsNothing) {
         SCOPED_TRACE(signal);
         TFixtureDir dir;
         const TMarkingLibrary library = WriteMarkingLibrary(dir);
-        const QByteArray before = ReadAll(library.Path);
+        const QByteArray before = ReadExisting(library.Path);
         TScanEnvironment environment;
         environment.Interrupted = [signal] { return signal; };
         TScanCall call;
@@ -213,7 +208,7 @@ TEST(ScanCommand, AnInterruptedSearchPrintsNothing) {
         EXPECT_TRUE(call.Out.Text().isEmpty()) << call.Out.Text().toStdString();
         EXPECT_EQ(call.Err.Text(), QStringLiteral("sorrelby-scan: interrupted; the search was "
                                                   "stopped\n"));
-        EXPECT_EQ(ReadAll(library.Path), before);
+        EXPECT_EQ(ReadExisting(library.Path), before);
     }
 }
 
@@ -235,7 +230,7 @@ TEST(ScanCommand, AnInterruptedDeletionStopsAfterTheTrackInHand) {
                                 library.Path, environment);
     EXPECT_EQ(status, 128 + SIGTERM);
     // The groups come as sorted: "Other" first, its "X" the first marked track.
-    EXPECT_EQ(ReadAll(library.Path), library.TextWithout({3}));
+    EXPECT_EQ(ReadExisting(library.Path), library.TextWithout({3}));
     EXPECT_FALSE(QFileInfo::exists(library.Files[3]));
     EXPECT_TRUE(QFileInfo::exists(library.Files[0]));
     EXPECT_EQ(NamesWhere(call.Out.Text(), QStringLiteral("marked")).size(), 3);

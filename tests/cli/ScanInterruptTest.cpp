@@ -1,6 +1,7 @@
 #include "cli/ScanInterrupt.h"
 
 #include "cli/ScanCommand.h"
+#include "support/FileBytes.h"
 #include "support/MarkingLibraryFixture.h"
 #include "support/StreamCapture.h"
 
@@ -12,11 +13,6 @@
 #include <csignal>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The one signal this test process may take: the first is only noted, and
 // sorrelby-scan's pumps find the note; the same signal again would end the process.

@@ -1,6 +1,7 @@
 #include "library/AtomicRewrite.h"
 
 #include "library/ITunesAutomation.h"
+#include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 
 #include <QDir>
@@ -11,11 +12,6 @@
 #include <cstring>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 /// Reads from bytes in memory; throws once a read reaches `failAt`.
 TRangeReader ReaderOf(const QByteArray& bytes, qint64 failAt = -1) {

@@ -1,6 +1,7 @@
 #include "library/LocalLibraryServer.h"
 
 #include "genlibrary/LibraryGenerator.h"
+#include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 
 #include <QElapsedTimer>
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 /// Opens the library and deletes its first tracks; then calls `ready` and writes the
 /// change. Returns how long the write took, in microseconds.

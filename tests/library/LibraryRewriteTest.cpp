@@ -1,5 +1,6 @@
 #include "library/LocalLibraryServer.h"
 
+#include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 #include "support/RichLibraryFixture.h"
 
@@ -14,11 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 /// What a track looks like through the server, to compare two loads of a library.
 QStringList Describe(const IiTunes& server) {

@@ -7,6 +7,7 @@
 #include "run/SearchRun.h"
 #include "support/CurrentFolderGuard.h"
 #include "support/FakeITunes.h"
+#include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrinting.h"
 #include "support/RecordingSearchView.h"
@@ -141,11 +142,6 @@ public:
 private:
     std::map<int, int> inGroup_;
 };
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 /// Sets an environment variable for the life of the guard.
 class TEnvironmentGuard {
