@@ -88,8 +88,10 @@ private:
 
 class TNoFiles : public IFileDeleter {
 public:
-    bool MoveToTrash(const QString&) override { return true; }
-    bool Remove(const QString&) override { return true; }
+    TFileFate MoveToTrash(const QString&) override {
+        return {TFileFate::TKind::Trashed, {}, {}, {}};
+    }
+    TFileFate Remove(const QString&) override { return {TFileFate::TKind::Deleted, {}, {}, {}}; }
 };
 
 class TNoProgress : public IDeletionProgress {

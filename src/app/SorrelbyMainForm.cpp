@@ -4,6 +4,7 @@
 #include "app/AutoMarkForm.h"
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
+#include "app/DeletionReport.h"
 #include "app/ErrorReport.h"
 #include "app/FileManager.h"
 #include "app/GuideForm.h"
@@ -13,6 +14,7 @@
 #include "app/ProcessListForm.h"
 #include "app/ResultsView.h"
 #include "app/UpdateCheck.h"
+#include "library/LocalLibraryServer.h"
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
@@ -305,11 +307,19 @@ QWidget* TFormSorrelbyMain::BuildStatusbar() {
     WarnLabel->setStyleSheet(QStringLiteral("color: red;"));
     WarnLabel->hide();
 
+    // Says, after a search, that the library file had been changed by another program.
+    ReloadLabel = new QLabel(Statusbar);
+    ReloadLabel->setObjectName(QStringLiteral("ReloadLabel"));
+    ReloadLabel->setStyleSheet(QStringLiteral("color: rgb(60, 60, 60);"));
+    ReloadLabel->setTextFormat(Qt::PlainText);
+    ReloadLabel->hide();
+
     // The progress bar and the info label both fill the bar; only one shows at a time.
     auto* layout = new QGridLayout(Statusbar);
     layout->setContentsMargins(1, 2, 1, 1);
     layout->addWidget(ProgressBar, 0, 0);
     layout->addWidget(InfoLabel, 0, 0);
+    layout->addWidget(ReloadLabel, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     return Statusbar;
 }
 
@@ -390,6 +400,14 @@ void TFormSorrelbyMain::closeEvent(QCloseEvent* event) {
     // A search still pumping events stops at its next step.
     if (searchRunning_)
         CancelBtnClick();
+    // Deletions waiting for their write are written before the program goes.
+    if (const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp)) {
+        try {
+            server->Flush();
+        } catch (const EAutomationError& error) {
+            ShowErrorBox(error.Message(), this);
+        }
+    }
     AppOptions.SaveOptions(DataFolder + QString::fromLatin1(kOptionsFileName));
     event->accept();
 }
@@ -435,6 +453,12 @@ void TFormSorrelbyMain::ShowRunningLook() {
     MainPanel->SetClickable(false);
     MainPanel->unsetCursor();
     InfoLabel->hide();
+    ReloadLabel->hide();
+    libraryReloaded_ = false;
+}
+
+void TFormSorrelbyMain::ShowLibraryReloaded() {
+    libraryReloaded_ = true;
 }
 
 void TFormSorrelbyMain::SetProgress(int position) {
@@ -460,6 +484,11 @@ void TFormSorrelbyMain::ShowIdleLook(bool hasResults) {
         loader_->stop();
     CancelBtn->hide();
     MainPanel->SetClickable(true);
+    if (libraryReloaded_) {
+        ReloadLabel->setText(QStringLiteral(" The library file was changed by another program, "
+                                            "so it was loaded again."));
+        ReloadLabel->show();
+    }
 }
 
 void TFormSorrelbyMain::ShowFinishedLook() {
@@ -594,7 +623,15 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
         TFormSorrelbyMain* Form;
         ~TRefresh() { Form->RefreshInfoLabel(); }
     } refresh{this};
-    formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."), [this] { DeleteMusic(); });
+    lastDeletion_ = {};
+    try {
+        formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."),
+                                               [this] { DeleteMusic(); });
+    } catch (...) {
+        ShowDeletionReport(lastDeletion_, this);
+        throw;
+    }
+    ShowDeletionReport(lastDeletion_, this);
 }
 
 void TFormSorrelbyMain::DeleteMusic() {
@@ -614,7 +651,7 @@ void TFormSorrelbyMain::DeleteMusic() {
     bool& rewritePending = run_ ? run_->XmlReader().XmlRewritePending : unused;
     const TDeletionOptions options{FormDeleteDialog->DeleteFiles, FormDeleteDialog->UseRecycleBin};
     ::DeleteMusic(*results_, connection_.iTunesApp.get(), options, *files_, progress,
-                  deletionCancelled_, rewritePending);
+                  deletionCancelled_, rewritePending, lastDeletion_);
 }
 
 void TFormSorrelbyMain::CheckMusicFolder() {

@@ -2,6 +2,7 @@
 
 #include "app/AppOptions.h"
 #include "app/WebLinks.h"
+#include "results/DeletionJob.h"
 #include "run/ITunesConnection.h"
 #include "run/SearchRun.h"
 #include "search/SearchView.h"
@@ -22,7 +23,6 @@ class TFormAutoMark;
 class TFormCriteria;
 class TFormDeleteDialog;
 class TformProcessingList;
-class IFileDeleter;
 class TMainPanel;
 class TResultsModel;
 class TResultsView;
@@ -74,6 +74,7 @@ public:
     void ShowFinishedLook() override;
     void ShowAccessFailed(const QString& message) override;
     void ShowNoDuplicatesFound() override;
+    void ShowLibraryReloaded() override;
 
     // Handlers, named after their control and event.
     void SearchActClick();
@@ -134,6 +135,7 @@ public:
     QProgressBar* ProgressBar = nullptr;
     QLabel* InfoLabel = nullptr;
     QLabel* WarnLabel = nullptr;
+    QLabel* ReloadLabel = nullptr;
     QTimer* Timer1 = nullptr;
     TFormCriteria* FormCriteria = nullptr;
     TFormDeleteDialog* FormDeleteDialog = nullptr;
@@ -162,7 +164,11 @@ private:
     IFileDeleter* files_ = nullptr;
     /// Set by the progress window's Abort during a deletion.
     bool deletionCancelled_ = false;
+    /// What the last deletion did, for its report.
+    TDeletionOutcome lastDeletion_;
     QMovie* loader_ = nullptr;
     bool shown_ = false;
     bool searchRunning_ = false;
+    /// The search under way loaded the library file afresh.
+    bool libraryReloaded_ = false;
 };

@@ -124,8 +124,8 @@ private:
 /// The deletion's progress as "CAPTION  45% (9/20)" on the terminal line.
 class TScanDeletionProgress : public IDeletionProgress {
 public:
-    TScanDeletionProgress(TTerminalProgress& line, QString caption)
-        : line_(line), caption_(std::move(caption)) {}
+    TScanDeletionProgress(TTerminalProgress& line, QString caption, QString filesCaption)
+        : line_(line), caption_(std::move(caption)), filesCaption_(std::move(filesCaption)) {}
 
     /// Looked at by every pump: an interrupt aborts the run as Abort would.
     std::function<void()> OnPump;
@@ -134,40 +134,26 @@ public:
         line_.Show(
             QStringLiteral("%1 %2% (%3/%4)").arg(caption_).arg(position, 3).arg(done).arg(total));
     }
-    // Nothing waits on the event loop here, and the library file is written once, at the end.
+    // Nothing waits on the event loop here.
     void PumpEvents() override {
         if (OnPump)
             OnPump();
+    }
+    void BeginFiles(int) override {
+        line_.End();
+        caption_ = filesCaption_;
     }
 
 private:
     TTerminalProgress& line_;
     QString caption_;
+    QString filesCaption_;
 };
 
 /// The signal that interrupted the scan so far; 0 when none.
 int InterruptOf(const TScanEnvironment& environment) {
     return environment.Interrupted ? environment.Interrupted() : 0;
 }
-
-/// Counts the files that went, around the real deleter.
-class TCountingFileDeleter : public IFileDeleter {
-public:
-    explicit TCountingFileDeleter(IFileDeleter& files) : files_(files) {}
-
-    int Count = 0;
-
-    bool MoveToTrash(const QString& path) override { return Counted(files_.MoveToTrash(path)); }
-    bool Remove(const QString& path) override { return Counted(files_.Remove(path)); }
-
-private:
-    bool Counted(bool gone) {
-        Count += gone ? 1 : 0;
-        return gone;
-    }
-
-    IFileDeleter& files_;
-};
 
 void ApplyMarkRule(TResultsModel& results, const TScanOptions& options) {
     if (options.MarkRule == kMarkInFolder)
@@ -191,11 +177,11 @@ QString DeletionQuestion(int marked, const QString& libraryPath, TScanFileAction
         .arg(libraryPath, QLatin1String(fate));
 }
 
-/// Deletes the marked rows' tracks from the library, writes the library file once, and
-/// only then deletes their files as asked: a library file that cannot be rewritten
-/// still lists the tracks, so their files must stay. `found` holds the rows before
-/// (the model loses the processed ones); fills the deletion part of `actions` for
-/// them and returns the exit status.
+/// Deletes the marked rows through the deletion sequence: their tracks leave the
+/// library, the library file is written, and only then their files go as asked.
+/// `found` holds the rows before (the model loses the deleted ones); fills the
+/// deletion part of `actions` for them, says on err what did not go and why, and
+/// returns the exit status.
 int DeleteMarked(TResultsModel& results, const std::vector<TResultNodeRec>& found, TSearchRun& run,
                  const TScanOptions& options, const TScanEnvironment& environment, std::FILE* err,
                  TScanActions& actions) {
@@ -203,64 +189,49 @@ int DeleteMarked(TResultsModel& results, const std::vector<TResultNodeRec>& foun
     actions.Files = options.Files;
     actions.Deleted.assign(found.size(), false);
 
-    const std::shared_ptr<IiTunes> app = run.Connection().iTunesApp;
     TTerminalProgress line(err);
     TFileDeleter fileDeleter;
     TDeletionOutcome outcome;
     bool cancelled = false;
-    QString failure;
-    // The files wait until the library file no longer lists their tracks.
-    const TDeletionOptions tracksOnly;
+    TDeletionOptions deletion;
+    deletion.DeleteFiles = options.Files != TScanFileAction::Keep;
+    deletion.UseRecycleBin = options.Files == TScanFileAction::Trash;
+    QString stopped;
     try {
-        TScanDeletionProgress progress(line, QStringLiteral("Deleting tracks..."));
+        TScanDeletionProgress progress(line, QStringLiteral("Deleting tracks..."),
+                                       deletion.UseRecycleBin
+                                           ? QStringLiteral("Moving files to the trash...")
+                                           : QStringLiteral("Deleting files..."));
         progress.OnPump = [&] { cancelled = cancelled || InterruptOf(environment) != 0; };
-        DeleteMusic(results, app.get(), tracksOnly, fileDeleter, progress, cancelled,
-                    run.XmlReader().XmlRewritePending, outcome);
+        DeleteMusic(results, run.Connection().iTunesApp.get(), deletion, fileDeleter, progress,
+                    cancelled, run.XmlReader().XmlRewritePending, outcome);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        stopped = QString::fromUtf8(error.what());
     }
     line.End();
-    const int status = failure.isEmpty() ? 0 : 1;
-    if (status != 0)
+    if (!outcome.Failure.isEmpty()) {
+        ReportError(err, QStringLiteral("nothing was deleted: %1").arg(outcome.Failure));
+        return 1;
+    }
+    int status = 0;
+    if (!stopped.isEmpty()) {
         ReportError(err, QStringLiteral("deletion stopped after %1 of %2 marked tracks: %3")
                              .arg(outcome.Done)
                              .arg(outcome.Total)
-                             .arg(failure));
-    if (const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(app)) {
-        try {
-            server->Flush();
-        } catch (const EAutomationError& error) {
-            ReportError(err, QStringLiteral("nothing was deleted: %1").arg(error.Message()));
-            return 1;
-        }
+                             .arg(stopped));
+        status = 1;
     }
-
-    // The run took the marked rows top to bottom; the first Done of them went, and
-    // their files follow even after an interrupt, as Abort leaves the row in hand done.
-    std::vector<QString> locations;
-    for (std::size_t i = 0; i < found.size() && static_cast<int>(locations.size()) < outcome.Done;
-         ++i) {
-        if (!actions.Marked[i])
-            continue;
-        actions.Deleted[i] = true;
-        locations.push_back(found[i].Location);
+    for (const TRowOutcome& row : outcome.Rows) {
+        actions.Deleted[static_cast<std::size_t>(row.Row)] = row.LeftResults;
+        // A file that stays because a kept track uses it is as asked, not a failure.
+        if ((!row.LeftResults && !row.Reason.isEmpty()) ||
+            row.File.Kind == TFileFate::TKind::Failed)
+            status = 1;
     }
+    for (const QString& problem : DeletionProblems(outcome))
+        ReportError(err, problem);
     actions.TracksDeleted = outcome.TracksDeleted;
-    if (options.Files == TScanFileAction::Keep)
-        return status;
-
-    TCountingFileDeleter files(fileDeleter);
-    const bool toTrash = options.Files == TScanFileAction::Trash;
-    TScanDeletionProgress progress(line, toTrash ? QStringLiteral("Moving files to the trash...")
-                                                 : QStringLiteral("Deleting files..."));
-    const int total = static_cast<int>(locations.size());
-    for (int done = 1; done <= total; ++done) {
-        DeleteFileWithMethod(files, locations[static_cast<std::size_t>(done - 1)],
-                             toTrash ? DeleteToTrash : DeletePermanently);
-        progress.onProcessingList(ProgressPosition(done, total, 100, 0), done, total);
-    }
-    line.End();
-    actions.FilesDeleted = files.Count;
+    actions.FilesDeleted = outcome.FilesDeleted;
     return status;
 }
 
@@ -386,6 +357,9 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     }
     const int written = WriteResults(out, err, options, actions.Deletion ? found : results.Rows(),
                                      run.GroupedTrackCount(), actions);
+    if (written != 0 && actions.Deletion)
+        ReportError(err, QStringLiteral("the deletion was done all the same: %1")
+                             .arg(DeletionSummary(actions).trimmed()));
     if (status == 0)
         status = written;
     if (status == 0 && InterruptOf(environment) != 0)

@@ -238,25 +238,6 @@ void FormatCsv(TPieceWriter& out, const std::vector<TResultNodeRec>& rows,
     }
 }
 
-/// The text summary of a deletion: the tracks, then what became of their files.
-QString DeletionSummary(const TScanActions& actions) {
-    QString files;
-    switch (actions.Files) {
-    case TScanFileAction::Keep:
-        files = QStringLiteral("files kept");
-        break;
-    case TScanFileAction::Trash:
-        files = QStringLiteral("%1 files moved to the trash").arg(actions.FilesDeleted);
-        break;
-    case TScanFileAction::Delete:
-        files = QStringLiteral("%1 files deleted").arg(actions.FilesDeleted);
-        break;
-    }
-    return QStringLiteral("%1 tracks deleted from the library, %2\n")
-        .arg(actions.TracksDeleted)
-        .arg(files);
-}
-
 void FormatText(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int trackCount,
                 const TScanActions& actions) {
     int groupCount = 0;
@@ -292,6 +273,24 @@ void FormatText(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int 
 }
 
 } // namespace
+
+QString DeletionSummary(const TScanActions& actions) {
+    QString files;
+    switch (actions.Files) {
+    case TScanFileAction::Keep:
+        files = QStringLiteral("files kept");
+        break;
+    case TScanFileAction::Trash:
+        files = QStringLiteral("%1 files moved to the trash").arg(actions.FilesDeleted);
+        break;
+    case TScanFileAction::Delete:
+        files = QStringLiteral("%1 files deleted").arg(actions.FilesDeleted);
+        break;
+    }
+    return QStringLiteral("%1 tracks deleted from the library, %2\n")
+        .arg(actions.TracksDeleted)
+        .arg(files);
+}
 
 std::optional<QString> DateAddedIsoText(double days) {
     // Both reading paths leave 0.0 for an entry without a date added.

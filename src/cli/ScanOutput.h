@@ -33,6 +33,9 @@ struct TScanActions {
     TScanFileAction Files = TScanFileAction::Keep;
 };
 
+/// The text summary of a deletion: the tracks, then what became of their files, as a line.
+QString DeletionSummary(const TScanActions& actions);
+
 /// Takes the output piece by piece; false refuses the piece and stops the writing.
 using TScanTextSink = std::function<bool(const QString& piece)>;
 

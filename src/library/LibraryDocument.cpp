@@ -3,14 +3,18 @@
 #include "library/ITunesAutomation.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -37,16 +41,49 @@ template <typename ByteAt> TByteRange WholeLines(qint64 size, TByteRange range, 
     return range;
 }
 
+/// Moves offsets of the file before a write to where they stand after it, for
+/// offsets asked for in file order: one pass over the edits for all of them.
+class TOffsetCursor {
+public:
+    explicit TOffsetCursor(const std::vector<TByteEdit>& edits) : edits_(edits) {}
+    /// Where the byte at `at` stands now (bytes inserted at `at` come before it).
+    qint64 Byte(qint64 at) {
+        while (next_ < edits_.size() && edits_[next_].End <= at) {
+            shift_ += static_cast<qint64>(edits_[next_].Bytes.size()) -
+                      (edits_[next_].End - edits_[next_].Begin);
+            ++next_;
+        }
+        return at + shift_;
+    }
+    /// Where a range now stands, edits inside it included.
+    TByteRange Range(TByteRange range) {
+        const qint64 begin = Byte(range.Begin);
+        TOffsetCursor end = *this;
+        return {begin, range.End > range.Begin ? end.Byte(range.End - 1) + 1 : begin};
+    }
+
+private:
+    const std::vector<TByteEdit>& edits_;
+    std::size_t next_ = 0;
+    qint64 shift_ = 0;
+};
+
+quint64 NextLoadID() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
 } // namespace
 
 TLibraryDocument::TLibraryDocument(const QString& path, int rewriteDelayMs)
-    : path_(QFileInfo(path).absoluteFilePath()), rewriteDelayMs_(rewriteDelayMs) {
+    : path_(QFileInfo(path).absoluteFilePath()), loadID_(NextLoadID()),
+      rewriteDelayMs_(rewriteDelayMs) {
     Load();
 }
 
 TLibraryDocument::~TLibraryDocument() {
     // A rewrite that has just failed was reported already.
-    if (!rewritePending_ || !lastRewriteError_.isEmpty())
+    if (!RewritePending() || !lastRewriteError_.isEmpty())
         return;
     try {
         Flush();
@@ -66,24 +103,33 @@ void TLibraryDocument::Load() {
         ThrowLibraryLoadError(path_, QStringLiteral("it is not a regular file"), false);
     // The file stays open: its bytes are read from it again when they are needed,
     // and the open file keeps them even after the path has been replaced.
-    file_.setFileName(path_);
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        ThrowLibraryLoadError(path_,
-                              QStringLiteral("it cannot be read (%1)").arg(file_.errorString()));
-    const std::optional<TFileStamp> opened = FileStampOf(file_.handle());
+    file_.Reset(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC));
+    const std::optional<TFileIdentity> opened =
+        file_.IsOpen() ? FileIdentityOf(file_.Get()) : std::nullopt;
     if (!opened)
         ThrowLibraryLoadError(path_, QStringLiteral("it cannot be read (%1)")
                                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    opened_ = *opened;
-    // The stamp of the file opened, not of whatever the path names a moment later.
-    rewrite_ = std::make_unique<TAtomicRewrite>(path_, opened_);
+    disk_ = *opened;
+    // The identity of the file opened, not of whatever the path names a moment later.
+    rewrite_ = std::make_unique<TAtomicRewrite>(path_, disk_);
     // Track dates are converted with the zone as it is now.
     PrepareLocalTimeZone();
 
-    layout_ = LoadLibraryLayout(path_, file_.handle(), opened_.Size);
+    layout_ = LoadLibraryLayout(path_, file_.Get(), Size());
+    layout_.Loaded->LoadID = loadID_;
 
     properties_.resize(layout_.Tracks.size());
     liveTracks_ = static_cast<int>(layout_.Tracks.size());
+}
+
+std::vector<int> TLibraryDocument::LiveOrdinals() const {
+    std::vector<int> ordinals;
+    ordinals.reserve(static_cast<size_t>(liveTracks_) + pendingTracks_.size());
+    for (size_t i = 0; i < layout_.Tracks.size(); ++i) {
+        if (!layout_.Tracks[i].Deleted || layout_.Tracks[i].Pending)
+            ordinals.push_back(static_cast<int>(i));
+    }
+    return ordinals;
 }
 
 void TLibraryDocument::BuildOrdinalIndexes() const {
@@ -173,23 +219,30 @@ void TLibraryDocument::DeleteTrack(int ordinal) {
     if (!referenceIndexBuilt_)
         BuildReferenceIndex();
     entry.Deleted = true;
+    entry.Pending = true;
+    pendingTracks_.push_back(ordinal);
     --liveTracks_;
     ++generation_;
     // Playlist items name tracks by their key; they belong to the first entry with it.
     if (OrdinalByTrackID(entry.FileTrackID) == ordinal) {
         const auto found = itemsByTrackID_.find(entry.FileTrackID);
         if (found != itemsByTrackID_.end()) {
-            for (const auto& [playlist, item] : found->second)
-                layout_.Playlists[static_cast<size_t>(playlist)]
-                    .Items[static_cast<size_t>(item)]
-                    .Deleted = true;
+            for (const auto& [playlist, index] : found->second) {
+                TPlaylistItem& item = layout_.Playlists[static_cast<size_t>(playlist)]
+                                          .Items[static_cast<size_t>(index)];
+                if (item.Deleted)
+                    continue;
+                item.Deleted = true;
+                item.Pending = true;
+                pendingItems_.emplace_back(playlist, index);
+            }
         }
     }
-    ScheduleRewrite();
+    if (!InChange())
+        ScheduleRewrite();
 }
 
 void TLibraryDocument::ScheduleRewrite() {
-    rewritePending_ = true;
     // Without an event loop the rewrite waits for Flush or the end of the server.
     if (QCoreApplication::instance() == nullptr)
         return;
@@ -197,7 +250,7 @@ void TLibraryDocument::ScheduleRewrite() {
         rewriteTimer_ = std::make_unique<QTimer>();
         rewriteTimer_->setSingleShot(true);
         QObject::connect(rewriteTimer_.get(), &QTimer::timeout, [this] {
-            if (!rewritePending_)
+            if (!RewritePending() || InChange())
                 return;
             try {
                 Flush();
@@ -211,7 +264,7 @@ void TLibraryDocument::ScheduleRewrite() {
 }
 
 void TLibraryDocument::CheckUnchanged() const {
-    if (FileStampOf(file_.handle()) != opened_) {
+    if (FileStampOf(file_.Get()) != disk_.Stamp) {
         throw EAutomationError(
             QStringLiteral("The library file %1 was changed by another program since it was "
                            "loaded; open the library again")
@@ -227,7 +280,7 @@ void TLibraryDocument::ReadRange(qint64 begin, qint64 end, char* out) const {
                                    .arg(begin)
                                    .arg(end));
     while (begin < end) {
-        const ssize_t got = ::pread(file_.handle(), out, static_cast<size_t>(end - begin), begin);
+        const ssize_t got = ::pread(file_.Get(), out, static_cast<size_t>(end - begin), begin);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -244,8 +297,8 @@ void TLibraryDocument::ReadRange(qint64 begin, qint64 end, char* out) const {
     CheckUnchanged();
 }
 
-std::vector<TByteRange> TLibraryDocument::RemovedRanges() const {
-    std::vector<TByteRange> ranges;
+std::vector<TByteEdit> TLibraryDocument::PendingEdits() const {
+    std::vector<TByteEdit> edits;
     // Reads the bytes around each range through one small window.
     std::string window;
     qint64 windowBegin = 0;
@@ -260,19 +313,19 @@ std::vector<TByteRange> TLibraryDocument::RemovedRanges() const {
         }
         return window[static_cast<size_t>(at - windowBegin)];
     };
-    for (const TTrackEntry& entry : layout_.Tracks) {
-        if (entry.Deleted)
-            ranges.push_back(WholeLines(Size(), entry.Entry, byteAt));
-    }
-    for (const TFilePlaylist& playlist : layout_.Playlists) {
-        for (const TPlaylistItem& item : playlist.Items) {
-            if (item.Deleted)
-                ranges.push_back(WholeLines(Size(), item.Range, byteAt));
-        }
-    }
-    std::sort(ranges.begin(), ranges.end(),
-              [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });
-    return ranges;
+    const auto removal = [&](TByteRange range) {
+        const TByteRange lines = WholeLines(Size(), range, byteAt);
+        edits.push_back({lines.Begin, lines.End, {}});
+    };
+    for (const int ordinal : pendingTracks_)
+        removal(layout_.Tracks[static_cast<size_t>(ordinal)].Entry);
+    for (const auto& [playlist, item] : pendingItems_)
+        removal(layout_.Playlists[static_cast<size_t>(playlist)]
+                    .Items[static_cast<size_t>(item)]
+                    .Range);
+    std::sort(edits.begin(), edits.end(),
+              [](const TByteEdit& a, const TByteEdit& b) { return a.Begin < b.Begin; });
+    return edits;
 }
 
 QByteArray TLibraryDocument::RewrittenBytes() const {
@@ -284,29 +337,135 @@ QByteArray TLibraryDocument::RewrittenBytes() const {
         out.resize(at + (end - begin));
         ReadRange(begin, end, out.data() + at);
     };
-    for (const TByteRange& range : RemovedRanges()) {
-        append(from, range.Begin);
-        from = range.End;
+    for (const TByteEdit& edit : PendingEdits()) {
+        append(from, edit.Begin);
+        out.append(edit.Bytes.data(), static_cast<qsizetype>(edit.Bytes.size()));
+        from = edit.End;
     }
     append(from, Size());
     return out;
 }
 
-void TLibraryDocument::Flush() {
-    if (!rewritePending_)
+void TLibraryDocument::BeginChange(int lockTimeoutMs, const std::function<bool()>& cancelled) {
+    if (InChange())
         return;
+    auto lock = std::make_unique<TFileLock>(path_, lockTimeoutMs, cancelled);
+    if (!IsCurrent()) {
+        throw ELibraryChanged(
+            QStringLiteral("The library file %1 was changed by another program since it was "
+                           "loaded")
+                .arg(QuotedPath(path_)));
+    }
+    changeLock_ = std::move(lock);
+}
+
+void TLibraryDocument::EndChange() {
+    changeLock_.reset();
+}
+
+void TLibraryDocument::Commit(
+    const std::function<void(const std::vector<TByteEdit>&)>& beforeWrite) {
+    if (!RewritePending())
+        return;
+    try {
+        Write(beforeWrite);
+    } catch (...) {
+        Revert();
+        throw;
+    }
+}
+
+void TLibraryDocument::Revert() {
+    for (const int ordinal : pendingTracks_) {
+        TTrackEntry& entry = layout_.Tracks[static_cast<size_t>(ordinal)];
+        entry.Deleted = false;
+        entry.Pending = false;
+        ++liveTracks_;
+    }
+    for (const auto& [playlist, index] : pendingItems_) {
+        TPlaylistItem& item =
+            layout_.Playlists[static_cast<size_t>(playlist)].Items[static_cast<size_t>(index)];
+        item.Deleted = false;
+        item.Pending = false;
+    }
+    if (!pendingTracks_.empty())
+        ++generation_;
+    pendingTracks_.clear();
+    pendingItems_.clear();
     if (rewriteTimer_)
         rewriteTimer_->stop();
+}
+
+void TLibraryDocument::Flush() {
+    if (!RewritePending())
+        return;
+    std::unique_ptr<TFileLock> lock;
     try {
-        rewrite_->Write(
+        if (!InChange())
+            lock = std::make_unique<TFileLock>(path_, 0);
+    } catch (const EAutomationError& error) {
+        lastRewriteError_ = QStringLiteral("The library file %1 was not updated: %2.")
+                                .arg(QuotedPath(path_), error.Message());
+        throw EAutomationError(lastRewriteError_);
+    }
+    Write({});
+}
+
+void TLibraryDocument::Write(
+    const std::function<void(const std::vector<TByteEdit>&)>& beforeWrite) {
+    if (rewriteTimer_)
+        rewriteTimer_->stop();
+    const std::vector<TByteEdit> edits = PendingEdits();
+    TFileDescriptor written;
+    try {
+        if (beforeWrite)
+            beforeWrite(edits);
+        written = rewrite_->Write(
             Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); },
-            RemovedRanges());
+            edits);
     } catch (const EAutomationError& error) {
         lastRewriteError_ = QStringLiteral("The library file %1 was not updated: %2.")
                                 .arg(QuotedPath(path_), error.Message());
         throw EAutomationError(lastRewriteError_);
     }
     lastRewriteError_.clear();
-    rewritePending_ = false;
     ++rewriteCount_;
+    Rebase(std::move(written), edits);
+}
+
+void TLibraryDocument::Rebase(TFileDescriptor file, const std::vector<TByteEdit>& edits) {
+    TOffsetCursor tracks(edits);
+    for (TTrackEntry& entry : layout_.Tracks) {
+        if (entry.Deleted)
+            continue;
+        const qint64 dictBegin = entry.DictBegin;
+        entry.Entry = tracks.Range(entry.Entry);
+        TOffsetCursor inside = tracks;
+        entry.DictBegin = inside.Byte(dictBegin);
+    }
+    for (TFilePlaylist& playlist : layout_.Playlists) {
+        TOffsetCursor items(edits);
+        for (TPlaylistItem& item : playlist.Items) {
+            if (!item.Deleted)
+                item.Range = items.Range(item.Range);
+        }
+    }
+    for (const int ordinal : pendingTracks_) {
+        layout_.Tracks[static_cast<size_t>(ordinal)].Pending = false;
+        if (layout_.Loaded && static_cast<size_t>(ordinal) < layout_.Loaded->Tracks.size())
+            layout_.Loaded->Tracks[static_cast<size_t>(ordinal)].Deleted = true;
+    }
+    for (const auto& [playlist, index] : pendingItems_)
+        layout_.Playlists[static_cast<size_t>(playlist)].Items[static_cast<size_t>(index)].Pending =
+            false;
+    pendingTracks_.clear();
+    pendingItems_.clear();
+
+    file_ = std::move(file);
+    disk_ = rewrite_->Disk();
+    if (layout_.Loaded)
+        layout_.Loaded->File = disk_;
+    block_.clear();
+    blockBegin_ = 0;
+    ++generation_;
 }

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "library/AtomicRewrite.h"
+#include "library/ITunesAutomation.h"
 #include "library/LibraryLoader.h"
 #include "library/PlistValues.h"
 #include "library/TrackProperties.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,37 +18,53 @@
 
 class QTimer;
 
-/// An iTunes-format library XML file kept open as loaded, with the byte ranges of
-/// its track entries and playlist items, the deletions made since and a debounced,
-/// atomic rewrite that copies the original bytes and leaves out what was deleted.
-/// Bytes are read from the open file when needed; a file changed in place since
-/// it was loaded is refused rather than read.
+/// The library file has changed on disk since it was loaded or last written.
+class ELibraryChanged : public EAutomationError {
+public:
+    using EAutomationError::EAutomationError;
+};
+
+/// An iTunes-format library XML file kept open as loaded or last written, with the
+/// byte ranges of its track entries and playlist items and the deletions made since
+/// it was last written. A write copies the file's bytes and leaves out what was
+/// deleted, atomically; the document then stands on the file it wrote, with every
+/// entry keeping its ordinal. Bytes are read from the open file when needed; a file
+/// changed in place since it was opened is refused rather than read.
 class TLibraryDocument {
 public:
     /// Loads the file; throws EAutomationError naming the file and what is wrong.
     TLibraryDocument(const QString& path, int rewriteDelayMs);
-    /// Writes a pending rewrite; a failure is logged.
+    /// Writes deletions made through the automation objects that wait for their
+    /// debounced write; a failure is logged. A change that failed was taken back already.
     ~TLibraryDocument();
     TLibraryDocument(const TLibraryDocument&) = delete;
     TLibraryDocument& operator=(const TLibraryDocument&) = delete;
 
     /// Absolute path of the file.
     const QString& Path() const { return path_; }
-    /// How many bytes of the file were loaded.
-    qint64 Size() const { return opened_.Size; }
+    /// How many bytes the file holds, as loaded or last written.
+    qint64 Size() const { return disk_.Stamp.Size; }
+    /// Tells this load of the file from every other in the program's life: records
+    /// read from it name their entries by ordinal only together with it.
+    quint64 LoadID() const { return loadID_; }
+    /// True while the path names the file as loaded or last written, unchanged.
+    bool IsCurrent() const { return rewrite_->IsUnchanged(); }
 
     const std::vector<TTrackEntry>& Tracks() const { return layout_.Tracks; }
     const std::vector<TFilePlaylist>& Playlists() const { return layout_.Playlists; }
     /// The library's "Music Folder" value as written; empty when it has none.
     const QString& MusicFolderUrl() const { return layout_.MusicFolderUrl; }
     /// Every track entry's values as the search's reading path takes them, from the
-    /// file as loaded.
+    /// file as loaded; entries deleted and written since are marked.
     std::shared_ptr<const TLoadedTracks> LoadedTracks() const { return layout_.Loaded; }
     /// Forgets them; those handed out live as long as their holders.
     void ReleaseLoadedTracks() { layout_.Loaded.reset(); }
     int LiveTrackCount() const { return liveTracks_; }
     /// Bumped by every deletion, so that listings know when to rebuild.
     quint64 Generation() const { return generation_; }
+    /// The ordinals of the live track entries, in file order: the n-th track entry of
+    /// the file as it is now is the n-th of them.
+    std::vector<int> LiveOrdinals() const;
 
     /// The properties of track entry `ordinal`, decoded on first use.
     const TTrackProperties& Properties(int ordinal) const;
@@ -56,43 +73,70 @@ public:
     /// The first live track entry with this persistent ID; -1 when there is none.
     int OrdinalByPersistentID(quint64 persistentID) const;
 
-    /// Removes track entry `ordinal` and every playlist item that refers to it, and
-    /// schedules the rewrite; throws EAutomationError when it is already deleted.
+    /// Removes track entry `ordinal` and every playlist item that refers to it; throws
+    /// EAutomationError when it is already deleted. Outside a change the write follows
+    /// after the debounce delay.
     void DeleteTrack(int ordinal);
 
+    // A change: deletions made between BeginChange and EndChange are written by
+    // Commit, under an advisory lock on the file that also keeps every other program
+    // of ours from writing it meanwhile.
+
+    /// Takes the lock (waiting at most `lockTimeoutMs`, asking `cancelled`) and checks
+    /// that the file is as loaded or last written; throws ELibraryChanged when it is
+    /// not, EAutomationError when the lock cannot be had.
+    void BeginChange(int lockTimeoutMs, const std::function<bool()>& cancelled = {});
+    /// Writes every deletion not yet written; on failure takes them all back (the
+    /// document is again the file on disk) and throws EAutomationError. `beforeWrite`
+    /// sees the edits the write will make, in file order, before the file is touched;
+    /// it may throw to give up.
+    void Commit(const std::function<void(const std::vector<TByteEdit>&)>& beforeWrite = {});
+    /// Takes back every deletion not yet written.
+    void Revert();
+    /// Releases the lock.
+    void EndChange();
+    bool InChange() const { return changeLock_ != nullptr; }
+
     /// True while deletions wait to be written.
-    bool RewritePending() const { return rewritePending_; }
+    bool RewritePending() const { return !pendingTracks_.empty(); }
     /// How many times the file has been rewritten.
     int RewriteCount() const { return rewriteCount_; }
-    /// Writes a pending rewrite now; throws EAutomationError when it fails, leaving
-    /// the library file as it was and the rewrite pending.
+    /// Writes pending deletions now (taking the lock when no change holds it);
+    /// throws EAutomationError when it fails, leaving the library file as it was and
+    /// the deletions pending.
     void Flush();
     /// The message of the last failed rewrite; empty when the last one succeeded.
     const QString& LastRewriteError() const { return lastRewriteError_; }
     /// Where the file as first loaded is kept before the first rewrite.
     QString BackupPath() const { return rewrite_->BackupPath(); }
 
-    /// The bytes a rewrite writes: the original minus the ranges of what was deleted.
+    /// The bytes a write would write now.
     QByteArray RewrittenBytes() const;
-    /// The ranges a rewrite leaves out, in file order.
-    std::vector<TByteRange> RemovedRanges() const;
+    /// The edits a write would make now, in file order.
+    std::vector<TByteEdit> PendingEdits() const;
 
 private:
     void Load();
     void ScheduleRewrite();
     void BuildReferenceIndex();
     void BuildOrdinalIndexes() const;
-    /// Reads bytes [begin, end) of the file as loaded; throws EAutomationError when
-    /// they cannot be read or the file was changed in place since it was loaded.
+    /// Writes the pending edits; throws, leaving everything pending, when it cannot.
+    void Write(const std::function<void(const std::vector<TByteEdit>&)>& beforeWrite);
+    /// Stands on the file just written: ranges moved by the edits, deletions final.
+    void Rebase(TFileDescriptor file, const std::vector<TByteEdit>& edits);
+    /// Reads bytes [begin, end) of the open file; throws EAutomationError when
+    /// they cannot be read or the file was changed in place since it was opened.
     void ReadRange(qint64 begin, qint64 end, char* out) const;
     /// Throws EAutomationError when the open file differs from when it was opened.
     void CheckUnchanged() const;
 
     QString path_;
-    /// The file as loaded, kept open: a rewrite replaces the path, not these bytes.
-    QFile file_;
-    /// The open file when it was loaded.
-    TFileStamp opened_;
+    quint64 loadID_ = 0;
+    /// The file as loaded or last written, kept open: a rewrite replaces the path,
+    /// not these bytes.
+    TFileDescriptor file_;
+    /// The open file's identity when it was opened or written.
+    TFileIdentity disk_;
     /// The bytes last read for track properties, and where they start.
     mutable std::string block_;
     mutable qint64 blockBegin_ = 0;
@@ -107,11 +151,14 @@ private:
     bool referenceIndexBuilt_ = false;
     int liveTracks_ = 0;
     quint64 generation_ = 0;
+    /// Deleted since the last write, in the order deleted.
+    std::vector<int> pendingTracks_;
+    std::vector<std::pair<int, int>> pendingItems_;
 
     int rewriteDelayMs_;
     std::unique_ptr<QTimer> rewriteTimer_;
     std::unique_ptr<TAtomicRewrite> rewrite_;
-    bool rewritePending_ = false;
+    std::unique_ptr<TFileLock> changeLock_;
     int rewriteCount_ = 0;
     QString lastRewriteError_;
 };

@@ -26,8 +26,9 @@ struct TTrackEntry {
     quint64 PersistentID = 0;
     bool HasPersistentID = false;
     TTrackType Type = TTrackType::None;
-    quint8 Flags = 0; ///< TTrackFlag bits
-    bool Deleted = false;
+    quint8 Flags = 0;     ///< TTrackFlag bits
+    bool Deleted = false; ///< no longer in the library
+    bool Pending = false; ///< deleted, but still in the file until the next write
 };
 
 /// One entry of a Playlist Items array.
@@ -35,7 +36,8 @@ struct TPlaylistItem {
     TByteRange Range; ///< its <dict> ... </dict>
     qint64 TrackID = 0;
     bool HasTrackID = false;
-    bool Deleted = false;
+    bool Deleted = false; ///< no longer in its playlist
+    bool Pending = false; ///< deleted, but still in the file until the next write
 };
 
 /// One dict of the Playlists array.

@@ -49,6 +49,8 @@ struct TLoadedTrack {
     bool HasPersistentID = false;
     bool HasArtwork = false;
     bool IsFileTrack = false;
+    /// The entry has been deleted from the library and the file written since.
+    bool Deleted = false;
     /// The entry's first value that stops the reading, and its key.
     TValueFault Fault = TValueFault::None;
     TTrackKey FaultKey = TTrackKey::None;
@@ -62,6 +64,9 @@ public:
     /// The absolute path of the file and its identity when it was read.
     QString Path;
     TFileIdentity File;
+    /// The load of the library these values belong to (TLibraryDocument::LoadID);
+    /// their index is the ordinal of their entry in it.
+    quint64 LoadID = 0;
     /// False when the file holds something the search's reading path would take
     /// otherwise than these values say; it then parses the file itself.
     bool Usable = true;

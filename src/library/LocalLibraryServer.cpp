@@ -16,8 +16,9 @@ namespace {
 class TLocalLibraryServer final : public ILocalLibraryServer {
 public:
     TLocalLibraryServer(std::shared_ptr<TLibraryCatalog> catalog, ILibraryServerHost* host,
-                        bool keepLoadedTracks)
-        : catalog_(std::move(catalog)), host_(host), keepLoadedTracks_(keepLoadedTracks) {}
+                        bool keepLoadedTracks, int rewriteDelayMs)
+        : catalog_(std::move(catalog)), host_(host), keepLoadedTracks_(keepLoadedTracks),
+          rewriteDelayMs_(rewriteDelayMs) {}
 
     ~TLocalLibraryServer() override {
         try {
@@ -77,6 +78,41 @@ public:
     QString LibraryXMLPath() const override { return catalog_->Document().Path(); }
 
     void Flush() override { catalog_->Document().Flush(); }
+    quint64 LoadID() const override { return catalog_->Document().LoadID(); }
+    bool Refresh() override {
+        if (catalog_->Document().IsCurrent())
+            return false;
+        auto document =
+            std::make_unique<TLibraryDocument>(catalog_->Document().Path(), rewriteDelayMs_);
+        auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
+        catalog->SetMusicFolder(catalog_->MusicFolder().NewFolder);
+        catalog_ = std::move(catalog);
+        return true;
+    }
+    TLibraryDocument& Document() override { return catalog_->Document(); }
+    QSet<QString> NamedByLiveTracks(const QSet<QString>& paths) override {
+        QSet<QString> named;
+        if (paths.isEmpty())
+            return named;
+        const TLibraryDocument& document = catalog_->Document();
+        const std::shared_ptr<const TLoadedTracks> loaded = document.LoadedTracks();
+        const auto& tracks = document.Tracks();
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            if (tracks[i].Deleted || tracks[i].Type != TTrackType::File)
+                continue;
+            const QString location =
+                loaded && i < loaded->Tracks.size()
+                    ? QString::fromUtf8(loaded->Text(loaded->Tracks[i].Location))
+                    : document.Properties(static_cast<int>(i)).Text(TTrackProperty::Location);
+            const TUrlPath path = catalog_->LocationPath(location);
+            if (path.Result != TUrlPathResult::Path)
+                continue;
+            const QString normalised = QDir::cleanPath(path.Path);
+            if (paths.contains(normalised))
+                named.insert(normalised);
+        }
+        return named;
+    }
     bool RewritePending() const override { return catalog_->Document().RewritePending(); }
     int RewriteCount() const override { return catalog_->Document().RewriteCount(); }
     std::shared_ptr<const TLoadedTracks> LoadedTracks() override {
@@ -103,6 +139,7 @@ private:
     std::shared_ptr<TLibraryCatalog> catalog_;
     ILibraryServerHost* host_;
     bool keepLoadedTracks_;
+    int rewriteDelayMs_;
 };
 
 QString RememberedPath() {
@@ -171,5 +208,5 @@ std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& opt
     auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
     catalog->SetMusicFolder(options.MusicFolder);
     return std::make_shared<TLocalLibraryServer>(std::move(catalog), options.Host,
-                                                 options.KeepLoadedTracks);
+                                                 options.KeepLoadedTracks, options.RewriteDelayMs);
 }

@@ -4,9 +4,12 @@
 #include "library/LoadedTracks.h"
 #include "library/MusicFolderMap.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
+
+class TLibraryDocument;
 
 // The media player's side of the automation interface, served from an
 // iTunes-format library XML file: it lists the library, deletes tracks and
@@ -54,6 +57,18 @@ public:
     /// Writes a pending rewrite now; throws EAutomationError when it fails (the
     /// library file is then left as it was and the rewrite stays pending).
     virtual void Flush() = 0;
+    /// Tells this load of the library file from every other (TLibraryDocument::LoadID).
+    virtual quint64 LoadID() const = 0;
+    /// Loads the library file afresh when another program changed it since it was
+    /// loaded or last written; true when it did. Objects handed out before stay with
+    /// the old load, and a change made through them is refused. Throws
+    /// EAutomationError when the changed file cannot be loaded (the old load stays).
+    virtual bool Refresh() = 0;
+    /// The load in use, for changes made in one go (the deletion sequence).
+    virtual TLibraryDocument& Document() = 0;
+    /// Of these files (normalised paths), those that a live track entry names, its
+    /// location read as the music folder map reads it.
+    virtual QSet<QString> NamedByLiveTracks(const QSet<QString>& paths) = 0;
     /// True while deletions wait to be written to the library file.
     virtual bool RewritePending() const = 0;
     /// How many times the library file has been rewritten.

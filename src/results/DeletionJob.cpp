@@ -1,20 +1,33 @@
 #include "results/DeletionJob.h"
 
+#include "library/LibraryDocument.h"
+#include "library/LocalLibraryServer.h"
 #include "results/ResultsModel.h"
 #include "search/SearchState.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+const char* const kLibraryChangedSinceSearch =
+    "The library was changed by another program since the search. Search again.";
 
 namespace {
+
+/// How long a deletion waits for another program of ours to finish writing the library.
+constexpr int kLockTimeoutMs = 30000;
 
 /// The "files" folders of the trashes the user owns for a file: the one in the data
 /// folder, and the two the trash convention allows at the top of the file's volume.
@@ -49,16 +62,33 @@ void PutBack(const QString& pathInTrash, const QString& path) {
                                      QStringLiteral(".trashinfo")));
 }
 
-bool TryDeleteFile(IFileDeleter& files, const QString& path, quint8 method) noexcept {
-    try {
-        if (method == DeleteToTrash)
-            return files.MoveToTrash(path);
-        if (method == DeletePermanently)
-            return files.Remove(path);
-    } catch (...) {
-        // A file that cannot go never stops a deletion.
+TFileFate Failed(const QString& reason) {
+    TFileFate fate;
+    fate.Kind = TFileFate::TKind::Failed;
+    fate.Reason = reason;
+    return fate;
+}
+
+/// Why a file must not be removed (Failed), or that there is none (Missing);
+/// NotAsked when it may be removed.
+TFileFate Refusal(const QString& path) {
+    if (!QDir::isAbsolutePath(path))
+        return Failed(QStringLiteral("its location is not an absolute path"));
+    if (path.split(u'/').contains(QStringLiteral("..")))
+        return Failed(QStringLiteral("its location has \"..\" in it"));
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return Failed(QString::fromLocal8Bit(std::strerror(errno)));
+        TFileFate missing;
+        missing.Kind = TFileFate::TKind::Missing;
+        return missing;
     }
-    return false;
+    if (S_ISDIR(info.st_mode))
+        return Failed(QStringLiteral("it is a folder"));
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+        return Failed(QStringLiteral("it is not a regular file"));
+    return {};
 }
 
 const QString& NoPlayerMessage() {
@@ -73,11 +103,9 @@ bool FindsByPersistentID(const TResultNodeRec& rec) {
 }
 
 /// The row's track in the player; null when the player has no such track.
-std::shared_ptr<IITTrack> FindTrack(IiTunes* app, const TResultNodeRec& rec) {
-    if (!app)
-        throw EAutomationError(NoPlayerMessage());
+std::shared_ptr<IITTrack> FindTrack(IiTunes& app, const TResultNodeRec& rec) {
     if (FindsByPersistentID(rec)) {
-        const auto playlist = app->LibraryPlaylist();
+        const auto playlist = app.LibraryPlaylist();
         const auto tracks = playlist ? playlist->Tracks() : nullptr;
         if (!tracks)
             throw EAutomationError(QStringLiteral("The library's tracks cannot be reached"));
@@ -86,7 +114,7 @@ std::shared_ptr<IITTrack> FindTrack(IiTunes* app, const TResultNodeRec& rec) {
                                           static_cast<int>(static_cast<quint32>(id)));
     }
     const auto object =
-        app->GetITObjectByID(rec.SourceID, rec.PlaylistID, rec.TrackID, rec.TrackDatabaseID);
+        app.GetITObjectByID(rec.SourceID, rec.PlaylistID, rec.TrackID, rec.TrackDatabaseID);
     if (!object)
         return nullptr;
     auto track = std::dynamic_pointer_cast<IITTrack>(object);
@@ -96,33 +124,342 @@ std::shared_ptr<IITTrack> FindTrack(IiTunes* app, const TResultNodeRec& rec) {
     return track;
 }
 
+/// One deletion: the rows, the player, and what has been done so far.
+class TDeletion {
+public:
+    TDeletion(TResultsModel& model, IiTunes& app, const TDeletionOptions& options,
+              IFileDeleter& files, IDeletionProgress& progress, bool& cancelled,
+              bool& xmlRewritePending, TDeletionOutcome& outcome)
+        : model_(model), app_(app), server_(dynamic_cast<ILocalLibraryServer*>(&app)),
+          options_(options), files_(files), progress_(progress), cancelled_(cancelled),
+          xmlRewritePending_(xmlRewritePending), outcome_(outcome) {}
+
+    void Run() {
+        for (int row = 0; row < model_.rowCount(); ++row) {
+            if (model_.IsChecked(row)) {
+                TRowOutcome ticked;
+                ticked.Row = row;
+                ticked.Name = model_.Row(row).Name;
+                ticked.Artist = model_.Row(row).Artist;
+                ticked.Location = model_.Row(row).Location;
+                outcome_.Rows.push_back(ticked);
+            }
+        }
+        outcome_.Total = static_cast<int>(outcome_.Rows.size());
+        if (server_ && !BeginChange())
+            return;
+        std::exception_ptr stop;
+        try {
+            RemoveEntries();
+        } catch (...) {
+            stop = std::current_exception();
+        }
+        if (!Write()) {
+            if (stop)
+                std::rethrow_exception(stop);
+            return;
+        }
+        if (options_.DeleteFiles)
+            RemoveFiles();
+        RemoveRows();
+        if (stop)
+            std::rethrow_exception(stop);
+    }
+
+private:
+    /// Takes the library's lock and checks that the rows belong to its load as it is
+    /// on disk; false (with Failure set) when the deletion must not go on.
+    bool BeginChange() {
+        const auto refuse = [this](const QString& why) {
+            outcome_.Failure = why;
+            for (TRowOutcome& row : outcome_.Rows)
+                row.Reason = why;
+            return false;
+        };
+        try {
+            server_->Document().BeginChange(kLockTimeoutMs, [this] {
+                progress_.PumpEvents();
+                return cancelled_;
+            });
+        } catch (const ELibraryChanged&) {
+            // The next search reads the file as it is now.
+            try {
+                server_->Refresh();
+            } catch (const EAutomationError&) {
+                // That search will say what is wrong with it.
+            }
+            return refuse(QString::fromLatin1(kLibraryChangedSinceSearch));
+        } catch (const EAutomationError& error) {
+            return refuse(error.Message());
+        }
+        for (const TRowOutcome& row : outcome_.Rows) {
+            const quint64 load = model_.Row(row.Row).LoadID;
+            if (load != 0 && load != server_->LoadID()) {
+                server_->Document().EndChange();
+                return refuse(QString::fromLatin1(kLibraryChangedSinceSearch));
+            }
+        }
+        return true;
+    }
+
+    void RemoveEntries() {
+        for (TRowOutcome& row : outcome_.Rows) {
+            RemoveEntry(row);
+            row.Processed = true;
+            ++outcome_.Done;
+            progress_.onProcessingList(ProgressPosition(outcome_.Done, outcome_.Total, 100, 0),
+                                       outcome_.Done, outcome_.Total);
+            progress_.PumpEvents();
+            if (cancelled_) {
+                outcome_.Cancelled = outcome_.Done < outcome_.Total;
+                break;
+            }
+        }
+    }
+
+    void RemoveEntry(TRowOutcome& row) {
+        const TResultNodeRec& rec = model_.Row(row.Row);
+        if (server_ && rec.LoadID == server_->LoadID()) {
+            if (rec.EntryOrdinal >= 0)
+                return RemoveEntryOfLoad(row, rec);
+            if (rec.HasPersistentID) {
+                row.Reason = QStringLiteral("its entry in the library file is not known; "
+                                            "search again");
+                return;
+            }
+        }
+        if (const auto track = FindTrack(app_, rec)) {
+            if (FindsByPersistentID(rec) && !server_)
+                xmlRewritePending_ = true;
+            track->Delete();
+            row.EntryRemoved = true;
+            ++outcome_.TracksDeleted;
+        } else {
+            row.Reason = QStringLiteral("it was no longer in the library");
+        }
+        row.LeftResults = true;
+    }
+
+    /// A row read from the server's load names its entry; its persistent ID must agree.
+    void RemoveEntryOfLoad(TRowOutcome& row, const TResultNodeRec& rec) {
+        TLibraryDocument& document = server_->Document();
+        const TTrackEntry& entry = document.Tracks()[static_cast<std::size_t>(rec.EntryOrdinal)];
+        if (rec.HasPersistentID && (!entry.HasPersistentID ||
+                                    entry.PersistentID != static_cast<quint64>(rec.PersistentID))) {
+            row.Reason = QStringLiteral("its entry in the library file is no longer the track "
+                                        "found; search again");
+            return;
+        }
+        if (entry.Deleted) {
+            row.Reason = QStringLiteral("it was no longer in the library");
+            row.LeftResults = true;
+            return;
+        }
+        document.DeleteTrack(rec.EntryOrdinal);
+        row.EntryRemoved = true;
+        row.LeftResults = true;
+        ++outcome_.TracksDeleted;
+    }
+
+    /// Writes the library file; false when that failed and every removal was taken back.
+    bool Write() {
+        if (!server_)
+            return true;
+        TLibraryDocument& document = server_->Document();
+        QString failure;
+        try {
+            document.Commit();
+        } catch (const EAutomationError& error) {
+            failure = error.Message();
+        }
+        document.EndChange();
+        if (failure.isEmpty())
+            return true;
+        outcome_.Failure = failure;
+        outcome_.TracksDeleted = 0;
+        for (TRowOutcome& row : outcome_.Rows) {
+            if (row.EntryRemoved)
+                row.Reason = failure;
+            row.EntryRemoved = false;
+            row.LeftResults = false;
+        }
+        return false;
+    }
+
+    void RemoveFiles() {
+        std::vector<TRowOutcome*> rows;
+        QSet<QString> paths;
+        for (TRowOutcome& row : outcome_.Rows) {
+            if (!row.LeftResults)
+                continue;
+            const QString& location = model_.Row(row.Row).Location;
+            if (location.isEmpty() || model_.Row(row.Row).IsDeadTrack) {
+                row.File.Kind = TFileFate::TKind::Missing;
+                continue;
+            }
+            rows.push_back(&row);
+            paths.insert(QDir::cleanPath(location));
+        }
+        if (rows.empty())
+            return;
+        QSet<QString> named;
+        QString unknown;
+        try {
+            named = NamedByLiveTracks(paths);
+        } catch (const std::exception& error) {
+            // Nothing can be told, so nothing goes.
+            named = paths;
+            unknown = QStringLiteral("it cannot be told whether a track that stays in the "
+                                     "library uses the same file (%1)")
+                          .arg(QString::fromUtf8(error.what()));
+        }
+        progress_.BeginFiles(static_cast<int>(rows.size()));
+        const quint8 method = options_.UseRecycleBin ? DeleteToTrash : DeletePermanently;
+        int done = 0;
+        for (TRowOutcome* row : rows) {
+            const QString& location = model_.Row(row->Row).Location;
+            if (named.contains(QDir::cleanPath(location))) {
+                row->File.Kind = TFileFate::TKind::Kept;
+                row->File.Reason =
+                    unknown.isEmpty()
+                        ? QStringLiteral("a track that stays in the library uses the same file")
+                        : unknown;
+            } else {
+                row->File = DeleteFileWithMethod(files_, location, method);
+                outcome_.FilesDeleted += row->File.Gone() ? 1 : 0;
+            }
+            ++done;
+            progress_.onProcessingList(
+                ProgressPosition(done, static_cast<int>(rows.size()), 100, 0), done,
+                static_cast<int>(rows.size()));
+        }
+    }
+
+    /// Of these files, those a track still in the library names.
+    QSet<QString> NamedByLiveTracks(const QSet<QString>& paths) {
+        if (server_)
+            return server_->NamedByLiveTracks(paths);
+        QSet<QString> named;
+        const auto playlist = app_.LibraryPlaylist();
+        const auto tracks = playlist ? playlist->Tracks() : nullptr;
+        if (!tracks)
+            throw EAutomationError(QStringLiteral("the library's tracks cannot be reached"));
+        for (int i = 1; i <= tracks->Count(); ++i) {
+            const auto file = tracks->Item(i)->AsFileTrack();
+            const QString path = file ? QDir::cleanPath(file->Location()) : QString();
+            if (paths.contains(path))
+                named.insert(path);
+        }
+        return named;
+    }
+
+    void RemoveRows() {
+        std::vector<int> rows;
+        for (const TRowOutcome& row : outcome_.Rows) {
+            if (row.LeftResults)
+                rows.push_back(row.Row);
+        }
+        model_.RemoveRows(rows);
+        model_.TidyGroups();
+    }
+
+    TResultsModel& model_;
+    IiTunes& app_;
+    ILocalLibraryServer* server_;
+    const TDeletionOptions& options_;
+    IFileDeleter& files_;
+    IDeletionProgress& progress_;
+    bool& cancelled_;
+    bool& xmlRewritePending_;
+    TDeletionOutcome& outcome_;
+};
+
 } // namespace
 
-bool TFileDeleter::MoveToTrash(const QString& path) {
-    const QFileInfo info(path);
-    if (path.isEmpty() || (!info.isFile() && !info.isSymLink()))
-        return false;
+namespace {
+
+bool EntryStayed(const TRowOutcome& row) {
+    return !row.LeftResults && !row.Reason.isEmpty();
+}
+
+bool FileStayed(const TRowOutcome& row) {
+    return row.File.Kind == TFileFate::TKind::Failed || row.File.Kind == TFileFate::TKind::Kept;
+}
+
+} // namespace
+
+int TDeletionOutcome::FailedRows() const {
+    return static_cast<int>(std::count_if(Rows.begin(), Rows.end(), [](const TRowOutcome& row) {
+        return EntryStayed(row) || FileStayed(row);
+    }));
+}
+
+QStringList DeletionProblems(const TDeletionOutcome& outcome) {
+    QStringList problems;
+    for (const TRowOutcome& row : outcome.Rows) {
+        const QString track =
+            QStringLiteral("\"%1\" by \"%2\" (%3)").arg(row.Name, row.Artist, row.Location);
+        if (EntryStayed(row))
+            problems << QStringLiteral("%1 stays in the library: %2").arg(track, row.Reason);
+        if (FileStayed(row))
+            problems << QStringLiteral("the file of %1 stays: %2").arg(track, row.File.Reason);
+    }
+    return problems;
+}
+
+TFileFate TFileDeleter::MoveToTrash(const QString& path) {
+    if (const TFileFate refused = Refusal(path); refused.Kind != TFileFate::TKind::NotAsked)
+        return refused;
     // Without the data folder, the trash would be made under the current folder.
     const QString dataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder))
-        return false;
+        return Failed(QStringLiteral("the data folder for the trash cannot be made"));
     const QStringList ownTrashes = OwnTrashFolders(path, dataFolder);
     QString pathInTrash;
     if (!QFile::moveToTrash(path, &pathInTrash))
-        return false;
-    if (IsDirectlyIn(pathInTrash, ownTrashes))
-        return true;
-    PutBack(pathInTrash, path);
-    return false;
+        return Failed(QStringLiteral("it cannot be moved to the trash"));
+    if (!IsDirectlyIn(pathInTrash, ownTrashes)) {
+        PutBack(pathInTrash, path);
+        return Failed(QStringLiteral("its volume has no trash of yours"));
+    }
+    TFileFate fate;
+    fate.Kind = TFileFate::TKind::Trashed;
+    fate.TrashedPath = pathInTrash;
+    QDir trash = QFileInfo(pathInTrash).absoluteDir();
+    if (trash.cdUp())
+        fate.InfoPath = trash.filePath(QStringLiteral("info/") + QFileInfo(pathInTrash).fileName() +
+                                       QStringLiteral(".trashinfo"));
+    return fate;
 }
 
-bool TFileDeleter::Remove(const QString& path) {
-    return QFile::remove(path);
+TFileFate TFileDeleter::Remove(const QString& path) {
+    if (const TFileFate refused = Refusal(path); refused.Kind != TFileFate::TKind::NotAsked)
+        return refused;
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return Failed(QString::fromLocal8Bit(std::strerror(errno)));
+    TFileFate fate;
+    fate.Kind = TFileFate::TKind::Deleted;
+    return fate;
 }
 
-void DeleteFileWithMethod(IFileDeleter& files, const QString& path, quint8 method) {
-    TryDeleteFile(files, path, method);
+TFileFate DeleteFileWithMethod(IFileDeleter& files, const QString& path, quint8 method) {
+    if (method != DeleteToTrash && method != DeletePermanently)
+        return Failed(QStringLiteral("no such way of deleting a file"));
+    try {
+        return method == DeleteToTrash ? files.MoveToTrash(path) : files.Remove(path);
+    } catch (const std::exception& error) {
+        return Failed(QString::fromUtf8(error.what()));
+    }
+}
+
+void DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletionOptions& options,
+                 IFileDeleter& files, IDeletionProgress& progress, bool& cancelled,
+                 bool& xmlRewritePending, TDeletionOutcome& outcome) {
+    outcome = {};
+    if (app == nullptr)
+        throw EAutomationError(NoPlayerMessage());
+    TDeletion(model, *app, options, files, progress, cancelled, xmlRewritePending, outcome).Run();
 }
 
 TDeletionOutcome DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletionOptions& options,
@@ -131,48 +468,4 @@ TDeletionOutcome DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletion
     TDeletionOutcome outcome;
     DeleteMusic(model, app, options, files, progress, cancelled, xmlRewritePending, outcome);
     return outcome;
-}
-
-void DeleteMusic(TResultsModel& model, IiTunes* app, const TDeletionOptions& options,
-                 IFileDeleter& files, IDeletionProgress& progress, bool& cancelled,
-                 bool& xmlRewritePending, TDeletionOutcome& outcome) {
-    outcome = {};
-    outcome.Total = model.CountMarked();
-    const quint8 method = options.UseRecycleBin ? DeleteToTrash : DeletePermanently;
-    // Rows leave the model all at once at the end, so indexes stay valid meanwhile.
-    std::vector<int> processed;
-    processed.reserve(static_cast<std::size_t>(outcome.Total));
-    const auto finish = [&model, &processed] {
-        model.RemoveRows(processed);
-        model.TidyGroups();
-    };
-    try {
-        const int rowCount = model.rowCount();
-        for (int row = 0; row < rowCount; ++row) {
-            if (!model.IsChecked(row))
-                continue;
-            const TResultNodeRec& rec = model.Row(row);
-            if (const auto track = FindTrack(app, rec)) {
-                if (FindsByPersistentID(rec))
-                    xmlRewritePending = true;
-                track->Delete();
-                ++outcome.TracksDeleted;
-            }
-            if (options.DeleteFiles && TryDeleteFile(files, rec.Location, method))
-                ++outcome.FilesDeleted;
-            processed.push_back(row);
-            ++outcome.Done;
-            progress.onProcessingList(ProgressPosition(outcome.Done, outcome.Total, 100, 0),
-                                      outcome.Done, outcome.Total);
-            progress.PumpEvents();
-            if (cancelled) {
-                outcome.Cancelled = outcome.Done < outcome.Total;
-                break;
-            }
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
 }

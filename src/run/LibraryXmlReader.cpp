@@ -234,6 +234,8 @@ struct TXmlParse {
         Run.ShowProgress(25, 0);
         State.TrackList.push_back(std::make_unique<TNodeTagRec>());
         CurrentTrack = State.TrackList.back().get();
+        // The n-th entry of the file; the search run tells which library entry that is.
+        CurrentTrack->EntryOrdinal = State.ProgressCount - 1;
         CurrentKey = TTrackKey::None;
     }
 
@@ -602,10 +604,20 @@ private:
 /// The locations of the loaded entries, as the records will be made from them.
 std::unique_ptr<TLocationProbes> ProbeLoadedLocations(const TLoadedTracks& loaded,
                                                       const TMusicFolderMap& map) {
+    // Entries deleted since the load made no records; the others made one each.
+    std::vector<quint32> live;
+    if (std::any_of(loaded.Tracks.begin(), loaded.Tracks.end(),
+                    [](const TLoadedTrack& entry) { return entry.Deleted; })) {
+        for (std::size_t i = 0; i < loaded.Tracks.size(); ++i) {
+            if (!loaded.Tracks[i].Deleted)
+                live.push_back(static_cast<quint32>(i));
+        }
+    }
+    const std::size_t count = live.empty() ? loaded.Tracks.size() : live.size();
     return std::make_unique<TLocationProbes>(
-        loaded.Tracks.size(),
-        [&loaded](std::size_t job) -> std::optional<std::string_view> {
-            const TLoadedTrack& entry = loaded.Tracks[job];
+        count,
+        [&loaded, live = std::move(live)](std::size_t job) -> std::optional<std::string_view> {
+            const TLoadedTrack& entry = loaded.Tracks[live.empty() ? job : live[job]];
             if (!entry.IsFileTrack)
                 return std::nullopt;
             return loaded.Text(entry.Location);
@@ -625,8 +637,8 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
     TResolvedLocation resolvedHere;
     TTrackTimeTexts times;
     // The loaded values, and the probed locations, are the list's last records, one each.
-    const std::size_t firstLoaded = loaded != nullptr ? tracks.size() - loaded->Tracks.size() : 0;
     const std::size_t firstProbed = tracks.size() - probes->Count();
+    const std::size_t firstLoaded = loaded != nullptr ? firstProbed : 0;
     // Dropped records are freed at once and their slots closed up in one sweep at the
     // end, so that dropping many costs no more than dropping few.
     for (std::size_t i = tracks.size(); i-- > 0;) {
@@ -814,7 +826,11 @@ TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRu
     TSharedTexts albums(loaded, TShareBy::Content);
     TSharedTexts kinds(loaded, TShareBy::Content);
     TSharedTexts names(loaded, TShareBy::Runs);
-    for (const TLoadedTrack& entry : loaded.Tracks) {
+    for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
+        const TLoadedTrack& entry = loaded.Tracks[ordinal];
+        // Deleted and written since the load: no longer in the file.
+        if (entry.Deleted)
+            continue;
         if (run.PumpAndCheckCancel())
             return TXmlVerdict::Cancelled;
         ++state.ProgressCount;
@@ -841,6 +857,8 @@ TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRu
             record->PersistentID = static_cast<qint64>(entry.PersistentID);
             record->HasPersistentID = true;
         }
+        record->EntryOrdinal = static_cast<int>(ordinal);
+        record->LoadID = loaded.LoadID;
         list.push_back(std::move(record));
     }
     if (state.ProgressCount != state.ProgressTotal)

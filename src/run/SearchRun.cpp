@@ -1,5 +1,6 @@
 #include "run/SearchRun.h"
 
+#include "library/LibraryDocument.h"
 #include "library/LocalLibraryServer.h"
 #include "run/AutomationReader.h"
 #include "search/Grouping.h"
@@ -35,6 +36,15 @@ void TSearchRun::SearchBtnClick() {
 
 void TSearchRun::Perform(TRunControl& run) {
     results_.ClearResults();
+    loadID_ = 0;
+    if (const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp)) {
+        // Never a search of an old copy: deletions made here are written, and a file
+        // another program changed is loaded again.
+        server->Flush();
+        if (server->Refresh())
+            view_.ShowLibraryReloaded();
+        loadID_ = server->LoadID();
+    }
     if (!ReadTrackTotal()) {
         accessFailed_ = true;
         view_.ShowAccessFailed(QString::fromLatin1(kCannotAccessITunesMessage));
@@ -49,15 +59,20 @@ void TSearchRun::Perform(TRunControl& run) {
         // Both reading paths map a moved library's locations alike.
         // The server has read the file once already; while it is unchanged, that
         // reading serves every search.
-        if (const auto server =
-                std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp)) {
+        const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp);
+        if (server) {
             xmlReader_.MusicFolder = server->MusicFolderMap();
             xmlReader_.LoadedTracks = server->LoadedTracks();
+            // The server in this process has written what it deleted already, so
+            // there is no rewrite to wait for.
+            xmlReader_.XmlRewritePending = false;
         } else {
             xmlReader_.LoadedTracks.reset();
         }
         const TXmlVerdict verdict =
             xmlReader_.ReadLibraryXml(connection_.LibraryXmlPath, criteria_, run);
+        if (verdict == TXmlVerdict::Succeeded && server)
+            NameEntries(*server);
         if (verdict == TXmlVerdict::Cancelled || state_.SearchCancelled)
             return;
         readFromLibraryXml_ = verdict == TXmlVerdict::Succeeded;
@@ -72,6 +87,12 @@ void TSearchRun::Perform(TRunControl& run) {
     }
     if (state_.SearchCancelled)
         return;
+    // Whatever path read them, the records belong to this load of the library.
+    for (const auto& track : state_.TrackList) {
+        if (loadID_ == 0 || track->LoadID != loadID_)
+            track->EntryOrdinal = -1;
+        track->LoadID = loadID_;
+    }
 
     SortTrackList(state_.TrackList, criteria_, collator_);
     if (state_.SearchCancelled)
@@ -80,6 +101,22 @@ void TSearchRun::Perform(TRunControl& run) {
     Group(run);
     if (!state_.SearchCancelled)
         view_.ShowResults();
+}
+
+void TSearchRun::NameEntries(ILocalLibraryServer& server) {
+    if (xmlReader_.TookLoadedTracks())
+        return;
+    // The file parsed is the server's load when nobody changed it meanwhile: its n-th
+    // entry is the load's n-th live entry.
+    const bool current = server.Document().IsCurrent();
+    const std::vector<int> ordinals =
+        current ? server.Document().LiveOrdinals() : std::vector<int>();
+    for (const auto& track : state_.TrackList) {
+        const auto index = static_cast<std::size_t>(track->EntryOrdinal);
+        const bool known = current && track->EntryOrdinal >= 0 && index < ordinals.size();
+        track->EntryOrdinal = known ? ordinals[index] : -1;
+        track->LoadID = known ? server.LoadID() : 0;
+    }
 }
 
 bool TSearchRun::ReadTrackTotal() {

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+class ILocalLibraryServer;
+
 /// The message shown when the library's track total cannot be read.
 extern const char* const kCannotAccessITunesMessage;
 
@@ -58,6 +60,8 @@ private:
     /// The library playlist's track total into ProgressTotal; false when unreachable.
     bool ReadTrackTotal();
     void Group(TRunControl& run);
+    /// Records parsed from the file itself learn the server's ordinals of their entries.
+    void NameEntries(ILocalLibraryServer& server);
     /// Frees the records and restores the window. failed: an error escapes the run.
     void WrapUp(bool failed);
 
@@ -75,4 +79,6 @@ private:
     int groupedTrackCount_ = 0;
     bool readFromLibraryXml_ = false;
     QString xmlFailureReason_;
+    /// The server's load that the last run read; 0 when the player is no local server.
+    quint64 loadID_ = 0;
 };

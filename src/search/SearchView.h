@@ -34,6 +34,9 @@ public:
     virtual void ShowAccessFailed(const QString& message) = 0;
     /// The finished run found nothing.
     virtual void ShowNoDuplicatesFound() = 0;
+    /// Another program changed the library file since it was loaded, so the run
+    /// loaded it afresh before reading it.
+    virtual void ShowLibraryReloaded() {}
 };
 
 /// Progress and event pumping for one run. Pumping is throttled by time so that it

@@ -22,5 +22,7 @@ TResultNodeRec MakeResultNode(const TNodeTagRec& track, int groupNo) {
     node.Rating = track.Rating;
     node.PlayedCount = track.PlayedCount;
     node.IsDeadTrack = track.IsDeadTrack;
+    node.EntryOrdinal = track.EntryOrdinal;
+    node.LoadID = track.LoadID;
     return node;
 }

@@ -29,6 +29,10 @@ struct TNodeTagRec {
     bool IsFileTrack = false; ///< the library says the track is a file (XML path only)
     QString Kind;             ///< the library's kind text (XML path only)
     bool IsDeadTrack = false; ///< the track's file is missing
+    /// Which entry of the library file the record was read from: its ordinal in
+    /// the load LoadID of the library server; -1 when it was read otherwise.
+    int EntryOrdinal = -1;
+    quint64 LoadID = 0; ///< 0: not read from a load of the library server
 };
 
 /// The data of one row of the results: a copy of a track record stamped with its group.
@@ -54,6 +58,8 @@ struct TResultNodeRec {
     int Rating = 0;
     int PlayedCount = 0;
     bool IsDeadTrack = false;
+    int EntryOrdinal = -1;
+    quint64 LoadID = 0;
 };
 
 /// Copies a track record into a result record field by field and sets its group number;

@@ -13,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -110,7 +109,7 @@ TEST_F(DeletionFlowTest, NothingTickedSaysSoAndNoLeavesEverythingAsItWas) {
     EXPECT_EQ(form_->Results().rowCount(), 2 * kPairs);
 }
 
-TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndTheNextSearchWaitsForTheRewrite) {
+TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndEachDeletionIsWrittenAtOnce) {
     MarkByCriterion(form_->Results(), kMarkLowerBitrate, true);
     form_->RefreshInfoLabel();
 
@@ -150,20 +149,18 @@ TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndTheNextSearchWa
     }
     EXPECT_EQ(trashed, 4);
 
-    // The next search waits for the library file to be rewritten, then reads it.
-    const QByteArray before = [&] {
-        QFile file(library_);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    QElapsedTimer timer;
-    timer.start();
+    // The library file lost the four tracks before the files went, not a second later.
+    TLibraryServerOptions check;
+    check.LibraryPath = library_;
+    EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), 2 * kPairs - 4);
+
+    // A second deletion at once, then a search: both are in the file, which the search
+    // reads directly (not track by track through automation).
+    ConfirmWith(false, true);
+    form_->DeleteBtn->click();
+    EXPECT_EQ(results.rowCount(), 0);
     form_->SearchBtnClick();
     EXPECT_TRUE(form_->Run()->ReadFromLibraryXml());
-    EXPECT_EQ(form_->Results().rowCount(), 2 * (kPairs - 4));
-    QFile after(library_);
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_NE(after.readAll(), before);
-    EXPECT_FALSE(form_->Run()->XmlReader().XmlRewritePending);
-    // The rewrite comes about a second after the deletion; the wait ends soon after.
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(form_->Run()->XmlFailureReason().isEmpty());
+    EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), kPairs);
 }

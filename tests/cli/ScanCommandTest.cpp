@@ -141,7 +141,8 @@ TEST(ScanCommand, ALibraryFileReplacedMeanwhileIsNotOverwrittenAndTheFilesStay) 
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(call.Err.Text().startsWith(QStringLiteral("sorrelby-scan: nothing was deleted: ")))
         << call.Err.Text().toStdString();
-    EXPECT_TRUE(call.Err.Text().contains(QStringLiteral("changed or removed by another program")))
+    EXPECT_TRUE(
+        call.Err.Text().contains(QStringLiteral("changed by another program since the search")))
         << call.Err.Text().toStdString();
     EXPECT_EQ(ReadExisting(library.Path), theirs);
     for (const QString& file : library.Files)

@@ -3,6 +3,7 @@
 #include "library/ITunesAutomation.h"
 #include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
+#include "support/SmallVolume.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,19 +27,36 @@ TRangeReader ReaderOf(const QByteArray& bytes, qint64 failAt = -1) {
     };
 }
 
+TByteEdit Edit(qint64 begin, qint64 end, const char* bytes = "") {
+    return {begin, end, bytes};
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 class AtomicRewriteTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.IsValid());
-        path_ = dir_.WriteFile(QStringLiteral("lib.xml"), original_);
-        const std::optional<TFileStamp> loaded = FileStampOf(path_);
+    void SetUp() override { Start(dir_.Path(QString())); }
+
+    void Start(const QString& folder) {
+        path_ = folder + QStringLiteral("/lib.xml");
+        QFile::remove(path_);
+        QFile::remove(path_ + QStringLiteral(".bak"));
+        QFile file(path_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original_);
+        file.close();
+        const std::optional<TFileIdentity> loaded = FileIdentityOf(path_);
         ASSERT_TRUE(loaded);
         rewrite_ = std::make_unique<TAtomicRewrite>(path_, *loaded);
     }
 
     /// Nothing but the file and, when written, its backup.
     QStringList Files() const {
-        return QDir(dir_.Path(QString())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        return QDir(QFileInfo(path_).absolutePath())
+            .entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 
     const QByteArray original_ = "0123456789abcdefghij";
@@ -43,23 +65,23 @@ protected:
     std::unique_ptr<TAtomicRewrite> rewrite_;
 };
 
-TEST_F(AtomicRewriteTest, LeavesOutTheRangesAndKeepsTheFirstContentOnce) {
-    const TRangeReader read = ReaderOf(original_);
-    rewrite_->Write(original_.size(), read, {{2, 5}, {10, 11}});
-    EXPECT_EQ(ReadAll(path_), "0156789bcdefghij");
+TEST_F(AtomicRewriteTest, AppliesTheEditsAndKeepsTheFirstContentOnce) {
+    rewrite_->Write(original_.size(), ReaderOf(original_),
+                    {Edit(2, 5), Edit(7, 7, "<in>"), Edit(10, 11, "XY")});
+    EXPECT_EQ(ReadAll(path_), "0156<in>789XYbcdefghij");
     EXPECT_EQ(ReadAll(rewrite_->BackupPath()), original_);
 
-    // Every later write starts from the original again; the backup stays as it was.
-    dir_.WriteFile(QStringLiteral("lib.xml.bak"), "older backup");
-    rewrite_->Write(original_.size(), read, {{0, 20}});
+    // A later write starts from what the caller reads; the backup stays as it was.
+    const QByteArray now = ReadAll(path_);
+    rewrite_->Write(now.size(), ReaderOf(now), {Edit(0, now.size())});
     EXPECT_EQ(ReadAll(path_), "");
-    EXPECT_EQ(ReadAll(rewrite_->BackupPath()), "older backup");
+    EXPECT_EQ(ReadAll(rewrite_->BackupPath()), original_);
     EXPECT_EQ(Files(), QStringList({"lib.xml", "lib.xml.bak"}));
 }
 
 TEST_F(AtomicRewriteTest, AnOlderBackupIsNeverReplaced) {
     dir_.WriteFile(QStringLiteral("lib.xml.bak"), "older backup");
-    rewrite_->Write(original_.size(), ReaderOf(original_), {{0, 10}});
+    rewrite_->Write(original_.size(), ReaderOf(original_), {Edit(0, 10)});
     EXPECT_EQ(ReadAll(path_), "abcdefghij");
     EXPECT_EQ(ReadAll(rewrite_->BackupPath()), "older backup");
 }
@@ -79,13 +101,12 @@ TEST_F(AtomicRewriteTest, FailuresLeaveTheFileAsItWas) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         SetUp();
-        QFile::remove(rewrite_->BackupPath());
         QDir(rewrite_->BackupPath()).removeRecursively();
         if (c.Backup != nullptr)
             dir_.WriteFile(QStringLiteral("lib.xml.bak"), c.Backup);
         if (c.BackupIsFolder)
             QDir().mkpath(rewrite_->BackupPath());
-        EXPECT_THROW(rewrite_->Write(original_.size(), ReaderOf(original_, c.FailAt), {{0, 1}}),
+        EXPECT_THROW(rewrite_->Write(original_.size(), ReaderOf(original_, c.FailAt), {Edit(0, 1)}),
                      EAutomationError);
         EXPECT_EQ(ReadAll(path_), original_);
         // No half-written file is left beside it.
@@ -97,7 +118,7 @@ TEST_F(AtomicRewriteTest, FailuresLeaveTheFileAsItWas) {
 }
 
 TEST_F(AtomicRewriteTest, AnotherProgramsChangeIsNeverOverwritten) {
-    rewrite_->Write(original_.size(), ReaderOf(original_), {{0, 1}});
+    rewrite_->Write(original_.size(), ReaderOf(original_), {Edit(0, 1)});
     // Changed after our last write: refused, whatever the change.
     dir_.WriteFile(QStringLiteral("lib.xml"), "theirs");
     EXPECT_THROW(rewrite_->Write(original_.size(), ReaderOf(original_), {}), EAutomationError);
@@ -105,6 +126,119 @@ TEST_F(AtomicRewriteTest, AnotherProgramsChangeIsNeverOverwritten) {
     QFile::remove(path_);
     EXPECT_THROW(rewrite_->Write(original_.size(), ReaderOf(original_), {}), EAutomationError);
     EXPECT_FALSE(QFile::exists(path_));
+}
+
+// The check is made again just before the rename: a change made while the new file
+// was being written wins, and nothing of ours is left behind.
+TEST_F(AtomicRewriteTest, AChangeDuringTheWriteIsSeenBeforeTheRename) {
+    const QByteArray big(4 << 20, 'x');
+    Start(dir_.Path(QString()));
+    bool changed = false;
+    const TRangeReader read = [&](qint64 begin, qint64 end, char* out) {
+        std::memset(out, 'x', static_cast<size_t>(end - begin));
+        if (!changed && begin > 0) {
+            changed = true;
+            // Another program replaces the file between our check and our rename.
+            QFile theirs(path_ + QStringLiteral(".theirs"));
+            ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+            theirs.write("theirs");
+            theirs.close();
+            ::rename(QFile::encodeName(theirs.fileName()).constData(),
+                     QFile::encodeName(path_).constData());
+        }
+    };
+    EXPECT_THROW(rewrite_->Write(big.size(), read, {}), EAutomationError);
+    EXPECT_EQ(ReadAll(path_), "theirs");
+    EXPECT_EQ(Files(), QStringList({"lib.xml", "lib.xml.bak"}));
+}
+
+TEST_F(AtomicRewriteTest, TheFileAndItsBackupKeepTheLibrarysModeAndALinkStaysALink) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0600), 0);
+    // Root rewriting a user's library leaves it the user's.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(path_).constData(), 4321, 4321), 0);
+    }
+    rewrite_ = std::make_unique<TAtomicRewrite>(path_, *FileIdentityOf(path_));
+    rewrite_->Write(original_.size(), ReaderOf(original_), {Edit(0, 1)});
+    EXPECT_EQ(ModeOf(path_), 0600u);
+    EXPECT_EQ(ModeOf(rewrite_->BackupPath()), 0600u);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path_).constData(), &info), 0);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 4321u);
+    }
+
+    // A library reached through a link is written where the link points.
+    const QString target = dir_.WriteFile(QStringLiteral("real/lib.xml"), original_);
+    const QString link = dir_.Path(QStringLiteral("link.xml"));
+    ASSERT_TRUE(QFile::link(target, link));
+    TAtomicRewrite throughLink(link, *FileIdentityOf(link));
+    throughLink.Write(original_.size(), ReaderOf(original_), {Edit(0, 10)});
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadAll(target), "abcdefghij");
+}
+
+TEST_F(AtomicRewriteTest, AFullOrReadOnlyDiskLeavesTheFileAsItWas) {
+    TSmallVolume volume(256);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << "mounting a small volume needs root";
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        ASSERT_TRUE(volume.SetReadOnly(false));
+        QFile::remove(volume.Path(QStringLiteral("filler")));
+        Start(volume.Path(QString()));
+        if (readOnly) {
+            ASSERT_TRUE(volume.SetReadOnly(true));
+        } else {
+            ASSERT_TRUE(volume.Fill());
+        }
+        try {
+            rewrite_->Write(original_.size(), ReaderOf(original_), {Edit(0, 1)});
+            ADD_FAILURE() << "written";
+        } catch (const EAutomationError& error) {
+            // The system's own words, not "Unknown error".
+            EXPECT_TRUE(error.Message().contains(readOnly ? "Read-only file system"
+                                                          : "No space left on device"))
+                << error.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(path_), original_);
+        EXPECT_EQ(Files(),
+                  readOnly ? QStringList({"lib.xml"}) : QStringList({"filler", "lib.xml"}));
+    }
+}
+
+TEST(EditedOffsetTest, BytesMoveByTheEditsBeforeThem) {
+    const std::vector<TByteEdit> edits = {Edit(2, 4), Edit(6, 6, "abc"), Edit(8, 9, "XY")};
+    const std::pair<qint64, qint64> cases[] = {{0, 0}, {1, 1}, {4, 2},  {5, 3},
+                                               {6, 7}, {7, 8}, {9, 11}, {12, 14}};
+    for (const auto& [before, after] : cases)
+        EXPECT_EQ(EditedOffset(edits, before), after) << before;
+}
+
+TEST(FileLockTest, OneHolderAtATimeAndAReplacedFileIsLockedAnew) {
+    TFixtureDir dir;
+    const QString path = dir.WriteFile(QStringLiteral("lib.xml"), "x");
+    {
+        const TFileLock first(path, 0);
+        EXPECT_THROW(TFileLock(path, 50), EAutomationError);
+        // Cancelled while waiting: given up at once.
+        EXPECT_THROW(TFileLock(path, 60000, [] { return true; }), EAutomationError);
+    }
+    // Released with its holder.
+    EXPECT_NO_THROW(TFileLock(path, 0));
+
+    // The holder replaces the file: a waiter that locked the old one locks the new.
+    auto holder = std::make_unique<TFileLock>(path, 0);
+    std::thread replace([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dir.WriteFile(QStringLiteral("new.xml"), "y");
+        ::rename(QFile::encodeName(dir.Path(QStringLiteral("new.xml"))).constData(),
+                 QFile::encodeName(path).constData());
+        holder.reset();
+    });
+    EXPECT_NO_THROW(TFileLock(path, 5000));
+    replace.join();
 }
 
 } // namespace

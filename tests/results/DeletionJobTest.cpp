@@ -50,17 +50,22 @@ public:
     bool Succeed = true;
     bool Throw = false;
 
-    bool MoveToTrash(const QString& path) override {
-        return Record(QStringLiteral("trash "), path);
+    TFileFate MoveToTrash(const QString& path) override {
+        return Record(QStringLiteral("trash "), path, TFileFate::TKind::Trashed);
     }
-    bool Remove(const QString& path) override { return Record(QStringLiteral("remove "), path); }
+    TFileFate Remove(const QString& path) override {
+        return Record(QStringLiteral("remove "), path, TFileFate::TKind::Deleted);
+    }
 
 private:
-    bool Record(const QString& what, const QString& path) {
+    TFileFate Record(const QString& what, const QString& path, TFileFate::TKind done) {
         Calls << what + path;
         if (Throw)
             throw std::runtime_error("file system failure");
-        return Succeed;
+        TFileFate fate;
+        fate.Kind = Succeed ? done : TFileFate::TKind::Failed;
+        fate.Reason = Succeed ? QString() : QStringLiteral("refused");
+        return fate;
     }
 };
 
@@ -254,6 +259,8 @@ TEST(DeletionJob, AFailingPlayerCallStopsAtItsRowAndPropagates) {
         const char* What;
         bool ByPersistentID;
         std::function<void(TDeletionFixture&)> Arrange;
+        /// The player cannot list its tracks any more, so no file can be told unused.
+        bool FilesStay = false;
     };
     const TCase cases[] = {
         {"the delete fails", true,
@@ -270,7 +277,8 @@ TEST(DeletionJob, AFailingPlayerCallStopsAtItsRowAndPropagates) {
                  if (pump == 2)
                      f.App.FailingCalls.insert(QStringLiteral("LibraryPlaylist"));
              };
-         }},
+         },
+         true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -286,12 +294,14 @@ TEST(DeletionJob, AFailingPlayerCallStopsAtItsRowAndPropagates) {
         // The counts tell what the run did before the error.
         EXPECT_EQ(outcome.Done, 2);
         EXPECT_EQ(outcome.TracksDeleted, 2);
-        EXPECT_EQ(outcome.FilesDeleted, 2);
+        EXPECT_EQ(outcome.FilesDeleted, c.FilesStay ? 0 : 2);
         EXPECT_EQ(outcome.Total, 4);
         EXPECT_EQ(f.LibraryNames(), QStringList({"A2", "B2", "C1", "C2", "D1", "D2"}));
         EXPECT_EQ(f.Rows(), QStringList({"C1*", "C2", "D1*~", "D2~"}));
         EXPECT_EQ(f.Model.CountMarked(), 2);
-        EXPECT_EQ(f.Files.Calls, QStringList({"trash /music/A1.mp3", "trash /music/B1.mp3"}));
+        EXPECT_EQ(f.Files.Calls, c.FilesStay
+                                     ? QStringList()
+                                     : QStringList({"trash /music/A1.mp3", "trash /music/B1.mp3"}));
     }
 }
 
@@ -362,8 +372,10 @@ TEST(DeletionJob, FilesGoAsTheOptionsSayAndTheirFailuresAreSwallowed) {
 
     TRecordingFiles files;
     files.Throw = true;
-    DeleteFileWithMethod(files, QStringLiteral("/a.mp3"), DeleteToTrash);
-    DeleteFileWithMethod(files, QStringLiteral("/b.mp3"), 2); // no such method
+    EXPECT_EQ(DeleteFileWithMethod(files, QStringLiteral("/a.mp3"), DeleteToTrash).Kind,
+              TFileFate::TKind::Failed);
+    EXPECT_EQ(DeleteFileWithMethod(files, QStringLiteral("/b.mp3"), 2).Kind, // no such method
+              TFileFate::TKind::Failed);
     EXPECT_EQ(files.Calls, QStringList({"trash /a.mp3"}));
 }
 
@@ -376,7 +388,7 @@ TEST(DeletionJob, TheRealTrashIsTheOneInTheUsersDataFolder) {
                      QStringLiteral("/Trash"));
 
     TFileDeleter files;
-    EXPECT_TRUE(files.MoveToTrash(path));
+    EXPECT_EQ(files.MoveToTrash(path).Kind, TFileFate::TKind::Trashed);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(ReadAll(trash.filePath(QStringLiteral("files/") + name)), QByteArray("audio"));
     const QByteArray info =
@@ -388,14 +400,14 @@ TEST(DeletionJob, TheRealTrashIsTheOneInTheUsersDataFolder) {
     // Only files go: a folder named as a track stays where it is.
     const QString folder = home.Path(QStringLiteral("album.mp3"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_FALSE(files.MoveToTrash(folder));
+    EXPECT_EQ(files.MoveToTrash(folder).Kind, TFileFate::TKind::Failed);
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_FALSE(files.MoveToTrash(QString()));
+    EXPECT_EQ(files.MoveToTrash(QString()).Kind, TFileFate::TKind::Failed);
 
     const QString other = home.NewFile(QStringLiteral("other"));
-    EXPECT_TRUE(files.Remove(other));
+    EXPECT_EQ(files.Remove(other).Kind, TFileFate::TKind::Deleted);
     EXPECT_FALSE(QFileInfo::exists(other));
-    EXPECT_FALSE(files.Remove(other));
+    EXPECT_EQ(files.Remove(other).Kind, TFileFate::TKind::Missing);
 }
 
 TEST(DeletionJob, TheRealTrashMakesAMissingDataFolderFirst) {
@@ -408,7 +420,7 @@ TEST(DeletionJob, TheRealTrashMakesAMissingDataFolderFirst) {
     {
         const TEnvironmentGuard env("XDG_DATA_HOME", data.toUtf8());
         const QString path = home.NewFile(QStringLiteral("song"));
-        EXPECT_TRUE(files.MoveToTrash(path));
+        EXPECT_EQ(files.MoveToTrash(path).Kind, TFileFate::TKind::Trashed);
         EXPECT_FALSE(QFileInfo::exists(path));
         EXPECT_TRUE(
             QFileInfo::exists(data + QStringLiteral("/Trash/files/") + QFileInfo(path).fileName()));
@@ -420,7 +432,7 @@ TEST(DeletionJob, TheRealTrashMakesAMissingDataFolderFirst) {
     {
         const TEnvironmentGuard env("XDG_DATA_HOME", (blocker + QStringLiteral("/share")).toUtf8());
         const QString path = home.NewFile(QStringLiteral("kept"));
-        EXPECT_FALSE(files.MoveToTrash(path));
+        EXPECT_EQ(files.MoveToTrash(path).Kind, TFileFate::TKind::Failed);
         EXPECT_TRUE(QFileInfo::exists(path));
     }
     EXPECT_FALSE(QFileInfo::exists(home.Path(QStringLiteral("files"))));
@@ -483,8 +495,9 @@ TEST(DeletionJob, EndToEndTheLibraryFileLosesExactlyTheDeletedTracks) {
                     run.XmlReader().XmlRewritePending);
     EXPECT_EQ(outcome.TracksDeleted, 4);
     EXPECT_EQ(model.rowCount(), 0);
-    EXPECT_TRUE(run.XmlReader().XmlRewritePending);
-    server->Flush();
+    // Written at once: nothing waits for a rewrite.
+    EXPECT_FALSE(server->RewritePending());
+    EXPECT_EQ(server->RewriteCount(), 1);
 
     std::vector<TFixtureTrack> kept;
     for (int i = 0; i < 9; ++i) {

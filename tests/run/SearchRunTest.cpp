@@ -425,7 +425,8 @@ TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
 }
 
 // The library server has read the file when it opened it: searches take that reading
-// while the file is unchanged, and read a changed file afresh.
+// while the file is unchanged; a file another program changed is loaded afresh first,
+// and the window is told.
 TEST(SearchRun, SearchesTakeTheServersReadingUntilTheFileChanges) {
     TFixtureDir dir;
     const QString music = dir.WriteFile(QStringLiteral("Music/a.mp3"), "x");
@@ -459,11 +460,14 @@ TEST(SearchRun, SearchesTakeTheServersReadingUntilTheFileChanges) {
         EXPECT_TRUE(run.XmlReader().TookLoadedTracks()) << "search " << search;
         EXPECT_EQ(names(), QStringList({QStringLiteral("Song"), QStringLiteral("Song")}));
     }
-    // Another program writes the file: same tracks, one of them renamed.
-    dir.WriteLibrary({track(QStringLiteral("Song")), track(QStringLiteral("song"))});
+    EXPECT_FALSE(view.Calls.contains(QStringLiteral("LibraryReloaded")));
+    // Another program writes the file: one track more, one of them renamed.
+    dir.WriteLibrary({track(QStringLiteral("Song")), track(QStringLiteral("song")),
+                      track(QStringLiteral("Other"))});
     run.SearchBtnClick();
     EXPECT_TRUE(run.ReadFromLibraryXml());
-    EXPECT_FALSE(run.XmlReader().TookLoadedTracks());
+    EXPECT_TRUE(run.XmlReader().TookLoadedTracks());
+    EXPECT_TRUE(view.Calls.contains(QStringLiteral("LibraryReloaded")));
     EXPECT_EQ(names(), QStringList({QStringLiteral("Song"), QStringLiteral("song")}));
 
     // A server that hands its reading to one search only (sorrelby-scan's): the

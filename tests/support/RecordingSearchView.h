@@ -14,7 +14,7 @@
 class TRecordingSearchView : public ISearchView {
 public:
     /// "RunningLook", "Results", "IdleLook empty" or "IdleLook results", "FinishedLook",
-    /// "AccessFailed: <message>", "NoDuplicatesFound".
+    /// "AccessFailed: <message>", "NoDuplicatesFound", "LibraryReloaded".
     QStringList Calls;
     std::vector<int> Progress;
     int PumpCount = 0;
@@ -37,4 +37,5 @@ public:
         Calls << QStringLiteral("AccessFailed: ") + message;
     }
     void ShowNoDuplicatesFound() override { Calls << QStringLiteral("NoDuplicatesFound"); }
+    void ShowLibraryReloaded() override { Calls << QStringLiteral("LibraryReloaded"); }
 };

@@ -1,0 +1,68 @@
+#include "app/DeletionReport.h"
+
+#include "app/ErrorReport.h"
+#include "results/DeletionJob.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+/// Lists the rows that did not go: plain text, scrollable.
+class TDeletionProblemsDialog : public QDialog {
+public:
+    TDeletionProblemsDialog(const QStringList& problems, int total, QWidget* parent)
+        : QDialog(parent) {
+        setObjectName(QStringLiteral("DeletionProblemsDialog"));
+        setWindowTitle(QString::fromLatin1(kApplicationTitle));
+        auto* layout = new QVBoxLayout(this);
+        auto* label = new QLabel(
+            problems.size() == 1
+                ? QStringLiteral("Of the %1 marked songs, one did not go as asked:").arg(total)
+                : QStringLiteral("Of the %1 marked songs, %2 did not go as asked:")
+                      .arg(total)
+                      .arg(problems.size()),
+            this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        auto* list = new QPlainTextEdit(this);
+        list->setObjectName(QStringLiteral("problemsEdit"));
+        list->setReadOnly(true);
+        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        list->setPlainText(problems.join(u'\n'));
+        list->setAccessibleName(QStringLiteral("Songs that did not go"));
+        layout->addWidget(list, 1);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        layout->addWidget(buttons);
+        resize(620, 300);
+    }
+};
+
+} // namespace
+
+QString DeletionFailureText(const QString& failure) {
+    if (failure == QLatin1String(kLibraryChangedSinceSearch))
+        return failure;
+    return QStringLiteral("%1\n\nNo song was deleted and no file was touched; the marked songs "
+                          "are still marked. Make sure the folder of the library file can be "
+                          "written to and its disk has room, then press Delete again.")
+        .arg(failure);
+}
+
+void ShowDeletionReport(const TDeletionOutcome& outcome, QWidget* parent) {
+    if (!outcome.Failure.isEmpty()) {
+        ShowMessageBox(QMessageBox::Warning, DeletionFailureText(outcome.Failure), QMessageBox::Ok,
+                       parent);
+        return;
+    }
+    const QStringList problems = DeletionProblems(outcome);
+    if (problems.isEmpty())
+        return;
+    TDeletionProblemsDialog dialog(problems, outcome.Total, parent);
+    dialog.exec();
+}
