@@ -10,12 +10,14 @@
 #include "results/ResultsModel.h"
 #include "support/LibraryFixture.h"
 #include "support/QtPrinting.h"
+#include "support/SmallVolume.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -163,4 +165,153 @@ TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndEachDeletionIsW
     EXPECT_TRUE(form_->Run()->ReadFromLibraryXml());
     EXPECT_TRUE(form_->Run()->XmlFailureReason().isEmpty());
     EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), kPairs);
+}
+
+namespace {
+
+/// The window on a library of its own, searched once; what the answerer saw while the
+/// window was made (the loading picture, missing beside a test) is forgotten.
+std::unique_ptr<TFormSorrelbyMain> WindowOn(const QString& library, ILibraryServerHost& host,
+                                            TMessageBoxAnswerer& answerer) {
+    TLibraryServerOptions options;
+    options.LibraryPath = library;
+    options.Host = &host;
+    auto form = std::make_unique<TFormSorrelbyMain>();
+    form->SetDeleteDialogs(new TFormDeleteDialog(form.get()), new TformProcessingList(form.get()));
+    form->SetCriteriaForm(new TFormCriteria(form.get()), 0);
+    form->SetConnection(ConnectToITunes([options] { return OpenLocalLibraryServer(options); }));
+    form->show();
+    form->SearchBtnClick();
+    answerer.Seen.clear();
+    return form;
+}
+
+TFixtureTrack Song(int id, int bitRate, const QString& persistentID, const QString& location) {
+    TFixtureTrack entry = {
+        {QStringLiteral("Track ID"), QString::number(id), QStringLiteral("integer")},
+        {QStringLiteral("Name"), QStringLiteral("Song")},
+        {QStringLiteral("Artist"), QStringLiteral("Band")},
+        {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+        {QStringLiteral("Bit Rate"), QString::number(bitRate), QStringLiteral("integer")},
+        {QStringLiteral("Track Type"), QStringLiteral("File")},
+        {QStringLiteral("Location"), location}};
+    if (!persistentID.isEmpty())
+        entry.push_back({QStringLiteral("Persistent ID"), persistentID});
+    return entry;
+}
+
+/// Deletes the lower bit rate through the window, answering the confirmation.
+void DeleteLowerBitRate(TFormSorrelbyMain& form, bool deleteFiles, bool useTrash) {
+    MarkByCriterion(form.Results(), kMarkLowerBitrate, true);
+    QTimer::singleShot(0, &form, [&form, deleteFiles, useTrash] {
+        form.FormDeleteDialog->delFileCK->setChecked(deleteFiles);
+        form.FormDeleteDialog->recycleCK->setChecked(useTrash);
+        form.FormDeleteDialog->okBtn->click();
+    });
+    form.DeleteBtn->click();
+}
+
+} // namespace
+
+// The copy without a persistent ID leaves the library with its file, as asked; the
+// kept copy and its file stay.
+TEST(DeletionFlowEntries, ATrackWithoutAPersistentIDLeavesTheLibraryWithItsFile) {
+    EnsureApplication();
+    for (const int files : {0, 1, 2}) { // kept, trashed, deleted
+        SCOPED_TRACE(files);
+        TMessageBoxAnswerer answerer;
+        TSilentHost host;
+        TFixtureDir dir;
+        const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+        const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+        const TFixtureTrack kept =
+            Song(100, 320, QStringLiteral("00000000000000A1"), EncodeFileUrl(good));
+        const QString library =
+            dir.WriteLibrary({kept, Song(101, 128, QString(), EncodeFileUrl(poor))});
+        const auto form = WindowOn(library, host, answerer);
+        ASSERT_EQ(form->Results().rowCount(), 2);
+        DeleteLowerBitRate(*form, files != 0, files == 1);
+        EXPECT_TRUE(answerer.Seen.isEmpty()) << answerer.Seen.join(u'\n').toStdString();
+        EXPECT_EQ(form->Results().rowCount(), 0);
+        QFile written(library);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), BuildLibraryXml({kept}));
+        EXPECT_TRUE(QFile::exists(good));
+        EXPECT_EQ(QFile::exists(poor), files == 0);
+    }
+}
+
+// Whatever did not go is told: a library file that cannot be written in a message
+// that says what to do (the rows stay ticked, no file touched), and files that had to
+// stay in one list with their reasons.
+TEST(DeletionFlowEntries, WhatDidNotGoIsToldAndTheRowsStay) {
+    EnsureApplication();
+    TMessageBoxAnswerer answerer;
+    TSilentHost host;
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString notes = dir.WriteFile(QStringLiteral("notes.txt"), "mine");
+    const QString climbing = dir.Path(QStringLiteral("Music/../notes.txt"));
+    const QString library =
+        dir.WriteLibrary({Song(100, 320, {}, EncodeFileUrl(good)),
+                          Song(101, 128, {}, QStringLiteral("file://") + climbing)});
+    const auto form = WindowOn(library, host, answerer);
+    ASSERT_EQ(form->Results().rowCount(), 2);
+
+    // The list of what stayed: plain text, one line per file.
+    QString listed;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
+            return;
+        listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
+        dialog->close();
+    });
+    watcher.start();
+    DeleteLowerBitRate(*form, true, false);
+    watcher.stop();
+    EXPECT_TRUE(listed.contains(QStringLiteral("the file of \"Song\"")) &&
+                listed.contains(QStringLiteral("\"..\"")))
+        << listed.toStdString();
+    EXPECT_EQ(QFile(notes).size(), 4);
+    EXPECT_EQ(form->InfoLabel->text(), QString());
+}
+
+TEST(DeletionFlowEntries, AFailedWriteIsToldAndChangesNothing) {
+    EnsureApplication();
+    TSmallVolume volume(1024);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << "mounting a small volume needs root";
+    TMessageBoxAnswerer answerer;
+    TSilentHost host;
+    const QString folder = volume.Path(QStringLiteral("lib"));
+    QDir().mkpath(folder + QStringLiteral("/Music"));
+    const QString poor = folder + QStringLiteral("/Music/poor.mp3");
+    QFile(poor).open(QIODevice::WriteOnly);
+    const QString library = folder + QStringLiteral("/Library.xml");
+    const QByteArray original = BuildLibraryXml(
+        {Song(100, 320, {}, EncodeFileUrl(poor)), Song(101, 128, {}, EncodeFileUrl(poor))});
+    {
+        QFile file(library);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+    const auto form = WindowOn(library, host, answerer);
+    ASSERT_EQ(form->Results().rowCount(), 2);
+    ASSERT_TRUE(volume.SetReadOnly(true));
+    DeleteLowerBitRate(*form, true, false);
+    ASSERT_EQ(answerer.Seen.size(), 1);
+    EXPECT_TRUE(answerer.Seen[0].startsWith(QStringLiteral("warning: Sorrelby: The library file")))
+        << answerer.Seen[0].toStdString();
+    EXPECT_TRUE(answerer.Seen[0].contains(QStringLiteral("Read-only file system")));
+    EXPECT_TRUE(answerer.Seen[0].contains(QStringLiteral("then press Delete again")));
+    EXPECT_EQ(form->Results().CountMarked(), 1);
+    EXPECT_EQ(form->InfoLabel->text(), QStringLiteral("1 of 2 marked"));
+    EXPECT_TRUE(QFile::exists(poor));
+    QFile after(library);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), original);
+    ASSERT_TRUE(volume.SetReadOnly(false));
 }

@@ -1,8 +1,11 @@
 #include "genlibrary/LibraryGenerator.h"
+#include "library/LibraryDocument.h"
+#include "library/LocalLibraryServer.h"
 #include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 #include "support/MarkingLibraryFixture.h"
 #include "support/QtPrinting.h"
+#include "support/SmallVolume.h"
 #include "support/SortedPlist.h"
 
 #include <QDir>
@@ -15,6 +18,9 @@
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace {
 
@@ -661,4 +667,174 @@ TEST_F(ScanCliActions, TextAndCsvShowTheMarksAndWhatWasDeleted) {
     EXPECT_TRUE(lineOf("One").endsWith(QStringLiteral(",false,true,true")))
         << csv.Out.toStdString();
     EXPECT_TRUE(lineOf("Two").endsWith(QStringLiteral(",false,false,false")));
+}
+
+// Two deletions on one library at once: each either deletes and writes, or is refused
+// because the other changed the file first, touching none of its files. Whatever the
+// timing, the library ends with exactly the deletions that were reported.
+TEST(ScanCliConcurrency, TwoDeletionsAtOnceLoseNothing) {
+    TFixtureDir dir;
+    TGenOptions generate;
+    generate.TrackCount = 5000;
+    generate.MusicFolder = dir.Path(QStringLiteral("music"));
+    const std::vector<TGenTrack> tracks = GenerateTracks(generate);
+    ASSERT_TRUE(CreateTrackFiles(tracks, 0.0).Error.isEmpty());
+    std::map<QString, QString> fileOf; // persistent ID -> file
+    for (const TGenTrack& track : tracks)
+        fileOf[QStringLiteral("%1").arg(track.PersistentID, 16, 16, QLatin1Char('0')).toUpper()] =
+            track.FilePath;
+    const QString path = dir.Path(QStringLiteral("Library.xml"));
+    ASSERT_TRUE(QDir().mkpath(dir.Path(QStringLiteral("home"))));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(WriteLibraryXml(tracks, generate, path));
+        QFile::remove(path + QStringLiteral(".bak"));
+        const QStringList rules = {QStringLiteral("bitrate:lower"), QStringLiteral("size:smaller")};
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString& rule : rules) {
+            auto process = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("HOME"), dir.Path(QStringLiteral("home")));
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.Path(QStringLiteral("data")));
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral(SORRELBY_SCAN),
+                           {QStringLiteral("--mark=") + rule, QStringLiteral("--delete"),
+                            QStringLiteral("--yes"), QStringLiteral("--files=trash"),
+                            QStringLiteral("--format=json"), path});
+            runs.push_back(std::move(process));
+        }
+        std::set<QString> deleted;
+        std::vector<std::set<QString>> refusedMarks;
+        for (auto& process : runs) {
+            ASSERT_TRUE(process->waitForFinished(120000));
+            const QString err = QString::fromUtf8(process->readAllStandardError());
+            const QJsonObject json =
+                QJsonDocument::fromJson(process->readAllStandardOutput()).object();
+            std::set<QString> marked;
+            std::set<QString> gone;
+            for (const QJsonValue group : json[QStringLiteral("groups")].toArray()) {
+                for (const QJsonValue track : group[QStringLiteral("tracks")].toArray()) {
+                    const QString id = track[QStringLiteral("persistentId")].toString();
+                    if (track[QStringLiteral("marked")].toBool())
+                        marked.insert(id);
+                    if (track[QStringLiteral("deleted")].toBool())
+                        gone.insert(id);
+                }
+            }
+            if (process->exitCode() == 0) {
+                EXPECT_EQ(static_cast<int>(gone.size()),
+                          json[QStringLiteral("tracksDeleted")].toInt());
+                deleted.insert(gone.begin(), gone.end());
+            } else {
+                EXPECT_EQ(process->exitCode(), 1);
+                EXPECT_TRUE(err.contains(QStringLiteral("changed by another program")))
+                    << err.toStdString();
+                EXPECT_TRUE(gone.empty());
+                refusedMarks.push_back(marked);
+            }
+        }
+        // The file holds every track but those reported deleted.
+        TLibraryServerOptions options;
+        options.LibraryPath = path;
+        const auto server =
+            std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(options));
+        std::set<QString> left;
+        for (const TTrackEntry& entry : server->Document().Tracks())
+            left.insert(
+                QStringLiteral("%1").arg(entry.PersistentID, 16, 16, QLatin1Char('0')).toUpper());
+        EXPECT_EQ(left.size() + deleted.size(), tracks.size());
+        for (const QString& id : deleted)
+            EXPECT_EQ(left.count(id), 0u) << id.toStdString();
+        // A refused run touched no file: what it marked and the other did not delete is there.
+        for (const std::set<QString>& marked : refusedMarks) {
+            for (const QString& id : marked) {
+                if (deleted.count(id) == 0) {
+                    EXPECT_TRUE(QFileInfo::exists(fileOf[id])) << id.toStdString();
+                }
+            }
+        }
+        // Put the trashed files back for the next round.
+        CreateTrackFiles(tracks, 0.0);
+    }
+}
+
+namespace {
+
+TFixtureTrack TwoRateSong(int id, int bitRate, const QString& persistentID, const QString& file) {
+    TFixtureTrack entry = {
+        {QStringLiteral("Track ID"), QString::number(id), QStringLiteral("integer")},
+        {QStringLiteral("Name"), QStringLiteral("Song")},
+        {QStringLiteral("Artist"), QStringLiteral("A")},
+        {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+        {QStringLiteral("Bit Rate"), QString::number(bitRate), QStringLiteral("integer")}};
+    if (!persistentID.isEmpty())
+        entry.push_back({QStringLiteral("Persistent ID"), persistentID});
+    entry.push_back({QStringLiteral("Track Type"), QStringLiteral("File")});
+    entry.push_back({QStringLiteral("Location"), EncodeFileUrl(file)});
+    return entry;
+}
+
+} // namespace
+
+// The 128 kbps copy has no persistent ID: its entry leaves the library and its file
+// goes as asked; the 320 kbps copy and its file stay.
+TEST(ScanCliDeletion, ACopyWithoutAPersistentIDIsDeletedWithItsFile) {
+    for (const QString& files :
+         {QStringLiteral("keep"), QStringLiteral("trash"), QStringLiteral("delete")}) {
+        SCOPED_TRACE(files.toStdString());
+        TFixtureDir dir;
+        const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+        const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+        const TFixtureTrack kept = TwoRateSong(100, 320, QStringLiteral("00000000000000A1"), good);
+        const QString library = dir.WriteLibrary({kept, TwoRateSong(101, 128, QString(), poor)});
+        const TScanResult result =
+            ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                         QStringLiteral("--yes"), QStringLiteral("--files=") + files, library});
+        EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+        EXPECT_TRUE(result.Out.contains(
+            QStringLiteral("1 tracks deleted from the library, ") +
+            (files == QLatin1String("keep")
+                 ? QStringLiteral("files kept")
+                 : QStringLiteral("1 files ") + (files == QLatin1String("trash")
+                                                     ? QStringLiteral("moved to the trash")
+                                                     : QStringLiteral("deleted")))))
+            << result.Out.toStdString();
+        EXPECT_EQ(ReadExisting(library), BuildLibraryXml({kept}));
+        EXPECT_TRUE(QFileInfo::exists(good));
+        EXPECT_EQ(QFileInfo::exists(poor), files == QLatin1String("keep"));
+    }
+}
+
+// Files asked to go that cannot (their volume is read-only, so it has no usable
+// trash): the tracks still leave the library, each file that stayed is named with
+// the reason, and the run ends with status 1.
+TEST(ScanCliDeletion, FilesThatCannotGoAreListedAndEndWithOne) {
+    TSmallVolume volume(256);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << "mounting a small volume needs root";
+    TFixtureDir dir;
+    QDir().mkpath(volume.Path(QStringLiteral("Music")));
+    const QString good = volume.Path(QStringLiteral("Music/good.mp3"));
+    const QString poor = volume.Path(QStringLiteral("Music/poor.mp3"));
+    for (const QString& file : {good, poor}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(volume.SetReadOnly(true));
+    const TFixtureTrack kept = TwoRateSong(100, 320, {}, good);
+    const QString library = dir.WriteLibrary({kept, TwoRateSong(101, 128, {}, poor)});
+    const TScanResult result =
+        ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                     QStringLiteral("--yes"), QStringLiteral("--files=trash"), library});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_TRUE(
+        result.Err.contains(QStringLiteral("the file of \"Song\" by \"A\" (%1) stays: ").arg(poor)))
+        << result.Err.toStdString();
+    EXPECT_TRUE(result.Out.contains(
+        QStringLiteral("1 tracks deleted from the library, 0 files moved to the trash")))
+        << result.Out.toStdString();
+    EXPECT_EQ(ReadExisting(library), BuildLibraryXml({kept}));
+    EXPECT_TRUE(QFileInfo::exists(poor));
+    ASSERT_TRUE(volume.SetReadOnly(false));
 }
