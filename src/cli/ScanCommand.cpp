@@ -287,8 +287,9 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     TLibraryServerOptions serverOptions;
     serverOptions.LibraryPath = QFileInfo(options.LibraryPath).absoluteFilePath();
     serverOptions.MusicFolder = options.MusicFolder;
-    // One search: what the library's load read for it goes with its records.
-    serverOptions.KeepLoadedTracks = false;
+    // One search: what the library's load read for it goes with its records, unless a
+    // deletion follows, which looks through every location for files still in use.
+    serverOptions.KeepLoadedTracks = options.Delete;
     // Only the Flush after a deletion writes the library file: one rewrite, not one per track.
     serverOptions.RewriteDelayMs = std::numeric_limits<int>::max();
     TITunesConnection connection = ConnectToITunes(

@@ -100,10 +100,13 @@ public:
         for (size_t i = 0; i < tracks.size(); ++i) {
             if (tracks[i].Deleted || tracks[i].Type != TTrackType::File)
                 continue;
+            // The values read at the load hold the location unless a value before it
+            // stopped the entry's reading.
+            const bool inLoaded = loaded && i < loaded->Tracks.size() &&
+                                  loaded->Tracks[i].Fault == TValueFault::None;
             const QString location =
-                loaded && i < loaded->Tracks.size()
-                    ? QString::fromUtf8(loaded->Text(loaded->Tracks[i].Location))
-                    : document.Properties(static_cast<int>(i)).Text(TTrackProperty::Location);
+                inLoaded ? QString::fromUtf8(loaded->Text(loaded->Tracks[i].Location))
+                         : document.Properties(static_cast<int>(i)).Text(TTrackProperty::Location);
             const TUrlPath path = catalog_->LocationPath(location);
             if (path.Result != TUrlPathResult::Path)
                 continue;
