@@ -92,6 +92,9 @@ public:
         return {TFileFate::TKind::Trashed, {}, {}, {}};
     }
     TFileFate Remove(const QString&) override { return {TFileFate::TKind::Deleted, {}, {}, {}}; }
+    TFileFate RestoreFromTrash(const QString&, const QString&, const QString&) override {
+        return {};
+    }
 };
 
 class TNoProgress : public IDeletionProgress {
@@ -168,7 +171,8 @@ void BM_DeleteEveryTenthRow(benchmark::State& state) {
     std::vector<int> firsts;
     for (int row = 0; row < static_cast<int>(tracks.size()); row += kGroupSize)
         firsts.push_back(row);
-    const TDeletionOptions options{true, true};
+    TDeletionOptions options;
+    options.DeleteFiles = true;
     for (auto _ : state) {
         state.PauseTiming();
         Fill(model, tracks);

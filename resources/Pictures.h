@@ -19,6 +19,7 @@ inline constexpr TPicture AutoMark{":/toolbar/automark.svg", 16, 16};
 inline constexpr TPicture Cancel{":/toolbar/cancel.svg", 16, 16};
 inline constexpr TPicture Delete{":/toolbar/delete.svg", 16, 16};
 inline constexpr TPicture Help{":/toolbar/help.svg", 16, 16};
+inline constexpr TPicture Undo{":/toolbar/undo.svg", 16, 16};
 
 // Results tree: the rating star on a normal and on a selected row, the mark of a
 // track whose file is missing.

@@ -10,15 +10,20 @@ namespace {
 
 const QString kSection = QStringLiteral("Preferences");
 const QString kShowGuideKey = QStringLiteral("isShowGuide");
+const QString kCarryOverKey = QStringLiteral("isCarryOver");
 
 } // namespace
 
 void TApplicationOption::LoadOptions(const QString& path) {
-    ShowGuide = TIniFile(path).ReadBool(kSection, kShowGuideKey, true);
+    const TIniFile file(path);
+    ShowGuide = file.ReadBool(kSection, kShowGuideKey, true);
+    CarryOver = file.ReadBool(kSection, kCarryOverKey, true);
 }
 
 void TApplicationOption::SaveOptions(const QString& path) const {
-    TIniFile(path).WriteBool(kSection, kShowGuideKey, ShowGuide);
+    TIniFile file(path);
+    file.WriteBool(kSection, kShowGuideKey, ShowGuide);
+    file.WriteBool(kSection, kCarryOverKey, CarryOver);
 }
 
 QString ProgramFolderPath() {

@@ -2,16 +2,19 @@
 
 #include <QString>
 
-/// The program's one stored preference, kept in "sorrelby100.ini" in the data folder.
+/// The program's stored preferences, kept in "sorrelby100.ini" in the data folder.
 class TApplicationOption {
 public:
     /// "isShowGuide"; cleared only by the guide window's Close button.
     bool ShowGuide = true;
+    /// "isCarryOver": the deletion's "Carry play counts, ratings and playlists over to the
+    /// kept copy", as last chosen.
+    bool CarryOver = true;
 
-    /// Reads ShowGuide from the ini file; a missing file, section or key, or a value
-    /// that is not a number, reads as true. Never reports an error.
+    /// Reads the preferences from the ini file; a missing file, section or key, or a
+    /// value that is not a number, reads as true. Never reports an error.
     void LoadOptions(const QString& path);
-    /// Writes ShowGuide as "1" or "0", creating the file and its section when missing.
+    /// Writes them as "1" or "0", creating the file and its section when missing.
     /// A failure is not reported: the folder may be unwritable.
     void SaveOptions(const QString& path) const;
 };

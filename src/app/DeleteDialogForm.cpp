@@ -30,6 +30,13 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     recycleCK->setToolTip(QStringLiteral("The files go to the desktop's trash, from where they "
                                          "can be restored; unticked, they are deleted for good"));
     connect(delFileCK, &QCheckBox::toggled, this, &TFormDeleteDialog::delFileCKClick);
+    carryOverCK = new QCheckBox(
+        QStringLiteral("Carry play counts, ratings and playlists over to the kept copy"), this);
+    carryOverCK->setObjectName(QStringLiteral("carryOverCK"));
+    carryOverCK->setChecked(true);
+    carryOverCK->setToolTip(QStringLiteral(
+        "In every group with one copy left unmarked, that copy takes over the play and skip "
+        "counts, the rating and the places in playlists of the copies deleted"));
 
     okBtn = new QPushButton(QStringLiteral("Yes"), this);
     cancelBtn = new QPushButton(QStringLiteral("No"), this);
@@ -60,6 +67,7 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     layout->addLayout(question);
     layout->addWidget(delFileCK);
     layout->addLayout(indented);
+    layout->addWidget(carryOverCK);
     layout->addStretch(1);
     layout->addLayout(buttons);
     // Laid out with the hidden box's room kept, so that showing it moves nothing.
@@ -77,6 +85,7 @@ void TFormDeleteDialog::delFileCKClick() {
 void TFormDeleteDialog::okBtnClick() {
     DeleteFiles = delFileCK->isChecked();
     UseRecycleBin = recycleCK->isChecked();
+    CarryOver = carryOverCK->isChecked();
     done(1);
 }
 

@@ -17,6 +17,7 @@ public:
     /// Written when Yes is pressed.
     bool DeleteFiles = false;
     bool UseRecycleBin = true;
+    bool CarryOver = true;
 
     void delFileCKClick();
     void okBtnClick();
@@ -25,6 +26,7 @@ public:
     QLabel* Label1 = nullptr;
     QCheckBox* delFileCK = nullptr;
     QCheckBox* recycleCK = nullptr;
+    QCheckBox* carryOverCK = nullptr;
     QPushButton* okBtn = nullptr;
     QPushButton* cancelBtn = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/ErrorReport.h"
 #include "results/DeletionJob.h"
+#include "results/UndoDeletion.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,18 +15,12 @@ namespace {
 /// Lists the rows that did not go: plain text, scrollable.
 class TDeletionProblemsDialog : public QDialog {
 public:
-    TDeletionProblemsDialog(const QStringList& problems, int total, QWidget* parent)
+    TDeletionProblemsDialog(const QString& heading, const QStringList& problems, QWidget* parent)
         : QDialog(parent) {
         setObjectName(QStringLiteral("DeletionProblemsDialog"));
         setWindowTitle(QString::fromLatin1(kApplicationTitle));
         auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(
-            problems.size() == 1
-                ? QStringLiteral("Of the %1 marked songs, one did not go as asked:").arg(total)
-                : QStringLiteral("Of the %1 marked songs, %2 did not go as asked:")
-                      .arg(total)
-                      .arg(problems.size()),
-            this);
+        auto* label = new QLabel(heading, this);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         layout->addWidget(label);
@@ -63,6 +58,26 @@ void ShowDeletionReport(const TDeletionOutcome& outcome, QWidget* parent) {
     const QStringList problems = DeletionProblems(outcome);
     if (problems.isEmpty())
         return;
-    TDeletionProblemsDialog dialog(problems, outcome.Total, parent);
+    const QString heading =
+        problems.size() == 1
+            ? QStringLiteral("Of the %1 marked songs, one did not go as asked:").arg(outcome.Total)
+            : QStringLiteral("Of the %1 marked songs, these did not go as asked:")
+                  .arg(outcome.Total);
+    TDeletionProblemsDialog dialog(heading, problems, parent);
+    dialog.exec();
+}
+
+void ShowUndoReport(const TUndoOutcome& outcome, QWidget* parent) {
+    if (!outcome.Failure.isEmpty()) {
+        ShowMessageBox(QMessageBox::Warning,
+                       QStringLiteral("Nothing was undone: %1").arg(outcome.Failure),
+                       QMessageBox::Ok, parent);
+        return;
+    }
+    if (outcome.Problems.isEmpty())
+        return;
+    TDeletionProblemsDialog dialog(
+        QStringLiteral("The deletion was undone, but these could not come back:"), outcome.Problems,
+        parent);
     dialog.exec();
 }

@@ -4,6 +4,7 @@
 
 class QWidget;
 struct TDeletionOutcome;
+struct TUndoOutcome;
 
 /// Tells the user, after a deletion, what did not happen as asked: a deletion refused
 /// or whose library file could not be written (one message that says why and what to
@@ -14,3 +15,7 @@ void ShowDeletionReport(const TDeletionOutcome& outcome, QWidget* parent);
 
 /// The message for a deletion that changed nothing: its reason and what to do.
 QString DeletionFailureText(const QString& failure);
+
+/// Tells the user, after an undo, what could not come back: an undo that changed
+/// nothing in a message with its reason, the parts that stayed out in one list.
+void ShowUndoReport(const TUndoOutcome& outcome, QWidget* parent);

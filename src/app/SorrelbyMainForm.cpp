@@ -18,8 +18,10 @@
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
+#include "results/UndoDeletion.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -183,6 +185,10 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
                               QSize(81, 27), toolbar);
     DeleteBtn = GlassButton("DeleteBtn", QStringLiteral("Delete"), ":/toolbar/delete.svg",
                             QSize(62, 26), toolbar);
+    UndoBtn = GlassButton("UndoBtn", QStringLiteral("Undo"), ":/toolbar/undo.svg", QSize(62, 26),
+                          toolbar);
+    UndoBtn->setEnabled(false);
+    UndoBtn->setToolTip(QStringLiteral("Undo the last deletion (Ctrl+Z)"));
     HelpBtn = GlassButton("rkGlassButton9", QStringLiteral("Help"), ":/toolbar/help.svg",
                           QSize(73, 26), toolbar);
     CancelBtn->hide();
@@ -218,6 +224,8 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
             [this] { RunGuarded([this] { AutoMark1Click(); }, this); });
     connect(DeleteBtn, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { DeleteMarked1Click(); }, this); });
+    connect(UndoBtn, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { Undo1Click(); }, this); });
 
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(3, 3, 3, 3);
@@ -228,6 +236,7 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     row->addWidget(CancelBtn);
     row->addWidget(AutoMarkBtn);
     row->addWidget(DeleteBtn);
+    row->addWidget(UndoBtn);
     row->addWidget(HelpBtn);
     row->addStretch(1);
     return toolbar;
@@ -338,6 +347,7 @@ void TFormSorrelbyMain::BuildShortcuts() {
         {QKeySequence(Qt::Key_Escape), CancelBtn},
         {QKeySequence(Qt::CTRL | Qt::Key_M), AutoMarkBtn},
         {QKeySequence(Qt::Key_Delete), DeleteBtn},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), UndoBtn},
     };
     for (const auto& [sequence, button] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
@@ -450,6 +460,7 @@ void TFormSorrelbyMain::ShowRunningLook() {
     VST->hide();
     AutoMarkBtn->setEnabled(false);
     DeleteBtn->setEnabled(false);
+    UndoBtn->setEnabled(false);
     MainPanel->SetClickable(false);
     MainPanel->unsetCursor();
     InfoLabel->hide();
@@ -478,6 +489,7 @@ void TFormSorrelbyMain::ShowIdleLook(bool hasResults) {
     SearchBtn->show();
     AutoMarkBtn->setEnabled(hasResults);
     DeleteBtn->setEnabled(hasResults);
+    RefreshUndoBtn();
     MainPanel->SetCaption(kPerformSearch);
     ProgressImage->hide();
     if (loader_ != nullptr)
@@ -614,8 +626,10 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
                        QMessageBox::Ok, this);
         return;
     }
+    FormDeleteDialog->carryOverCK->setChecked(AppOptions.CarryOver);
     if (FormDeleteDialog->exec() != 1)
         return;
+    AppOptions.CarryOver = FormDeleteDialog->CarryOver;
     Stop1Click();
     deletionCancelled_ = false;
     // The info label follows the rows however the job ends.
@@ -628,10 +642,52 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
         formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."),
                                                [this] { DeleteMusic(); });
     } catch (...) {
+        RefreshUndoBtn();
         ShowDeletionReport(lastDeletion_, this);
         throw;
     }
+    RefreshUndoBtn();
     ShowDeletionReport(lastDeletion_, this);
+}
+
+void TFormSorrelbyMain::RefreshUndoBtn() {
+    UndoBtn->setEnabled(!searchRunning_ && !connection_.LibraryXmlPath.isEmpty() &&
+                        !JournalsOf(DataFolder, connection_.LibraryXmlPath).isEmpty());
+}
+
+void TFormSorrelbyMain::Undo1Click() {
+    const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp);
+    if (searchRunning_ || !server || formProcessingList == nullptr)
+        return;
+    const std::optional<TDeletionJournal> journal =
+        LastDeletion(DataFolder, connection_.LibraryXmlPath);
+    if (!journal) {
+        RefreshUndoBtn();
+        return;
+    }
+    const QString question =
+        journal->Tracks == 1
+            ? QStringLiteral("Undo the deletion of 1 track made on %1?")
+            : QStringLiteral("Undo the deletion of %1 tracks made on %2?").arg(journal->Tracks);
+    if (ShowMessageBox(QMessageBox::Question,
+                       question.arg(QLocale().toString(journal->Date, QLocale::ShortFormat)),
+                       QMessageBox::Yes | QMessageBox::No, this,
+                       QMessageBox::No) != QMessageBox::Yes)
+        return;
+    Stop1Click();
+    TUndoOutcome outcome;
+    formProcessingList->ShowProcessingList(QStringLiteral("Undoing.."), [&] {
+        formProcessingList->onProcessingList(0, 0, 1);
+        outcome = UndoDeletion(*server, *journal, *files_, [] {
+            QCoreApplication::processEvents();
+            return false;
+        });
+        formProcessingList->onProcessingList(100, 1, 1);
+    });
+    RefreshUndoBtn();
+    ShowUndoReport(outcome, this);
+    if (outcome.Failure.isEmpty())
+        SearchBtnClick();
 }
 
 void TFormSorrelbyMain::DeleteMusic() {
@@ -649,7 +705,11 @@ void TFormSorrelbyMain::DeleteMusic() {
     } progress(*formProcessingList);
     bool unused = false;
     bool& rewritePending = run_ ? run_->XmlReader().XmlRewritePending : unused;
-    const TDeletionOptions options{FormDeleteDialog->DeleteFiles, FormDeleteDialog->UseRecycleBin};
+    TDeletionOptions options;
+    options.DeleteFiles = FormDeleteDialog->DeleteFiles;
+    options.UseRecycleBin = FormDeleteDialog->UseRecycleBin;
+    options.CarryOver = FormDeleteDialog->CarryOver;
+    options.DataFolder = DataFolder;
     ::DeleteMusic(*results_, connection_.iTunesApp.get(), options, *files_, progress,
                   deletionCancelled_, rewritePending, lastDeletion_);
 }

@@ -92,6 +92,10 @@ public:
     void DeleteMarked1Click();
     /// The deletion job, run by the progress window.
     void DeleteMusic();
+    /// Undoes the last deletion of the library, after asking, then searches again.
+    void Undo1Click();
+    /// Enables Undo while the library has a deletion to undo.
+    void RefreshUndoBtn();
     /// Help context 1 ("Can't access iTunes"): opens the help web page.
     void ApplicationEvents1Help(int context);
     // The Help menu.
@@ -117,6 +121,7 @@ public:
     QPushButton* CancelBtn = nullptr;
     QPushButton* AutoMarkBtn = nullptr;
     QPushButton* DeleteBtn = nullptr;
+    QPushButton* UndoBtn = nullptr;
     QPushButton* HelpBtn = nullptr;
     QMenu* HelpPopupMenu = nullptr;
     QAction* Guide1 = nullptr;

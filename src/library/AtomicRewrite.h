@@ -22,6 +22,25 @@ struct TByteEdit {
     std::string Bytes;
 };
 
+/// Widens an element's range to its whole lines (indentation and line break) when
+/// nothing else shares those lines, so that leaving it out leaves no trace.
+/// `byteAt(i)` gives byte i of a text of `size` bytes.
+template <typename ByteAt> TByteRange WholeLines(qint64 size, TByteRange range, ByteAt&& byteAt) {
+    qint64 begin = range.Begin;
+    while (begin > 0 && (byteAt(begin - 1) == '\t' || byteAt(begin - 1) == ' '))
+        --begin;
+    if (begin > 0 && byteAt(begin - 1) != '\n')
+        return range;
+    qint64 end = range.End;
+    while (end < size && (byteAt(end) == '\t' || byteAt(end) == ' '))
+        ++end;
+    if (end < size && byteAt(end) == '\r' && end + 1 < size && byteAt(end + 1) == '\n')
+        return {begin, end + 2};
+    if (end < size && byteAt(end) == '\n')
+        return {begin, end + 1};
+    return range;
+}
+
 /// Where the byte at `at` of the original stands after the edits (file order, not
 /// overlapping): bytes inserted at `at` come before it. `at` must not lie inside a
 /// replaced range.

@@ -1,6 +1,7 @@
 #include "library/LibraryDocument.h"
 
 #include "library/ITunesAutomation.h"
+#include "library/TrackDictValues.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,24 +23,6 @@ namespace {
 /// Bytes read at a time for track properties: the entries that follow are
 /// usually asked for next.
 constexpr qint64 PropertiesBlock = 64 << 10;
-
-/// Widens an element's range to its whole lines (indentation and line break)
-/// when nothing else shares those lines, so that leaving it out leaves no trace.
-template <typename ByteAt> TByteRange WholeLines(qint64 size, TByteRange range, ByteAt&& byteAt) {
-    qint64 begin = range.Begin;
-    while (begin > 0 && (byteAt(begin - 1) == '\t' || byteAt(begin - 1) == ' '))
-        --begin;
-    if (begin > 0 && byteAt(begin - 1) != '\n')
-        return range;
-    qint64 end = range.End;
-    while (end < size && (byteAt(end) == '\t' || byteAt(end) == ' '))
-        ++end;
-    if (end < size && byteAt(end) == '\r' && end + 1 < size && byteAt(end + 1) == '\n')
-        return {begin, end + 2};
-    if (end < size && byteAt(end) == '\n')
-        return {begin, end + 1};
-    return range;
-}
 
 /// Moves offsets of the file before a write to where they stand after it, for
 /// offsets asked for in file order: one pass over the edits for all of them.
@@ -242,6 +225,56 @@ void TLibraryDocument::DeleteTrack(int ordinal) {
         ScheduleRewrite();
 }
 
+std::vector<std::pair<int, int>> TLibraryDocument::ItemsOfTrack(qint64 trackID) {
+    if (!referenceIndexBuilt_)
+        BuildReferenceIndex();
+    std::vector<std::pair<int, int>> items;
+    const auto found = itemsByTrackID_.find(trackID);
+    if (found == itemsByTrackID_.end())
+        return items;
+    for (const auto& [playlist, index] : found->second) {
+        // An item kept for another track since names that one.
+        if (layout_.Playlists[static_cast<size_t>(playlist)]
+                .Items[static_cast<size_t>(index)]
+                .TrackID == trackID)
+            items.emplace_back(playlist, index);
+    }
+    return items;
+}
+
+std::string TLibraryDocument::Bytes(qint64 begin, qint64 end) const {
+    std::string bytes(static_cast<size_t>(end - begin), '\0');
+    ReadRange(begin, end, bytes.data());
+    return bytes;
+}
+
+void TLibraryDocument::EditTrack(int ordinal, const std::vector<TByteEdit>& edits,
+                                 const THistoryUpdate& update) {
+    if (edits.empty())
+        return;
+    pendingValues_.push_back({ordinal, edits, update});
+    if (!InChange())
+        ScheduleRewrite();
+}
+
+void TLibraryDocument::RetargetItem(int playlist, int index, qint64 trackID) {
+    TPlaylistItem& item =
+        layout_.Playlists[static_cast<size_t>(playlist)].Items[static_cast<size_t>(index)];
+    const std::optional<TByteRange> number =
+        ItemTrackIDText(Bytes(item.Range.Begin, item.Range.End), item.Range.Begin);
+    if (!number) {
+        throw EAutomationError(
+            QStringLiteral("An item of the playlist \"%1\" cannot be changed safely")
+                .arg(layout_.Playlists[static_cast<size_t>(playlist)].Name));
+    }
+    item.Deleted = false;
+    item.Pending = false;
+    pendingRetargets_.push_back(
+        {playlist, index, {number->Begin, number->End, std::to_string(trackID)}, trackID});
+    if (!InChange())
+        ScheduleRewrite();
+}
+
 void TLibraryDocument::ScheduleRewrite() {
     // Without an event loop the rewrite waits for Flush or the end of the server.
     if (QCoreApplication::instance() == nullptr)
@@ -297,8 +330,8 @@ void TLibraryDocument::ReadRange(qint64 begin, qint64 end, char* out) const {
     CheckUnchanged();
 }
 
-std::vector<TByteEdit> TLibraryDocument::PendingEdits() const {
-    std::vector<TByteEdit> edits;
+std::vector<TDocumentEdit> TLibraryDocument::PendingChange() const {
+    std::vector<TDocumentEdit> edits;
     // Reads the bytes around each range through one small window.
     std::string window;
     qint64 windowBegin = 0;
@@ -313,18 +346,39 @@ std::vector<TByteEdit> TLibraryDocument::PendingEdits() const {
         }
         return window[static_cast<size_t>(at - windowBegin)];
     };
-    const auto removal = [&](TByteRange range) {
-        const TByteRange lines = WholeLines(Size(), range, byteAt);
-        edits.push_back({lines.Begin, lines.End, {}});
-    };
-    for (const int ordinal : pendingTracks_)
-        removal(layout_.Tracks[static_cast<size_t>(ordinal)].Entry);
-    for (const auto& [playlist, item] : pendingItems_)
-        removal(layout_.Playlists[static_cast<size_t>(playlist)]
-                    .Items[static_cast<size_t>(item)]
-                    .Range);
-    std::sort(edits.begin(), edits.end(),
-              [](const TByteEdit& a, const TByteEdit& b) { return a.Begin < b.Begin; });
+    for (const int ordinal : pendingTracks_) {
+        const TByteRange lines =
+            WholeLines(Size(), layout_.Tracks[static_cast<size_t>(ordinal)].Entry, byteAt);
+        edits.push_back({{lines.Begin, lines.End, {}}, TDocumentEdit::TOrigin::Entry, ordinal});
+    }
+    for (const auto& [playlist, index] : pendingItems_) {
+        const TPlaylistItem& item =
+            layout_.Playlists[static_cast<size_t>(playlist)].Items[static_cast<size_t>(index)];
+        // Kept for another track instead.
+        if (!item.Deleted)
+            continue;
+        const TByteRange lines = WholeLines(Size(), item.Range, byteAt);
+        edits.push_back(
+            {{lines.Begin, lines.End, {}}, TDocumentEdit::TOrigin::Item, -1, playlist, index});
+    }
+    for (const TPendingValues& values : pendingValues_) {
+        for (const TByteEdit& edit : values.Edits)
+            edits.push_back({edit, TDocumentEdit::TOrigin::Value, values.Ordinal});
+    }
+    for (const TPendingRetarget& retarget : pendingRetargets_)
+        edits.push_back({retarget.Edit, TDocumentEdit::TOrigin::Retarget, -1, retarget.Playlist,
+                         retarget.Item});
+    std::sort(edits.begin(), edits.end(), [](const TDocumentEdit& a, const TDocumentEdit& b) {
+        return a.Edit.Begin < b.Edit.Begin ||
+               (a.Edit.Begin == b.Edit.Begin && a.Edit.End < b.Edit.End);
+    });
+    return edits;
+}
+
+std::vector<TByteEdit> TLibraryDocument::PendingEdits() const {
+    std::vector<TByteEdit> edits;
+    for (TDocumentEdit& edit : PendingChange())
+        edits.push_back(std::move(edit.Edit));
     return edits;
 }
 
@@ -364,7 +418,7 @@ void TLibraryDocument::EndChange() {
 }
 
 void TLibraryDocument::Commit(
-    const std::function<void(const std::vector<TByteEdit>&)>& beforeWrite) {
+    const std::function<void(const std::vector<TDocumentEdit>&)>& beforeWrite) {
     if (!RewritePending())
         return;
     try {
@@ -392,8 +446,24 @@ void TLibraryDocument::Revert() {
         ++generation_;
     pendingTracks_.clear();
     pendingItems_.clear();
+    pendingValues_.clear();
+    pendingRetargets_.clear();
     if (rewriteTimer_)
         rewriteTimer_->stop();
+}
+
+void TLibraryDocument::WriteEdits(const std::vector<TByteEdit>& edits) {
+    if (!InChange() || RewritePending())
+        throw EAutomationError(QStringLiteral("The library file cannot be changed now"));
+    try {
+        rewrite_->Write(
+            Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); },
+            edits);
+    } catch (const EAutomationError& error) {
+        throw EAutomationError(QStringLiteral("The library file %1 was not updated: %2.")
+                                   .arg(QuotedPath(path_), error.Message()));
+    }
+    ++rewriteCount_;
 }
 
 void TLibraryDocument::Flush() {
@@ -412,14 +482,18 @@ void TLibraryDocument::Flush() {
 }
 
 void TLibraryDocument::Write(
-    const std::function<void(const std::vector<TByteEdit>&)>& beforeWrite) {
+    const std::function<void(const std::vector<TDocumentEdit>&)>& beforeWrite) {
     if (rewriteTimer_)
         rewriteTimer_->stop();
-    const std::vector<TByteEdit> edits = PendingEdits();
+    const std::vector<TDocumentEdit> change = PendingChange();
+    std::vector<TByteEdit> edits;
+    edits.reserve(change.size());
+    for (const TDocumentEdit& edit : change)
+        edits.push_back(edit.Edit);
     TFileDescriptor written;
     try {
         if (beforeWrite)
-            beforeWrite(edits);
+            beforeWrite(change);
         written = rewrite_->Write(
             Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); },
             edits);
@@ -458,8 +532,31 @@ void TLibraryDocument::Rebase(TFileDescriptor file, const std::vector<TByteEdit>
     for (const auto& [playlist, index] : pendingItems_)
         layout_.Playlists[static_cast<size_t>(playlist)].Items[static_cast<size_t>(index)].Pending =
             false;
+    for (const TPendingRetarget& retarget : pendingRetargets_) {
+        layout_.Playlists[static_cast<size_t>(retarget.Playlist)]
+            .Items[static_cast<size_t>(retarget.Item)]
+            .TrackID = retarget.TrackID;
+        itemsByTrackID_[retarget.TrackID].emplace_back(retarget.Playlist, retarget.Item);
+    }
+    for (const TPendingValues& values : pendingValues_) {
+        // Read again from the new file when next asked for.
+        properties_[static_cast<size_t>(values.Ordinal)].reset();
+        if (!layout_.Loaded || static_cast<size_t>(values.Ordinal) >= layout_.Loaded->Tracks.size())
+            continue;
+        TLoadedTrack& loaded = layout_.Loaded->Tracks[static_cast<size_t>(values.Ordinal)];
+        if (values.Update.PlayCount)
+            loaded.PlayCount = *values.Update.PlayCount;
+        if (values.Update.Rating)
+            loaded.Rating = *values.Update.Rating;
+        if (values.Update.DateAddedUtc) {
+            loaded.DateAddedUtc = *values.Update.DateAddedUtc;
+            loaded.HasDateAdded = true;
+        }
+    }
     pendingTracks_.clear();
     pendingItems_.clear();
+    pendingValues_.clear();
+    pendingRetargets_.clear();
 
     file_ = std::move(file);
     disk_ = rewrite_->Disk();

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,28 @@ class QTimer;
 class ELibraryChanged : public EAutomationError {
 public:
     using EAutomationError::EAutomationError;
+};
+
+/// What a change does to one place of the file, for its journal.
+struct TDocumentEdit {
+    enum class TOrigin : quint8 {
+        Entry,   ///< a track entry left out (Ordinal)
+        Item,    ///< a playlist item left out (Playlist, Item)
+        Value,   ///< a value of a track entry changed (Ordinal)
+        Retarget ///< a playlist item names another track now (Playlist, Item)
+    };
+    TByteEdit Edit;
+    TOrigin Origin = TOrigin::Entry;
+    int Ordinal = -1;
+    int Playlist = -1;
+    int Item = -1;
+};
+
+/// New values of a track entry's history that the search's reading path takes.
+struct THistoryUpdate {
+    std::optional<qint32> PlayCount;
+    std::optional<qint32> Rating;
+    std::optional<double> DateAddedUtc;
 };
 
 /// An iTunes-format library XML file kept open as loaded or last written, with the
@@ -47,6 +70,8 @@ public:
     /// Tells this load of the file from every other in the program's life: records
     /// read from it name their entries by ordinal only together with it.
     quint64 LoadID() const { return loadID_; }
+    /// The file as loaded or last written.
+    const TFileIdentity& Disk() const { return disk_; }
     /// True while the path names the file as loaded or last written, unchanged.
     bool IsCurrent() const { return rewrite_->IsUnchanged(); }
 
@@ -54,6 +79,8 @@ public:
     const std::vector<TFilePlaylist>& Playlists() const { return layout_.Playlists; }
     /// The library's "Music Folder" value as written; empty when it has none.
     const QString& MusicFolderUrl() const { return layout_.MusicFolderUrl; }
+    /// The Tracks <dict> ... </dict>.
+    TByteRange TracksDict() const { return layout_.TracksDict; }
     /// Every track entry's values as the search's reading path takes them, from the
     /// file as loaded; entries deleted and written since are marked.
     std::shared_ptr<const TLoadedTracks> LoadedTracks() const { return layout_.Loaded; }
@@ -77,6 +104,18 @@ public:
     /// EAutomationError when it is already deleted. Outside a change the write follows
     /// after the debounce delay.
     void DeleteTrack(int ordinal);
+    /// The playlist items (playlist, item) that name the track with this key.
+    std::vector<std::pair<int, int>> ItemsOfTrack(qint64 trackID);
+    /// Changes values of live track entry `ordinal` with these edits (file order,
+    /// inside its dict), which the next write makes; `update` tells the values the
+    /// search reads that change with them.
+    void EditTrack(int ordinal, const std::vector<TByteEdit>& edits, const THistoryUpdate& update);
+    /// Keeps playlist item (playlist, item), deleted with its track, in its place and
+    /// has it name the track with key `trackID` instead; throws EAutomationError when
+    /// the item cannot be changed so.
+    void RetargetItem(int playlist, int item, qint64 trackID);
+    /// Bytes [begin, end) of the file as loaded or last written.
+    std::string Bytes(qint64 begin, qint64 end) const;
 
     // A change: deletions made between BeginChange and EndChange are written by
     // Commit, under an advisory lock on the file that also keeps every other program
@@ -86,19 +125,25 @@ public:
     /// that the file is as loaded or last written; throws ELibraryChanged when it is
     /// not, EAutomationError when the lock cannot be had.
     void BeginChange(int lockTimeoutMs, const std::function<bool()>& cancelled = {});
-    /// Writes every deletion not yet written; on failure takes them all back (the
+    /// Writes every change not yet written; on failure takes them all back (the
     /// document is again the file on disk) and throws EAutomationError. `beforeWrite`
     /// sees the edits the write will make, in file order, before the file is touched;
     /// it may throw to give up.
-    void Commit(const std::function<void(const std::vector<TByteEdit>&)>& beforeWrite = {});
+    void Commit(const std::function<void(const std::vector<TDocumentEdit>&)>& beforeWrite = {});
+    /// Inside a change with nothing pending: writes these edits (file order, not
+    /// overlapping) of the file as it stands, under the same checks. The document
+    /// does not follow them: load the file again afterwards.
+    void WriteEdits(const std::vector<TByteEdit>& edits);
     /// Takes back every deletion not yet written.
     void Revert();
     /// Releases the lock.
     void EndChange();
     bool InChange() const { return changeLock_ != nullptr; }
 
-    /// True while deletions wait to be written.
-    bool RewritePending() const { return !pendingTracks_.empty(); }
+    /// True while changes wait to be written.
+    bool RewritePending() const {
+        return !pendingTracks_.empty() || !pendingValues_.empty() || !pendingRetargets_.empty();
+    }
     /// How many times the file has been rewritten.
     int RewriteCount() const { return rewriteCount_; }
     /// Writes pending deletions now (taking the lock when no change holds it);
@@ -114,6 +159,8 @@ public:
     QByteArray RewrittenBytes() const;
     /// The edits a write would make now, in file order.
     std::vector<TByteEdit> PendingEdits() const;
+    /// The same with what each one does.
+    std::vector<TDocumentEdit> PendingChange() const;
 
 private:
     void Load();
@@ -121,8 +168,8 @@ private:
     void BuildReferenceIndex();
     void BuildOrdinalIndexes() const;
     /// Writes the pending edits; throws, leaving everything pending, when it cannot.
-    void Write(const std::function<void(const std::vector<TByteEdit>&)>& beforeWrite);
-    /// Stands on the file just written: ranges moved by the edits, deletions final.
+    void Write(const std::function<void(const std::vector<TDocumentEdit>&)>& beforeWrite);
+    /// Stands on the file just written: ranges moved by the edits, changes final.
     void Rebase(TFileDescriptor file, const std::vector<TByteEdit>& edits);
     /// Reads bytes [begin, end) of the open file; throws EAutomationError when
     /// they cannot be read or the file was changed in place since it was opened.
@@ -154,6 +201,22 @@ private:
     /// Deleted since the last write, in the order deleted.
     std::vector<int> pendingTracks_;
     std::vector<std::pair<int, int>> pendingItems_;
+    /// Values changed since the last write: the entry, its edits, what the search reads.
+    struct TPendingValues {
+        int Ordinal = -1;
+        std::vector<TByteEdit> Edits;
+        THistoryUpdate Update;
+    };
+    std::vector<TPendingValues> pendingValues_;
+    /// Items kept for another track since the last write: the item, the edit of its
+    /// number, the track it names now.
+    struct TPendingRetarget {
+        int Playlist = -1;
+        int Item = -1;
+        TByteEdit Edit;
+        qint64 TrackID = 0;
+    };
+    std::vector<TPendingRetarget> pendingRetargets_;
 
     int rewriteDelayMs_;
     std::unique_ptr<QTimer> rewriteTimer_;

@@ -70,6 +70,8 @@ enum class TKey : quint8 {
     Folder,
     DistinguishedKind,
     PlaylistItems,
+    PlaylistPersistentID,
+    Smart,
     TrackID
 };
 
@@ -139,7 +141,10 @@ TKey ClassifyKey(TRole role, std::string_view text, TTrackKey& searchKey) {
                           {"master", TKey::Master},
                           {"folder", TKey::Folder},
                           {"distinguished kind", TKey::DistinguishedKind},
-                          {"playlist items", TKey::PlaylistItems}});
+                          {"playlist items", TKey::PlaylistItems},
+                          {"playlist persistent id", TKey::PlaylistPersistentID},
+                          {"smart info", TKey::Smart},
+                          {"smart criteria", TKey::Smart}});
     static constexpr auto itemKeys = PlistNames<TKey>({{"track id", TKey::TrackID}});
     TKey key = TKey::Other;
     switch (role) {
@@ -549,8 +554,12 @@ private:
                     playlists_.back().IsMaster = true;
                 else if (frame.ValueKey == TKey::Folder)
                     playlists_.back().IsFolder = true;
-            } else if (frame.ValueKey == TKey::Name || frame.ValueKey == TKey::DistinguishedKind) {
+            } else if (frame.ValueKey == TKey::Name || frame.ValueKey == TKey::DistinguishedKind ||
+                       frame.ValueKey == TKey::PlaylistPersistentID) {
                 BeginCapture(!IsContainer(frame.Elem), TCaptureLimit::None);
+            } else if (frame.ValueKey == TKey::Smart) {
+                // Its items are the player's to work out again.
+                playlists_.back().IsSmart = true;
             }
             return true;
         case TRole::Items:
@@ -610,6 +619,12 @@ private:
             item_.Range.End = end;
             playlists_.back().Items.push_back(item_);
             return;
+        case TRole::Tracks:
+            layout_.TracksDict = {frame.Begin, end};
+            return;
+        case TRole::Items:
+            playlists_.back().ItemsArray = {frame.Begin, end};
+            return;
         default:
             break;
         }
@@ -637,6 +652,8 @@ private:
         } else if (parent.Role == TRole::Playlist) {
             if (frame.ValueKey == TKey::Name) {
                 playlists_.back().Name = Utf8Text(text_);
+            } else if (frame.ValueKey == TKey::PlaylistPersistentID) {
+                playlists_.back().PersistentID = Utf8Text(TrimControl(text_));
             } else if (frame.ValueKey == TKey::DistinguishedKind) {
                 qint64 kind = 0;
                 if (ParsePlistDecimal(text_, kind))

@@ -43,10 +43,13 @@ struct TPlaylistItem {
 /// One dict of the Playlists array.
 struct TFilePlaylist {
     QString Name;
+    QString PersistentID; ///< its Playlist Persistent ID as written; empty when it has none
     bool IsMaster = false;
     bool IsFolder = false;
+    bool IsSmart = false; ///< it has Smart Info or Smart Criteria
     qint64 DistinguishedKind = 0;
     std::vector<TPlaylistItem> Items;
+    TByteRange ItemsArray; ///< its Playlist Items <array> ... </array>; empty when it has none
 };
 
 /// What one pass over a library file found: its track entries and playlists, with
@@ -56,6 +59,8 @@ struct TLibraryLayout {
     std::vector<TFilePlaylist> Playlists;
     /// The top-level "Music Folder" value, trimmed; empty when there is none.
     QString MusicFolderUrl;
+    /// The Tracks <dict> ... </dict>.
+    TByteRange TracksDict;
     /// Every track entry's values as the search's reading path takes them.
     std::shared_ptr<TLoadedTracks> Loaded;
 };

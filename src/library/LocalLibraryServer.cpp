@@ -82,12 +82,15 @@ public:
     bool Refresh() override {
         if (catalog_->Document().IsCurrent())
             return false;
+        Reload();
+        return true;
+    }
+    void Reload() override {
         auto document =
             std::make_unique<TLibraryDocument>(catalog_->Document().Path(), rewriteDelayMs_);
         auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
         catalog->SetMusicFolder(catalog_->MusicFolder().NewFolder);
         catalog_ = std::move(catalog);
-        return true;
     }
     TLibraryDocument& Document() override { return catalog_->Document(); }
     QSet<QString> NamedByLiveTracks(const QSet<QString>& paths) override {
@@ -102,8 +105,8 @@ public:
                 continue;
             // The values read at the load hold the location unless a value before it
             // stopped the entry's reading.
-            const bool inLoaded = loaded && i < loaded->Tracks.size() &&
-                                  loaded->Tracks[i].Fault == TValueFault::None;
+            const bool inLoaded =
+                loaded && i < loaded->Tracks.size() && loaded->Tracks[i].Fault == TValueFault::None;
             const QString location =
                 inLoaded ? QString::fromUtf8(loaded->Text(loaded->Tracks[i].Location))
                          : document.Properties(static_cast<int>(i)).Text(TTrackProperty::Location);

@@ -64,6 +64,9 @@ public:
     /// the old load, and a change made through them is refused. Throws
     /// EAutomationError when the changed file cannot be loaded (the old load stays).
     virtual bool Refresh() = 0;
+    /// Loads the library file afresh, changed or not (after writing it otherwise than
+    /// through the load in use).
+    virtual void Reload() = 0;
     /// The load in use, for changes made in one go (the deletion sequence).
     virtual TLibraryDocument& Document() = 0;
     /// Of these files (normalised paths), those that a live track entry names, its

@@ -2,6 +2,7 @@
 
 #include "library/LibraryDocument.h"
 #include "library/LocalLibraryServer.h"
+#include "results/DeletionJournal.h"
 #include "results/ResultsModel.h"
 #include "search/SearchState.h"
 
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <set>
 
 const char* const kLibraryChangedSinceSearch =
     "The library was changed by another program since the search. Search again.";
@@ -154,6 +156,8 @@ public:
         } catch (...) {
             stop = std::current_exception();
         }
+        if (server_ && options_.CarryOver)
+            CarryOver();
         if (!Write()) {
             if (stop)
                 std::rethrow_exception(stop);
@@ -161,6 +165,7 @@ public:
         }
         if (options_.DeleteFiles)
             RemoveFiles();
+        FinishJournal();
         RemoveRows();
         if (stop)
             std::rethrow_exception(stop);
@@ -261,16 +266,50 @@ private:
         ++outcome_.TracksDeleted;
     }
 
-    /// Writes the library file; false when that failed and every removal was taken back.
+    /// The kept copies take over the history of the copies deleted from their groups.
+    void CarryOver() {
+        std::set<int> groups;
+        for (const TRowOutcome& row : outcome_.Rows) {
+            if (row.EntryRemoved)
+                groups.insert(model_.Row(row.Row).GroupNo);
+        }
+        std::vector<bool> removed(static_cast<size_t>(model_.rowCount()), false);
+        for (const TRowOutcome& row : outcome_.Rows)
+            removed[static_cast<size_t>(row.Row)] = row.EntryRemoved;
+        std::vector<TCarryRow> rows;
+        for (int row = 0; row < model_.rowCount(); ++row) {
+            const TResultNodeRec& rec = model_.Row(row);
+            if (groups.count(rec.GroupNo) != 0)
+                rows.push_back({rec.GroupNo, model_.IsChecked(row),
+                                removed[static_cast<size_t>(row)], rec.EntryOrdinal, rec.LoadID});
+        }
+        outcome_.CarryOver = CarryOverHistory(server_->Document(), rows);
+    }
+
+    /// Writes the library file, its journal first; false when that failed and every
+    /// removal was taken back.
     bool Write() {
         if (!server_)
             return true;
         TLibraryDocument& document = server_->Document();
         QString failure;
         try {
-            document.Commit();
+            document.Commit([this, &document](const std::vector<TDocumentEdit>& change) {
+                if (options_.DataFolder.isEmpty())
+                    return;
+                journal_ = JournalOfChange(document, change);
+                journal_.FilePath = NewJournalPath(options_.DataFolder, document.Path());
+                journal_.Save();
+            });
         } catch (const EAutomationError& error) {
             failure = error.Message();
+        }
+        if (failure.isEmpty() && !journal_.FilePath.isEmpty()) {
+            journal_.After = document.Disk();
+            outcome_.Journal = journal_.FilePath;
+        } else if (!journal_.FilePath.isEmpty()) {
+            // Nothing was deleted, so there is nothing to undo.
+            QFile::remove(journal_.FilePath);
         }
         document.EndChange();
         if (failure.isEmpty())
@@ -335,6 +374,41 @@ private:
         }
     }
 
+    /// The journal learns the library file as written and what became of the files.
+    void FinishJournal() {
+        if (outcome_.Journal.isEmpty())
+            return;
+        for (const TRowOutcome& row : outcome_.Rows) {
+            if (!row.LeftResults)
+                continue;
+            TJournalFile file;
+            file.Path = row.Location;
+            switch (row.File.Kind) {
+            case TFileFate::TKind::Trashed:
+                file.Fate = QStringLiteral("trashed");
+                file.TrashedPath = row.File.TrashedPath;
+                file.InfoPath = row.File.InfoPath;
+                break;
+            case TFileFate::TKind::Deleted:
+                file.Fate = QStringLiteral("deleted");
+                break;
+            case TFileFate::TKind::Missing:
+                file.Fate = QStringLiteral("missing");
+                break;
+            default:
+                file.Fate = QStringLiteral("kept");
+                break;
+            }
+            journal_.Files.push_back(file);
+        }
+        try {
+            journal_.Save();
+        } catch (const EAutomationError& error) {
+            outcome_.Note = error.Message();
+        }
+        PruneJournals(options_.DataFolder, journal_.Library);
+    }
+
     /// Of these files, those a track still in the library names.
     QSet<QString> NamedByLiveTracks(const QSet<QString>& paths) {
         if (server_)
@@ -372,6 +446,7 @@ private:
     bool& cancelled_;
     bool& xmlRewritePending_;
     TDeletionOutcome& outcome_;
+    TDeletionJournal journal_;
 };
 
 } // namespace
@@ -440,6 +515,24 @@ TFileFate TFileDeleter::Remove(const QString& path) {
         return Failed(QString::fromLocal8Bit(std::strerror(errno)));
     TFileFate fate;
     fate.Kind = TFileFate::TKind::Deleted;
+    return fate;
+}
+
+TFileFate TFileDeleter::RestoreFromTrash(const QString& trashedPath, const QString& infoPath,
+                                         const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return Failed(QStringLiteral("something else stands at its place now"));
+    if (::lstat(QFile::encodeName(trashedPath).constData(), &info) != 0)
+        return Failed(QStringLiteral("it is no longer in the trash"));
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return Failed(QStringLiteral("its folder is gone"));
+    if (::rename(QFile::encodeName(trashedPath).constData(), QFile::encodeName(path).constData()) !=
+        0)
+        return Failed(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile::remove(infoPath);
+    TFileFate fate;
+    fate.Kind = TFileFate::TKind::Kept;
     return fate;
 }
 

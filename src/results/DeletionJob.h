@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ITunesAutomation.h"
+#include "results/CarryOver.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,11 @@ public:
     virtual TFileFate MoveToTrash(const QString& path) = 0;
     /// Deleted, or Failed with the reason.
     virtual TFileFate Remove(const QString& path) = 0;
+    /// Puts a trashed file back at `path` and removes its trash information entry;
+    /// Failed with the reason when something stands there or the file is gone from the
+    /// trash.
+    virtual TFileFate RestoreFromTrash(const QString& trashedPath, const QString& infoPath,
+                                       const QString& path) = 0;
 };
 
 /// The real one: the user's own freedesktop trash, or removal.
@@ -62,6 +68,8 @@ public:
     /// the file is put back and the call fails.
     TFileFate MoveToTrash(const QString& path) override;
     TFileFate Remove(const QString& path) override;
+    TFileFate RestoreFromTrash(const QString& trashedPath, const QString& infoPath,
+                               const QString& path) override;
 };
 
 /// Deletes one file by `method` (TDeleteMethod; other values do nothing and fail),
@@ -72,6 +80,11 @@ TFileFate DeleteFileWithMethod(IFileDeleter& files, const QString& path, quint8 
 struct TDeletionOptions {
     bool DeleteFiles = false;
     bool UseRecycleBin = true;
+    /// Each kept copy takes over the history of the copies of its group deleted
+    /// (CarryOverHistory); only with the library server.
+    bool CarryOver = false;
+    /// Where the deletion's journal is kept, for its undo; empty: none.
+    QString DataFolder;
 };
 
 /// What became of one ticked row.
@@ -95,6 +108,13 @@ struct TDeletionOutcome {
     bool Cancelled = false; ///< the cancel flag stopped the run before its last row
     /// One per ticked row, top to bottom.
     std::vector<TRowOutcome> Rows;
+    /// With CarryOver: one per group that lost copies.
+    std::vector<TCarryOverGroup> CarryOver;
+    /// The deletion's journal; empty when none was kept.
+    QString Journal;
+    /// Something the deletion could not do that does not change what it did (the
+    /// journal could not be completed, say); empty otherwise.
+    QString Note;
     /// Why nothing was written: the deletion was refused, or the library file could not
     /// be written (no track left the library and no file was touched). Empty otherwise.
     QString Failure;

@@ -50,16 +50,19 @@ TEST(AppOptions, WritesOneOrZeroAndCreatesTheFile) {
     const QString path = dir.Path(QStringLiteral("sorrelby100.ini"));
     TApplicationOption options;
     options.SaveOptions(path);
-    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=1\n"));
+    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=1\nisCarryOver=1\n"));
 
     dir.WriteFile(QStringLiteral("sorrelby100.ini"), "[Preferences]\nisShowGuide=2\n");
     options.LoadOptions(path);
     options.SaveOptions(path);
-    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=1\n"));
+    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=1\nisCarryOver=1\n"));
 
     options.ShowGuide = false;
+    options.CarryOver = false;
     options.SaveOptions(path);
-    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=0\n"));
+    EXPECT_EQ(FileText(path), QByteArray("[Preferences]\nisShowGuide=0\nisCarryOver=0\n"));
+    options.LoadOptions(path);
+    EXPECT_FALSE(options.CarryOver);
 
     // A folder that does not exist is not created, and nothing is reported.
     options.SaveOptions(dir.Path(QStringLiteral("missing/sorrelby100.ini")));

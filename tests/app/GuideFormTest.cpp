@@ -75,7 +75,7 @@ TEST_F(GuideFormTest, ShowsThePageKeepsLocalLinksInsideAndCloseClearsThePreferen
     form_->close();
     QFile ini(form_->DataFolder + QStringLiteral("sorrelby100.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ini.readAll(), QByteArray("[Preferences]\nisShowGuide=0\n"));
+    EXPECT_EQ(ini.readAll(), QByteArray("[Preferences]\nisShowGuide=0\nisCarryOver=1\n"));
 }
 
 TEST_F(GuideFormTest, AMissingPageSaysWhereItWasLookedForAndEnterStillCloses) {

@@ -16,11 +16,12 @@ namespace {
 
 /// The names and sizes the program draws its pictures by.
 const TPicture kExpected[] = {
-    {":/toolbar/search.svg", 16, 16},     {":/toolbar/automark.svg", 16, 16},
-    {":/toolbar/cancel.svg", 16, 16},     {":/toolbar/delete.svg", 16, 16},
-    {":/toolbar/help.svg", 16, 16},       {":/tree/star.svg", 12, 12},
-    {":/tree/star-selected.svg", 12, 12}, {":/tree/dead-track.svg", 10, 10},
-    {":/product/sorrelby.svg", 134, 140}, {":/icons/sorrelby.svg", 256, 256},
+    {":/toolbar/search.svg", 16, 16},   {":/toolbar/automark.svg", 16, 16},
+    {":/toolbar/cancel.svg", 16, 16},   {":/toolbar/delete.svg", 16, 16},
+    {":/toolbar/help.svg", 16, 16},     {":/toolbar/undo.svg", 16, 16},
+    {":/tree/star.svg", 12, 12},        {":/tree/star-selected.svg", 12, 12},
+    {":/tree/dead-track.svg", 10, 10},  {":/product/sorrelby.svg", 134, 140},
+    {":/icons/sorrelby.svg", 256, 256},
 };
 
 class PicturesTest : public ::testing::Test {

@@ -56,6 +56,9 @@ public:
     TFileFate Remove(const QString& path) override {
         return Record(QStringLiteral("remove "), path, TFileFate::TKind::Deleted);
     }
+    TFileFate RestoreFromTrash(const QString&, const QString&, const QString& path) override {
+        return Record(QStringLiteral("restore "), path, TFileFate::TKind::Kept);
+    }
 
 private:
     TFileFate Record(const QString& what, const QString& path, TFileFate::TKind done) {
@@ -363,7 +366,10 @@ TEST(DeletionJob, FilesGoAsTheOptionsSayAndTheirFailuresAreSwallowed) {
         f.AddTickedPairs(2);
         f.Files.Succeed = c.Succeed;
         f.Files.Throw = c.Throw;
-        const TDeletionOutcome outcome = f.Run({c.DeleteFiles, c.UseRecycleBin});
+        TDeletionOptions options;
+        options.DeleteFiles = c.DeleteFiles;
+        options.UseRecycleBin = c.UseRecycleBin;
+        const TDeletionOutcome outcome = f.Run(options);
         EXPECT_EQ(f.Files.Calls, c.Calls);
         EXPECT_EQ(outcome.FilesDeleted, c.FilesDeleted);
         EXPECT_EQ(outcome.Done, 2);

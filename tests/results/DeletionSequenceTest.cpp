@@ -112,11 +112,16 @@ public:
     }
 
     TDeletionOutcome Delete(bool deleteFiles = true, bool toTrash = false) {
+        TDeletionOptions options;
+        options.DeleteFiles = deleteFiles;
+        options.UseRecycleBin = toTrash;
+        return Delete(options);
+    }
+    TDeletionOutcome Delete(const TDeletionOptions& options) {
         TFileDeleter files;
         bool cancelled = false;
         bool pending = false;
-        return DeleteMusic(Model, Server.get(), {deleteFiles, toTrash}, files, Progress, cancelled,
-                           pending);
+        return DeleteMusic(Model, Server.get(), options, files, Progress, cancelled, pending);
     }
 
     /// The library file as the fixture writes it with these entries only.
@@ -363,7 +368,10 @@ TEST(DeletionSequence, AbortWritesTheRowsDoneAndTheirFilesFollow) {
     bool pending = false;
     library.Progress.OnPump = [&](int pump) { cancelled = pump == 2; };
     TFileDeleter files;
-    const TDeletionOutcome outcome = DeleteMusic(library.Model, library.Server.get(), {true, false},
+    TDeletionOptions options;
+    options.DeleteFiles = true;
+    options.UseRecycleBin = false;
+    const TDeletionOutcome outcome = DeleteMusic(library.Model, library.Server.get(), options,
                                                  files, library.Progress, cancelled, pending);
     EXPECT_TRUE(outcome.Cancelled);
     EXPECT_EQ(outcome.TracksDeleted, 2);

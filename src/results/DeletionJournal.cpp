@@ -1,0 +1,280 @@
+#include "results/DeletionJournal.h"
+
+#include "library/ITunesAutomation.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kJournalFormat = 1;
+/// The bytes before a changed value that find its place again.
+constexpr qint64 kContextBytes = 64;
+
+QString Base64(const std::string& bytes) {
+    return QString::fromLatin1(
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64());
+}
+
+std::string FromBase64(const QJsonValue& value) {
+    const QByteArray bytes = QByteArray::fromBase64(value.toString().toLatin1());
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QJsonObject IdentityJson(const TFileIdentity& identity) {
+    // Numbers as text: JSON numbers lose 64-bit precision.
+    return {{QStringLiteral("device"), QString::number(identity.Device)},
+            {QStringLiteral("inode"), QString::number(identity.Inode)},
+            {QStringLiteral("size"), QString::number(identity.Stamp.Size)},
+            {QStringLiteral("modifiedNs"), QString::number(identity.Stamp.ModifiedNs)}};
+}
+
+TFileIdentity IdentityFrom(const QJsonObject& json) {
+    TFileIdentity identity;
+    identity.Device = json[QStringLiteral("device")].toString().toULongLong();
+    identity.Inode = json[QStringLiteral("inode")].toString().toULongLong();
+    identity.Stamp.Size = json[QStringLiteral("size")].toString().toLongLong();
+    identity.Stamp.ModifiedNs = json[QStringLiteral("modifiedNs")].toString().toLongLong();
+    return identity;
+}
+
+const char* OriginName(TDocumentEdit::TOrigin origin) {
+    switch (origin) {
+    case TDocumentEdit::TOrigin::Entry:
+        return "entry";
+    case TDocumentEdit::TOrigin::Item:
+        return "item";
+    case TDocumentEdit::TOrigin::Value:
+        return "value";
+    case TDocumentEdit::TOrigin::Retarget:
+        return "retarget";
+    }
+    return "";
+}
+
+std::optional<TDocumentEdit::TOrigin> OriginFrom(const QString& name) {
+    for (const auto origin : {TDocumentEdit::TOrigin::Entry, TDocumentEdit::TOrigin::Item,
+                              TDocumentEdit::TOrigin::Value, TDocumentEdit::TOrigin::Retarget}) {
+        if (name == QLatin1String(OriginName(origin)))
+            return origin;
+    }
+    return std::nullopt;
+}
+
+QString PersistentIDText(const TTrackEntry& entry) {
+    return entry.HasPersistentID
+               ? QStringLiteral("%1").arg(entry.PersistentID, 16, 16, QLatin1Char('0')).toUpper()
+               : QString();
+}
+
+QString PlaylistLabel(const TFilePlaylist& playlist) {
+    return playlist.PersistentID.isEmpty() ? playlist.Name : playlist.PersistentID;
+}
+
+/// The item's place among the items the file holds before the change.
+int PlaceInFile(const TFilePlaylist& playlist, int item) {
+    int place = 0;
+    for (int i = 0; i < item; ++i) {
+        const TPlaylistItem& before = playlist.Items[static_cast<size_t>(i)];
+        place += !before.Deleted || before.Pending ? 1 : 0;
+    }
+    return place;
+}
+
+} // namespace
+
+void TDeletionJournal::Save() const {
+    QJsonArray edits;
+    for (const TJournalEdit& edit : Edits) {
+        QJsonObject json{{QStringLiteral("kind"), QLatin1String(OriginName(edit.Origin))},
+                         {QStringLiteral("begin"), QString::number(edit.Begin)},
+                         {QStringLiteral("end"), QString::number(edit.End)},
+                         {QStringLiteral("old"), Base64(edit.Old)},
+                         {QStringLiteral("new"), Base64(edit.New)},
+                         {QStringLiteral("trackID"), QString::number(edit.TrackID)}};
+        if (!edit.PersistentID.isEmpty())
+            json[QStringLiteral("persistentID")] = edit.PersistentID;
+        if (edit.After)
+            json[QStringLiteral("after")] = QString::number(*edit.After);
+        if (!edit.Playlist.isEmpty()) {
+            json[QStringLiteral("playlist")] = edit.Playlist;
+            json[QStringLiteral("index")] = edit.Index;
+        }
+        if (edit.Origin == TDocumentEdit::TOrigin::Retarget)
+            json[QStringLiteral("newTrackID")] = QString::number(edit.NewTrackID);
+        if (!edit.Context.empty())
+            json[QStringLiteral("context")] = Base64(edit.Context);
+        edits.append(json);
+    }
+    QJsonArray files;
+    for (const TJournalFile& file : Files) {
+        QJsonObject json{{QStringLiteral("path"), file.Path}, {QStringLiteral("fate"), file.Fate}};
+        if (!file.TrashedPath.isEmpty()) {
+            json[QStringLiteral("trashedPath")] = file.TrashedPath;
+            json[QStringLiteral("infoPath")] = file.InfoPath;
+        }
+        files.append(json);
+    }
+    QJsonObject root{{QStringLiteral("format"), kJournalFormat},
+                     {QStringLiteral("library"), Library},
+                     {QStringLiteral("date"), Date.toString(Qt::ISODate)},
+                     {QStringLiteral("tracks"), Tracks},
+                     {QStringLiteral("before"), IdentityJson(Before)},
+                     {QStringLiteral("edits"), edits},
+                     {QStringLiteral("files"), files}};
+    if (After)
+        root[QStringLiteral("after")] = IdentityJson(*After);
+
+    const QString folder = QFileInfo(FilePath).absolutePath();
+    QSaveFile out(FilePath);
+    // The journal holds parts of the library, which may be private.
+    if (!QDir().mkpath(folder) || !out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !out.commit()) {
+        throw EAutomationError(QStringLiteral("The deletion's journal %1 cannot be written: %2")
+                                   .arg(QuotedPath(FilePath), out.errorString()));
+    }
+}
+
+std::optional<TDeletionJournal> TDeletionJournal::Load(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (root[QStringLiteral("format")].toInt() != kJournalFormat)
+        return std::nullopt;
+    TDeletionJournal journal;
+    journal.FilePath = path;
+    journal.Library = root[QStringLiteral("library")].toString();
+    journal.Date = QDateTime::fromString(root[QStringLiteral("date")].toString(), Qt::ISODate);
+    journal.Tracks = root[QStringLiteral("tracks")].toInt();
+    journal.Before = IdentityFrom(root[QStringLiteral("before")].toObject());
+    if (root.contains(QStringLiteral("after")))
+        journal.After = IdentityFrom(root[QStringLiteral("after")].toObject());
+    for (const QJsonValue value : root[QStringLiteral("edits")].toArray()) {
+        const QJsonObject json = value.toObject();
+        const std::optional<TDocumentEdit::TOrigin> origin =
+            OriginFrom(json[QStringLiteral("kind")].toString());
+        if (!origin)
+            return std::nullopt;
+        TJournalEdit edit;
+        edit.Origin = *origin;
+        edit.Begin = json[QStringLiteral("begin")].toString().toLongLong();
+        edit.End = json[QStringLiteral("end")].toString().toLongLong();
+        edit.Old = FromBase64(json[QStringLiteral("old")]);
+        edit.New = FromBase64(json[QStringLiteral("new")]);
+        edit.TrackID = json[QStringLiteral("trackID")].toString().toLongLong();
+        edit.PersistentID = json[QStringLiteral("persistentID")].toString();
+        if (json.contains(QStringLiteral("after")))
+            edit.After = json[QStringLiteral("after")].toString().toLongLong();
+        edit.Playlist = json[QStringLiteral("playlist")].toString();
+        edit.Index = json[QStringLiteral("index")].toInt();
+        edit.NewTrackID = json[QStringLiteral("newTrackID")].toString().toLongLong();
+        edit.Context = FromBase64(json[QStringLiteral("context")]);
+        journal.Edits.push_back(std::move(edit));
+    }
+    for (const QJsonValue value : root[QStringLiteral("files")].toArray()) {
+        const QJsonObject json = value.toObject();
+        journal.Files.push_back({json[QStringLiteral("path")].toString(),
+                                 json[QStringLiteral("fate")].toString(),
+                                 json[QStringLiteral("trashedPath")].toString(),
+                                 json[QStringLiteral("infoPath")].toString()});
+    }
+    return journal;
+}
+
+TDeletionJournal JournalOfChange(const TLibraryDocument& document,
+                                 const std::vector<TDocumentEdit>& change) {
+    TDeletionJournal journal;
+    journal.Library = document.Path();
+    journal.Date = QDateTime::currentDateTime();
+    journal.Before = document.Disk();
+    const auto& tracks = document.Tracks();
+    for (const TDocumentEdit& change1 : change) {
+        TJournalEdit edit;
+        edit.Origin = change1.Origin;
+        edit.Begin = change1.Edit.Begin;
+        edit.End = change1.Edit.End;
+        edit.Old = document.Bytes(edit.Begin, edit.End);
+        edit.New = change1.Edit.Bytes;
+        switch (change1.Origin) {
+        case TDocumentEdit::TOrigin::Entry:
+        case TDocumentEdit::TOrigin::Value: {
+            const TTrackEntry& entry = tracks[static_cast<size_t>(change1.Ordinal)];
+            edit.TrackID = entry.FileTrackID;
+            edit.PersistentID = PersistentIDText(entry);
+            if (change1.Origin == TDocumentEdit::TOrigin::Entry) {
+                ++journal.Tracks;
+                for (int before = change1.Ordinal - 1; before >= 0; --before) {
+                    if (!tracks[static_cast<size_t>(before)].Deleted) {
+                        edit.After = tracks[static_cast<size_t>(before)].FileTrackID;
+                        break;
+                    }
+                }
+            } else {
+                const qint64 from = std::max(entry.DictBegin, edit.Begin - kContextBytes);
+                edit.Context = document.Bytes(from, edit.Begin);
+            }
+            break;
+        }
+        case TDocumentEdit::TOrigin::Item:
+        case TDocumentEdit::TOrigin::Retarget: {
+            const TFilePlaylist& playlist =
+                document.Playlists()[static_cast<size_t>(change1.Playlist)];
+            edit.TrackID = playlist.Items[static_cast<size_t>(change1.Item)].TrackID;
+            edit.Playlist = PlaylistLabel(playlist);
+            edit.Index = PlaceInFile(playlist, change1.Item);
+            if (change1.Origin == TDocumentEdit::TOrigin::Retarget)
+                edit.NewTrackID = QByteArray::fromStdString(edit.New).toLongLong();
+            break;
+        }
+        }
+        journal.Edits.push_back(std::move(edit));
+    }
+    return journal;
+}
+
+QString JournalFolder(const QString& dataFolder, const QString& libraryPath) {
+    const QByteArray key =
+        QCryptographicHash::hash(QFileInfo(libraryPath).absoluteFilePath().toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(16);
+    return QDir(dataFolder).filePath(QStringLiteral("journal/") + QString::fromLatin1(key));
+}
+
+QString NewJournalPath(const QString& dataFolder, const QString& libraryPath) {
+    const QDir folder(JournalFolder(dataFolder, libraryPath));
+    // Names sort by time, so that the newest is the last.
+    const QString stem =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QString path;
+    for (int n = 0; path.isEmpty() || QFileInfo::exists(path); ++n)
+        path =
+            folder.filePath(QStringLiteral("%1-%2.json").arg(stem).arg(n, 2, 10, QLatin1Char('0')));
+    return path;
+}
+
+QStringList JournalsOf(const QString& dataFolder, const QString& libraryPath) {
+    QDir folder(JournalFolder(dataFolder, libraryPath));
+    QStringList names = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    std::reverse(names.begin(), names.end());
+    QStringList paths;
+    for (const QString& name : names)
+        paths << folder.filePath(name);
+    return paths;
+}
+
+void PruneJournals(const QString& dataFolder, const QString& libraryPath, int keep) {
+    const QStringList journals = JournalsOf(dataFolder, libraryPath);
+    for (qsizetype i = keep; i < journals.size(); ++i)
+        QFile::remove(journals[i]);
+}
