@@ -1,10 +1,10 @@
 #include "app/AppOptions.h"
 
+#include "library/LocalLibraryServer.h"
 #include "util/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 
 namespace {
 
@@ -31,8 +31,7 @@ QString ProgramFolderPath() {
 }
 
 QString DataFolderPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/Marrowick/Sorrelby/");
+    const QString folder = SorrelbyDataFolder();
     QDir().mkpath(folder);
     return folder;
 }

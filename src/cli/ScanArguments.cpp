@@ -112,8 +112,13 @@ QString CheckCombinations(const TScanOptions& options, const TGivenOptions& give
         return QStringLiteral("--delete needs --mark: without a rule nothing is marked");
     if (given.Files && !options.Delete)
         return QStringLiteral("--files goes with --delete");
-    if (given.Yes && !options.Delete)
-        return QStringLiteral("--yes goes with --delete");
+    if (options.Undo && (options.Mark || options.Delete))
+        return QStringLiteral(
+            "--undo goes alone: it undoes the last deletion and searches nothing");
+    if (given.Yes && !options.Delete && !options.Undo)
+        return QStringLiteral("--yes goes with --delete or --undo");
+    if (options.CarryOver && !options.Delete)
+        return QStringLiteral("--carry-over goes with --delete");
     return {};
 }
 
@@ -209,6 +214,10 @@ QString ApplyOption(const QString& argument, TScanArguments& result, TGivenOptio
         given.MarkAll = true;
     } else if (option == QLatin1String("--delete")) {
         flag = &options.Delete;
+    } else if (option == QLatin1String("--carry-over")) {
+        flag = &options.CarryOver;
+    } else if (option == QLatin1String("--undo")) {
+        flag = &options.Undo;
     } else if (option == QLatin1String("--yes")) {
         flag = &options.AssumeYes;
         given.Yes = true;
@@ -292,9 +301,10 @@ TScanArguments ParseScanArguments(const QStringList& arguments) {
 QString ScanUsageText() {
     return QStringLiteral(
         "Usage: sorrelby-scan [OPTIONS] LIBRARY.xml\n"
+        "       sorrelby-scan --undo [--yes] LIBRARY.xml\n"
         "Finds duplicate songs in an iTunes-format library file and prints the groups;\n"
         "marks tracks in every group by a rule and deletes the marked ones when asked.\n"
-        "The library file is only read unless --delete is given.\n"
+        "The library file is only read unless --delete or --undo is given.\n"
         "\n"
         "  --name[=PCT], --no-name      compare names (at PCT %, 10 to 100; default on, 100)\n"
         "  --artist[=PCT], --no-artist  compare artists (default on, 100)\n"
@@ -323,16 +333,24 @@ QString ScanUsageText() {
         "                               first, on a terminal only\n"
         "  --files=keep|trash|delete    with --delete: keep the tracks' files (default),\n"
         "                               move them to the trash, or delete them for good\n"
-        "  --yes                        with --delete: delete without asking\n"
+        "  --carry-over                 with --delete: in every group with one track left\n"
+        "                               unmarked, that track takes over the play and skip\n"
+        "                               counts and dates, date added, rating, Loved and\n"
+        "                               playlist places of the tracks deleted\n"
+        "  --undo                       undo the library's last deletion (again for the\n"
+        "                               one before); asks first, on a terminal only\n"
+        "  --yes                        with --delete or --undo: do it without asking\n"
         "  -h, --help                   show this text\n"
         "  --version                    show the program's version\n"
         "\n"
-        "Exit status: 0 on success (duplicates or none, deleted or declined), 1 when\n"
-        "the library cannot be opened or read, a track cannot be deleted, the\n"
-        "library file cannot be rewritten or the output cannot be written, 2 for a\n"
-        "usage error or for --delete without --yes when there is no terminal to ask\n"
-        "on, 130 or 143 when interrupted (Ctrl-C or SIGTERM: a search stops and\n"
-        "prints nothing; a deletion stops after the track in hand, as Abort does).\n");
+        "Exit status: 0 on success (duplicates or none, deleted or declined, all of a\n"
+        "deletion undone), 1 when the library cannot be opened or read, a track or a\n"
+        "file asked to go cannot be deleted, the library file cannot be rewritten,\n"
+        "part of an undo cannot be made or the output cannot be written, 2 for a\n"
+        "usage error, for --delete or --undo without --yes when there is no terminal\n"
+        "to ask on, and for --undo with nothing to undo, 130 or 143 when interrupted\n"
+        "(Ctrl-C or SIGTERM: a search stops and prints nothing; a deletion stops after\n"
+        "the track in hand, as Abort does).\n");
 }
 
 QString ScanVersionText() {

@@ -39,6 +39,10 @@ struct TScanOptions {
     TScanFileAction Files = TScanFileAction::Keep;
     /// Deletes without asking.
     bool AssumeYes = false;
+    /// With Delete: each kept copy takes over the history of the copies deleted.
+    bool CarryOver = false;
+    /// Undoes the library's last deletion instead of searching.
+    bool Undo = false;
 };
 
 /// The outcome of parsing: options, a request for help or the version, or a usage error.

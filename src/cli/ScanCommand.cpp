@@ -6,10 +6,14 @@
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
+#include "results/UndoDeletion.h"
 #include "run/SearchRun.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <unistd.h>
 
@@ -196,6 +200,8 @@ int DeleteMarked(TResultsModel& results, const std::vector<TResultNodeRec>& foun
     TDeletionOptions deletion;
     deletion.DeleteFiles = options.Files != TScanFileAction::Keep;
     deletion.UseRecycleBin = options.Files == TScanFileAction::Trash;
+    deletion.CarryOver = options.CarryOver;
+    deletion.DataFolder = SorrelbyDataFolder();
     QString stopped;
     try {
         TScanDeletionProgress progress(line, QStringLiteral("Deleting tracks..."),
@@ -232,7 +238,79 @@ int DeleteMarked(TResultsModel& results, const std::vector<TResultNodeRec>& foun
         ReportError(err, problem);
     actions.TracksDeleted = outcome.TracksDeleted;
     actions.FilesDeleted = outcome.FilesDeleted;
+    actions.CarryOver = options.CarryOver;
+    for (const TCarryOverGroup& group : outcome.CarryOver)
+        actions.CarriedOver[group.GroupNo] = {group.CarriedOver, group.Reason};
+    if (!outcome.Note.isEmpty())
+        ReportError(err, outcome.Note);
     return status;
+}
+
+/// Undoes the library's last deletion: asks first unless told not to, says what came
+/// back and what could not, and returns the exit status.
+int UndoLastDeletion(const TScanOptions& options, std::FILE* out, std::FILE* err,
+                     const TScanEnvironment& environment,
+                     const TLibraryServerOptions& serverOptions) {
+    const QString dataFolder = SorrelbyDataFolder();
+    const std::optional<TDeletionJournal> journal =
+        LastDeletion(dataFolder, serverOptions.LibraryPath);
+    if (!journal) {
+        ReportError(err, QStringLiteral("there is no deletion of %1 to undo")
+                             .arg(QuotedPath(serverOptions.LibraryPath)));
+        return 2;
+    }
+    std::shared_ptr<ILocalLibraryServer> server;
+    try {
+        server =
+            std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+    } catch (const EAutomationError& error) {
+        ReportError(err, error.Message());
+        return 1;
+    }
+    if (!options.AssumeYes) {
+        const QString question =
+            QStringLiteral("Undo the deletion of %1 tracks made on %2 from %3? [y/N] ")
+                .arg(journal->Tracks)
+                .arg(journal->Date.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                     serverOptions.LibraryPath);
+        const bool yes = environment.Confirm(question);
+        if (const int signal = InterruptOf(environment))
+            return InterruptedStatus(signal);
+        if (!yes) {
+            Write(err, QStringLiteral("Nothing was undone.\n"));
+            return 0;
+        }
+    }
+    TFileDeleter files;
+    const TUndoOutcome outcome = UndoDeletion(
+        *server, *journal, files, [&environment] { return InterruptOf(environment) != 0; });
+    if (!outcome.Failure.isEmpty()) {
+        ReportError(err, QStringLiteral("nothing was undone: %1").arg(outcome.Failure));
+        const int signal = InterruptOf(environment);
+        return signal != 0 ? InterruptedStatus(signal) : 1;
+    }
+    for (const QString& problem : outcome.Problems)
+        ReportError(err, problem);
+    QString text;
+    if (options.Format == TScanFormat::Json) {
+        const QJsonObject json{
+            {QStringLiteral("tracksBack"), outcome.Tracks},
+            {QStringLiteral("filesBack"), outcome.Files},
+            {QStringLiteral("exact"), outcome.Exact},
+            {QStringLiteral("problems"), QJsonArray::fromStringList(outcome.Problems)}};
+        text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) +
+               QLatin1Char('\n');
+    } else {
+        text = QStringLiteral("%1 tracks back in the library, %2 files back from the trash%3\n")
+                   .arg(outcome.Tracks)
+                   .arg(outcome.Files)
+                   .arg(outcome.Exact ? QStringLiteral("; the library file is again as it was")
+                                      : QString());
+    }
+    const int written = WriteOutput(out, err, text);
+    if (written != 0)
+        return written;
+    return outcome.Problems.isEmpty() ? 0 : 1;
 }
 
 /// Asks on the terminal; anything but "y" or "yes" is no.
@@ -284,6 +362,12 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
                                         "without asking"));
         return 2;
     }
+    if (options.Undo && !options.AssumeYes && !environment.Confirm) {
+        ReportError(err, QStringLiteral("--undo asks before it undoes, and standard input or "
+                                        "standard error is not a terminal; add --yes to undo "
+                                        "without asking"));
+        return 2;
+    }
     TLibraryServerOptions serverOptions;
     serverOptions.LibraryPath = QFileInfo(options.LibraryPath).absoluteFilePath();
     serverOptions.MusicFolder = options.MusicFolder;
@@ -292,6 +376,8 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     serverOptions.KeepLoadedTracks = options.Delete;
     // Only the Flush after a deletion writes the library file: one rewrite, not one per track.
     serverOptions.RewriteDelayMs = std::numeric_limits<int>::max();
+    if (options.Undo)
+        return UndoLastDeletion(options, out, err, environment, serverOptions);
     TITunesConnection connection = ConnectToITunes(
         environment.OpenLibrary ? environment.OpenLibrary : TITunesFactory([&serverOptions] {
             return OpenLocalLibraryServer(serverOptions);

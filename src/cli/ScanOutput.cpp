@@ -181,6 +181,13 @@ void FormatJson(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int 
         out += QStringLiteral("\"tracksDeleted\": %1, \"filesDeleted\": %2, ")
                    .arg(actions.TracksDeleted)
                    .arg(actions.FilesDeleted);
+    if (actions.CarryOver) {
+        const auto carried = std::count_if(actions.CarriedOver.begin(), actions.CarriedOver.end(),
+                                           [](const auto& group) { return group.second.first; });
+        out += QStringLiteral("\"groupsCarriedOver\": %1, \"groupsNotCarriedOver\": %2, ")
+                   .arg(carried)
+                   .arg(static_cast<qsizetype>(actions.CarriedOver.size()) - carried);
+    }
     out += QLatin1String("\"groups\": [");
     bool firstGroup = true;
     ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
@@ -188,6 +195,11 @@ void FormatJson(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int 
         firstGroup = false;
         out += QLatin1String("    {\"group\": ");
         AppendNumber(out, rows[begin].GroupNo);
+        if (actions.CarryOver) {
+            const auto found = actions.CarriedOver.find(rows[begin].GroupNo);
+            out += QLatin1String(", \"carriedOver\": ");
+            out += JsonBool(found != actions.CarriedOver.end() && found->second.first);
+        }
         out += QLatin1String(", \"tracks\": [\n");
         for (std::size_t i = begin; i < end; ++i) {
             if (i > begin)
@@ -243,7 +255,15 @@ void FormatText(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int 
     int groupCount = 0;
     ForEachGroup(rows, [&](std::size_t begin, std::size_t end) {
         ++groupCount;
-        out += QStringLiteral("Group %1\n").arg(rows[begin].GroupNo);
+        out += QStringLiteral("Group %1").arg(rows[begin].GroupNo);
+        const auto carried = actions.CarriedOver.find(rows[begin].GroupNo);
+        if (actions.CarryOver && carried != actions.CarriedOver.end()) {
+            out +=
+                carried->second.first
+                    ? QStringLiteral(" (history carried over to the kept copy)")
+                    : QStringLiteral(" (history not carried over: %1)").arg(carried->second.second);
+        }
+        out += QLatin1Char('\n');
         for (std::size_t i = begin; i < end; ++i) {
             const TResultNodeRec& row = rows[i];
             out += QLatin1String("  ");

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct TScanActions {
     int TracksDeleted = 0;
     int FilesDeleted = 0;
     TScanFileAction Files = TScanFileAction::Keep;
+    /// The deletion carried history over: for each group that lost copies, whether
+    /// its kept copy took their history, and why not.
+    bool CarryOver = false;
+    std::map<int, std::pair<bool, QString>> CarriedOver;
 };
 
 /// The text summary of a deletion: the tracks, then what became of their files, as a line.

@@ -2,6 +2,7 @@
 
 #include "library/ITunesAutomation.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -116,18 +117,23 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
     }
 
     std::vector<char> buffer(static_cast<size_t>(std::clamp<qint64>(size, 1, CopyChunk)));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto put = [&](const char* data, qint64 length) {
+        WriteAll(out.Get(), data, length, path);
+        hash.addData(QByteArrayView(data, length));
+    };
     const auto copy = [&](qint64 begin, qint64 end) {
         while (begin < end) {
             const qint64 length = std::min<qint64>(end - begin, CopyChunk);
             read(begin, begin + length, buffer.data());
-            WriteAll(out.Get(), buffer.data(), length, path);
+            put(buffer.data(), length);
             begin += length;
         }
     };
     qint64 from = 0;
     for (const TByteEdit& edit : edits) {
         copy(from, edit.Begin);
-        WriteAll(out.Get(), edit.Bytes.data(), static_cast<qint64>(edit.Bytes.size()), path);
+        put(edit.Bytes.data(), static_cast<qint64>(edit.Bytes.size()));
         from = edit.End;
     }
     copy(from, size);
@@ -143,6 +149,7 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
         throw EAutomationError(
             QStringLiteral("cannot read back %1: %2").arg(QuotedPath(path), SystemError(errno)));
     written.Identity = *identity;
+    written.Hash = hash.result();
 
     if (beforeRename)
         beforeRename();
@@ -189,7 +196,20 @@ TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
     }
     TWrittenFile written = WriteAtomically(path_, size, read, edits, [this] { CheckUnchanged(); });
     disk_ = written.Identity;
+    hash_ = written.Hash;
     return std::move(written.Reader);
+}
+
+QByteArray ContentHash(qint64 size, const TRangeReader& read) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> buffer(static_cast<size_t>(std::clamp<qint64>(size, 1, CopyChunk)));
+    for (qint64 begin = 0; begin < size;) {
+        const qint64 length = std::min<qint64>(size - begin, CopyChunk);
+        read(begin, begin + length, buffer.data());
+        hash.addData(QByteArrayView(buffer.data(), length));
+        begin += length;
+    }
+    return hash.result();
 }
 
 TFileLock::TFileLock(const QString& path, int timeoutMs, const std::function<bool()>& cancelled) {

@@ -3,6 +3,7 @@
 #include "library/PlistValues.h"
 #include "util/FileDescriptor.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -50,6 +51,8 @@ qint64 EditedOffset(const std::vector<TByteEdit>& edits, qint64 at);
 struct TWrittenFile {
     TFileIdentity Identity;
     TFileDescriptor Reader;
+    /// The SHA-256 of its bytes, worked out as they were written.
+    QByteArray Hash;
 };
 
 /// Writes the first `size` bytes read through `read`, with the edits applied (file
@@ -78,6 +81,8 @@ public:
     QString BackupPath() const;
     /// The file as last loaded or written.
     const TFileIdentity& Disk() const { return disk_; }
+    /// The SHA-256 of the file as last written; empty before the first write.
+    const QByteArray& WrittenHash() const { return hash_; }
     /// True when the path still names the file as last loaded or written, unchanged.
     bool IsUnchanged() const;
 
@@ -95,8 +100,12 @@ private:
 
     QString path_;
     TFileIdentity disk_;
+    QByteArray hash_;
     bool backupWritten_ = false;
 };
+
+/// The SHA-256 of the first `size` bytes read through `read`.
+QByteArray ContentHash(qint64 size, const TRangeReader& read);
 
 /// An advisory lock on a file, shared by every program that writes the library
 /// through this one: taken on the file itself (flock), so that a writer that

@@ -105,6 +105,13 @@ void TLibraryDocument::Load() {
     liveTracks_ = static_cast<int>(layout_.Tracks.size());
 }
 
+QByteArray TLibraryDocument::ContentHash() const {
+    if (hash_.isEmpty())
+        hash_ = ::ContentHash(
+            Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); });
+    return hash_;
+}
+
 std::vector<int> TLibraryDocument::LiveOrdinals() const {
     std::vector<int> ordinals;
     ordinals.reserve(static_cast<size_t>(liveTracks_) + pendingTracks_.size());
@@ -560,6 +567,7 @@ void TLibraryDocument::Rebase(TFileDescriptor file, const std::vector<TByteEdit>
 
     file_ = std::move(file);
     disk_ = rewrite_->Disk();
+    hash_ = rewrite_->WrittenHash();
     if (layout_.Loaded)
         layout_.Loaded->File = disk_;
     block_.clear();

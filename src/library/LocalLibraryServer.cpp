@@ -169,9 +169,13 @@ void RememberPath(const QString& path) {
 
 } // namespace
 
-QString RememberedLibraryFile() {
+QString SorrelbyDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Marrowick/Sorrelby/library-path.txt");
+           QStringLiteral("/Marrowick/Sorrelby/");
+}
+
+QString RememberedLibraryFile() {
+    return SorrelbyDataFolder() + QStringLiteral("library-path.txt");
 }
 
 QString FindLibraryXmlFile() {

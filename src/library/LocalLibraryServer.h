@@ -48,6 +48,9 @@ std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& opt
 /// ITUNES_LIBRARY_XML, else the remembered path, else the usual places; empty when none exists.
 QString FindLibraryXmlFile();
 
+/// The program's data folder: the user's data folder followed by "Marrowick/Sorrelby/".
+QString SorrelbyDataFolder();
+
 /// The file in which the last library opened successfully is remembered.
 QString RememberedLibraryFile();
 

@@ -306,6 +306,7 @@ private:
         }
         if (failure.isEmpty() && !journal_.FilePath.isEmpty()) {
             journal_.After = document.Disk();
+            journal_.AfterHash = document.ContentHash();
             outcome_.Journal = journal_.FilePath;
         } else if (!journal_.FilePath.isEmpty()) {
             // Nothing was deleted, so there is nothing to undo.

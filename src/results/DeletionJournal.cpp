@@ -130,8 +130,11 @@ void TDeletionJournal::Save() const {
                      {QStringLiteral("before"), IdentityJson(Before)},
                      {QStringLiteral("edits"), edits},
                      {QStringLiteral("files"), files}};
-    if (After)
-        root[QStringLiteral("after")] = IdentityJson(*After);
+    if (After) {
+        QJsonObject after = IdentityJson(*After);
+        after[QStringLiteral("sha256")] = QString::fromLatin1(AfterHash.toHex());
+        root[QStringLiteral("after")] = after;
+    }
 
     const QString folder = QFileInfo(FilePath).absolutePath();
     QSaveFile out(FilePath);
@@ -157,8 +160,12 @@ std::optional<TDeletionJournal> TDeletionJournal::Load(const QString& path) {
     journal.Date = QDateTime::fromString(root[QStringLiteral("date")].toString(), Qt::ISODate);
     journal.Tracks = root[QStringLiteral("tracks")].toInt();
     journal.Before = IdentityFrom(root[QStringLiteral("before")].toObject());
-    if (root.contains(QStringLiteral("after")))
-        journal.After = IdentityFrom(root[QStringLiteral("after")].toObject());
+    if (root.contains(QStringLiteral("after"))) {
+        const QJsonObject after = root[QStringLiteral("after")].toObject();
+        journal.After = IdentityFrom(after);
+        journal.AfterHash =
+            QByteArray::fromHex(after[QStringLiteral("sha256")].toString().toLatin1());
+    }
     for (const QJsonValue value : root[QStringLiteral("edits")].toArray()) {
         const QJsonObject json = value.toObject();
         const std::optional<TDocumentEdit::TOrigin> origin =

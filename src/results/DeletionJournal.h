@@ -60,6 +60,8 @@ struct TDeletionJournal {
     /// The library file as the deletion wrote it; nothing when the program stopped
     /// before it could say.
     std::optional<TFileIdentity> After;
+    /// The SHA-256 of the library file as the deletion wrote it.
+    QByteArray AfterHash;
     std::vector<TJournalEdit> Edits;
     std::vector<TJournalFile> Files;
 

@@ -230,7 +230,11 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
         TLibraryDocument& document = server.Document();
         document.BeginChange(kLockTimeoutMs, cancelled);
         try {
-            outcome.Exact = journal.After && document.Disk() == *journal.After;
+            // The same file, or one written again with the same bytes (by an undo of a
+            // later deletion, say).
+            outcome.Exact = journal.After && (document.Disk() == *journal.After ||
+                                              (document.Size() == journal.After->Stamp.Size &&
+                                               document.ContentHash() == journal.AfterHash));
             std::vector<TByteEdit> edits;
             if (outcome.Exact) {
                 edits = ExactInverse(journal);

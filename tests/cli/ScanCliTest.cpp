@@ -838,3 +838,58 @@ TEST(ScanCliDeletion, FilesThatCannotGoAreListedAndEndWithOne) {
     EXPECT_TRUE(QFileInfo::exists(poor));
     ASSERT_TRUE(volume.SetReadOnly(false));
 }
+
+// --carry-over says per group whether the kept copy took the history; --undo puts the
+// library back as it was, once, and then has nothing more to undo.
+TEST(ScanCliDeletion, CarryOverThenUndo) {
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    TFixtureTrack deleted = TwoRateSong(101, 128, QStringLiteral("00000000000000A2"), poor);
+    deleted.push_back(
+        {QStringLiteral("Play Count"), QStringLiteral("7"), QStringLiteral("integer")});
+    const QString library = dir.WriteLibrary(
+        {TwoRateSong(100, 320, QStringLiteral("00000000000000A1"), good), deleted});
+    const QByteArray original = ReadExisting(library);
+
+    const TScanResult json =
+        ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                     QStringLiteral("--yes"), QStringLiteral("--files=trash"),
+                     QStringLiteral("--carry-over"), QStringLiteral("--format=json"), library});
+    ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+    const QJsonObject result = ParseJson(json);
+    EXPECT_EQ(result[QStringLiteral("groupsCarriedOver")], 1);
+    EXPECT_EQ(result[QStringLiteral("groupsNotCarriedOver")], 0);
+    EXPECT_TRUE(result[QStringLiteral("groups")][0][QStringLiteral("carriedOver")].toBool());
+    EXPECT_TRUE(ReadExisting(library).contains("<key>Play Count</key><integer>7</integer>"));
+    EXPECT_FALSE(QFileInfo::exists(poor));
+
+    // Nobody to ask: --undo wants --yes, as --delete does.
+    EXPECT_EQ(ScanIn(dir, {QStringLiteral("--undo"), library}).ExitCode, 2);
+    const TScanResult undone =
+        ScanIn(dir, {QStringLiteral("--undo"), QStringLiteral("--yes"), library});
+    EXPECT_EQ(undone.ExitCode, 0) << undone.Err.toStdString();
+    EXPECT_EQ(undone.Out,
+              QStringLiteral("1 tracks back in the library, 1 files back from the trash; "
+                             "the library file is again as it was\n"));
+    EXPECT_EQ(ReadExisting(library), original);
+    EXPECT_EQ(ReadExisting(poor), "audio");
+    const TScanResult again =
+        ScanIn(dir, {QStringLiteral("--undo"), QStringLiteral("--yes"), library});
+    EXPECT_EQ(again.ExitCode, 2);
+    EXPECT_TRUE(again.Err.contains(QStringLiteral("there is no deletion")))
+        << again.Err.toStdString();
+
+    // Text says it per group; usage errors exit with 2.
+    const TScanResult text =
+        ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                     QStringLiteral("--yes"), QStringLiteral("--carry-over"), library});
+    EXPECT_TRUE(
+        text.Out.startsWith(QStringLiteral("Group 1 (history carried over to the kept copy)\n")))
+        << text.Out.toStdString();
+    EXPECT_EQ(ScanIn(dir, {QStringLiteral("--carry-over"), library}).ExitCode, 2);
+    EXPECT_EQ(
+        ScanIn(dir, {QStringLiteral("--undo"), QStringLiteral("--mark=bitrate:lower"), library})
+            .ExitCode,
+        2);
+}

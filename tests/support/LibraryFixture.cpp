@@ -24,7 +24,12 @@ void AddPlaylist(TPlistWriter& out, const TFixturePlaylist& playlist, bool maste
     out.Line(2, "<dict>");
     if (master)
         out.Bool(3, "Master", true);
+    if (!playlist.PersistentID.isEmpty())
+        out.String(3, "Playlist Persistent ID", playlist.PersistentID);
     out.Property(3, QStringLiteral("Name"), QStringLiteral("string"), playlist.Name, escape);
+    if (playlist.Smart)
+        out.Property(3, QStringLiteral("Smart Info"), QStringLiteral("data"),
+                     QStringLiteral("AQEAAwAAAAIAAAAZAAAAAAAAAAcAAAAA"), false);
     out.Key(3, "Playlist Items");
     out.Line(3, "<array>");
     for (const int id : playlist.TrackIDs) {

@@ -22,8 +22,17 @@ struct TFixtureProperty {
 using TFixtureTrack = std::vector<TFixtureProperty>;
 
 struct TFixturePlaylist {
+    TFixturePlaylist(QString name = {}, std::vector<int> trackIDs = {}, bool smart = false,
+                     QString persistentID = {})
+        : Name(std::move(name)), TrackIDs(std::move(trackIDs)), Smart(smart),
+          PersistentID(std::move(persistentID)) {}
+
     QString Name;
     std::vector<int> TrackIDs;
+    /// A smart playlist: its items are the player's to work out.
+    bool Smart;
+    /// Its Playlist Persistent ID; empty: none.
+    QString PersistentID;
 };
 
 struct TLibraryFixtureOptions {

@@ -1,0 +1,312 @@
+#include "results/UndoDeletion.h"
+
+#include "genlibrary/LibraryGenerator.h"
+#include "library/LibraryDocument.h"
+#include "library/LocalLibraryServer.h"
+#include "results/DeletionJob.h"
+#include "results/MarkingWalkers.h"
+#include "results/ResultsModel.h"
+#include "run/SearchRun.h"
+#include "support/FileBytes.h"
+#include "support/LibraryFixture.h"
+#include "support/RecordingSearchView.h"
+#include "support/SmallVolume.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+// A deletion and its undo: the library file back byte for byte, the trashed files back
+// in their places, and, after another program's change, what can still go back.
+
+namespace {
+
+class TNoProgress : public IDeletionProgress {
+public:
+    void onProcessingList(int, int, int) override {}
+    void PumpEvents() override {}
+};
+
+/// A generated library with its files, searched and deleted from through the server.
+class TUndoFixture {
+public:
+    explicit TUndoFixture(const TGenOptions& generate, const QString& folder = {}) {
+        root_ = folder.isEmpty() ? dir_.Path(QString()) : folder;
+        TGenOptions options = generate;
+        options.MusicFolder = root_ + QStringLiteral("/Music");
+        tracks_ = GenerateTracks(options);
+        Path = root_ + QStringLiteral("/Library.xml");
+        EXPECT_TRUE(WriteLibraryXml(tracks_, options, Path));
+        EXPECT_TRUE(CreateTrackFiles(tracks_, 0.0).Error.isEmpty());
+        Original = ReadAll(Path);
+        DataFolder = dir_.Path(QStringLiteral("data"));
+        TLibraryServerOptions server;
+        server.LibraryPath = Path;
+        Server = std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(server));
+        Run = std::make_unique<TSearchRun>(View, Model, Criteria,
+                                           ConnectToITunes([this] { return Server; }), 0);
+    }
+
+    /// Searches, marks by the rule (or, with `groups`, the last row of that many groups
+    /// only) and deletes.
+    TDeletionOutcome Delete(quint8 rule, bool carryOver, int files, int groups = 0) {
+        Run->SearchBtnClick();
+        if (groups == 0) {
+            MarkByCriterion(Model, rule, true);
+        } else {
+            std::vector<int> rows;
+            for (int row = 0; row + 1 < Model.rowCount() && groups > 0; ++row) {
+                if (Model.Row(row + 1).GroupNo != Model.Row(row).GroupNo) {
+                    rows.push_back(row);
+                    --groups;
+                }
+            }
+            Model.SetChecked(rows, true);
+        }
+        TDeletionOptions options;
+        options.CarryOver = carryOver;
+        options.DeleteFiles = files != 0;
+        options.UseRecycleBin = files == 1;
+        options.DataFolder = DataFolder;
+        TNoProgress progress;
+        bool cancelled = false;
+        bool pending = false;
+        return DeleteMusic(Model, Server.get(), options, Files, progress, cancelled, pending);
+    }
+
+    TUndoOutcome Undo(const std::function<bool()>& cancelled = {}) {
+        const std::optional<TDeletionJournal> journal = LastDeletion(DataFolder, Path);
+        EXPECT_TRUE(journal.has_value());
+        if (!journal)
+            return {};
+        return UndoDeletion(*Server, *journal, Files, cancelled);
+    }
+
+    /// The files of the tracks, with their content.
+    std::map<QString, QByteArray> MusicFiles() const {
+        std::map<QString, QByteArray> files;
+        for (const TGenTrack& track : tracks_) {
+            if (!track.FilePath.isEmpty() && QFileInfo::exists(track.FilePath))
+                files[track.FilePath] = ReadAll(track.FilePath);
+        }
+        return files;
+    }
+
+    QStringList TrashEntries() const {
+        const QString trash =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/info";
+        return QDir(trash).entryList(QDir::Files);
+    }
+
+    QString Path;
+    QByteArray Original;
+    QString DataFolder;
+    std::shared_ptr<ILocalLibraryServer> Server;
+    TRecordingSearchView View;
+    TResultsModel Model{QLocale::c()};
+    TDefaultCriteriaSource Criteria;
+    std::unique_ptr<TSearchRun> Run;
+    TFileDeleter Files;
+
+private:
+    TFixtureDir dir_;
+    QString root_;
+    std::vector<TGenTrack> tracks_;
+};
+
+TGenOptions Generated(int tracks, bool crlf = false, bool nameFirst = false) {
+    TGenOptions options;
+    options.TrackCount = tracks;
+    options.Crlf = crlf;
+    options.NameFirstKeys = nameFirst;
+    return options;
+}
+
+} // namespace
+
+TEST(UndoDeletion, EveryDeletionComesBackByteForByte) {
+    struct TCase {
+        const char* Name;
+        TGenOptions Library;
+    };
+    const TCase libraries[] = {{"generated", Generated(600)},
+                               {"CRLF, older key order", Generated(400, true, true)}};
+    for (const TCase& library : libraries) {
+        for (const bool carryOver : {false, true}) {
+            for (const int files : {0, 1, 2}) { // kept, trashed, deleted for good
+                SCOPED_TRACE(testing::Message() << library.Name << ", carry-over " << carryOver
+                                                << ", files " << files);
+                TUndoFixture f(library.Library);
+                const std::map<QString, QByteArray> before = f.MusicFiles();
+                const QStringList trashBefore = f.TrashEntries();
+                const TDeletionOutcome deleted = f.Delete(kMarkLowerBitrate, carryOver, files);
+                ASSERT_GT(deleted.TracksDeleted, 10);
+                ASSERT_NE(ReadAll(f.Path), f.Original);
+                ASSERT_FALSE(deleted.Journal.isEmpty());
+
+                const TUndoOutcome undone = f.Undo();
+                EXPECT_TRUE(undone.Failure.isEmpty()) << undone.Failure.toStdString();
+                EXPECT_TRUE(undone.Exact);
+                EXPECT_EQ(undone.Tracks, deleted.TracksDeleted);
+                EXPECT_EQ(ReadAll(f.Path), f.Original);
+                if (files == 2) {
+                    EXPECT_EQ(undone.Problems.size(), deleted.FilesDeleted);
+                } else {
+                    EXPECT_TRUE(undone.Problems.isEmpty())
+                        << undone.Problems.join(u'\n').toStdString();
+                    EXPECT_EQ(f.MusicFiles(), before);
+                    EXPECT_EQ(f.TrashEntries(), trashBefore);
+                }
+                // Done with: nothing more to undo.
+                EXPECT_FALSE(LastDeletion(f.DataFolder, f.Path).has_value());
+            }
+        }
+    }
+}
+
+TEST(UndoDeletion, ThreeDeletionsThenThreeUndos) {
+    TUndoFixture f(Generated(800));
+    std::vector<QByteArray> states = {f.Original};
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(f.Delete(kMarkLowerBitrate, true, 1, 8).TracksDeleted, 8);
+        states.push_back(ReadAll(f.Path));
+    }
+    ASSERT_EQ(JournalsOf(f.DataFolder, f.Path).size(), 3);
+    for (int undo = 3; undo > 0; --undo) {
+        const TUndoOutcome undone = f.Undo();
+        EXPECT_TRUE(undone.Exact);
+        EXPECT_EQ(ReadAll(f.Path), states[static_cast<size_t>(undo - 1)]) << undo;
+    }
+    EXPECT_EQ(ReadAll(f.Path), f.Original);
+}
+
+// Another program writes the library after the deletion: its change stays, the entries
+// and playlist places come back where they still can, and one whose track ID is taken
+// meanwhile stays out with its reason.
+TEST(UndoDeletion, AfterAnotherProgramsChangeWhatCanComeBackDoes) {
+    TFixtureDir dir;
+    const auto song = [&](int id, const char* name, int bitRate) {
+        const QString file = dir.WriteFile(QStringLiteral("Music/%1.mp3").arg(id), "audio");
+        return TFixtureTrack{
+            {QStringLiteral("Track ID"), QString::number(id), QStringLiteral("integer")},
+            {QStringLiteral("Name"), QString::fromLatin1(name)},
+            {QStringLiteral("Artist"), QStringLiteral("Band")},
+            {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+            {QStringLiteral("Bit Rate"), QString::number(bitRate), QStringLiteral("integer")},
+            {QStringLiteral("Persistent ID"), QStringLiteral("00000000000000%1").arg(id - 50)},
+            {QStringLiteral("Track Type"), QStringLiteral("File")},
+            {QStringLiteral("Location"), EncodeFileUrl(file)}};
+    };
+    const std::vector<TFixtureTrack> tracks = {song(100, "One", 320), song(101, "One", 128),
+                                               song(102, "Two", 320), song(103, "Two", 128)};
+    TLibraryFixtureOptions options;
+    options.Playlists = {
+        {QStringLiteral("Mix"), {101, 103, 102}, false, QStringLiteral("00000000000000AA")}};
+    const QString path = dir.WriteLibrary(tracks, options);
+    const QString data = dir.Path(QStringLiteral("data"));
+    {
+        TLibraryServerOptions serverOptions;
+        serverOptions.LibraryPath = path;
+        const auto server =
+            std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+        TRecordingSearchView view;
+        TResultsModel model(QLocale::c());
+        TDefaultCriteriaSource criteria;
+        TSearchRun run(view, model, criteria, ConnectToITunes([server] { return server; }), 0);
+        run.SearchBtnClick();
+        MarkByCriterion(model, kMarkLowerBitrate, true);
+        TDeletionOptions deletion;
+        deletion.DataFolder = data;
+        TFileDeleter files;
+        TNoProgress progress;
+        bool cancelled = false;
+        bool pending = false;
+        ASSERT_EQ(DeleteMusic(model, server.get(), deletion, files, progress, cancelled, pending)
+                      .TracksDeleted,
+                  2);
+    }
+    // The player writes the file again: a new track takes the key 103, "Two" is renamed.
+    std::vector<TFixtureTrack> theirs = {tracks[0], tracks[2], song(103, "New", 256)};
+    theirs[1][1].Value = QStringLiteral("Two (renamed)");
+    TLibraryFixtureOptions theirOptions;
+    theirOptions.Playlists = {
+        {QStringLiteral("Mix"), {102}, false, QStringLiteral("00000000000000AA")}};
+    dir.WriteLibrary(theirs, theirOptions);
+
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = path;
+    const auto server =
+        std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+    TFileDeleter files;
+    const TUndoOutcome undone = UndoDeletion(*server, *LastDeletion(data, path), files);
+    EXPECT_TRUE(undone.Failure.isEmpty()) << undone.Failure.toStdString();
+    EXPECT_FALSE(undone.Exact);
+    EXPECT_EQ(undone.Tracks, 1);
+    ASSERT_EQ(undone.Problems.size(), 1);
+    EXPECT_TRUE(undone.Problems[0].contains(QStringLiteral("track 103")) &&
+                undone.Problems[0].contains(QStringLiteral("track ID is now used")))
+        << undone.Problems[0].toStdString();
+    // 101 is back after 100, in its place in "Mix"; their change stays.
+    std::vector<TFixtureTrack> expected = {theirs[0], tracks[1], theirs[1], theirs[2]};
+    theirOptions.Playlists[0].TrackIDs = {101, 102};
+    EXPECT_EQ(ReadAll(path), BuildLibraryXml(expected, theirOptions))
+        << ReadAll(path).toStdString();
+}
+
+// A write that fails, or an undo stopped before its write, leaves the library as it
+// was and the deletion still there to undo.
+TEST(UndoDeletion, AFailedOrStoppedUndoChangesNothing) {
+    TSmallVolume volume(4096);
+    const bool mounted = volume.IsMounted();
+    TFixtureDir elsewhere;
+    TUndoFixture f(Generated(300), mounted ? volume.Path(QString()) : elsewhere.Path(QString()));
+    f.Delete(kMarkLowerBitrate, true, 1);
+    const QByteArray deleted = ReadAll(f.Path);
+
+    const TUndoOutcome stopped = f.Undo([] { return true; });
+    EXPECT_FALSE(stopped.Failure.isEmpty());
+    EXPECT_EQ(ReadAll(f.Path), deleted);
+    EXPECT_TRUE(LastDeletion(f.DataFolder, f.Path).has_value());
+
+    if (!mounted)
+        GTEST_SKIP() << "mounting a small volume needs root";
+    ASSERT_TRUE(volume.SetReadOnly(true));
+    const TUndoOutcome failed = f.Undo();
+    EXPECT_TRUE(failed.Failure.contains(QStringLiteral("Read-only file system")))
+        << failed.Failure.toStdString();
+    EXPECT_EQ(ReadAll(f.Path), deleted);
+    EXPECT_TRUE(LastDeletion(f.DataFolder, f.Path).has_value());
+    ASSERT_TRUE(volume.SetReadOnly(false));
+    EXPECT_TRUE(f.Undo().Exact);
+    EXPECT_EQ(ReadAll(f.Path), f.Original);
+}
+
+// The journal is a JSON document that tools other than ours read.
+TEST(UndoDeletion, TheJournalIsPlainJson) {
+    TUndoFixture f(Generated(200));
+    const TDeletionOutcome deleted = f.Delete(kMarkLowerBitrate, true, 1);
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json,sys,base64; j=json.load(open(sys.argv[1])); "
+                                 "print(j['library'], j['tracks'], len(j['edits']), "
+                                 "sum(1 for f in j['files'] if f['fate']=='trashed')); "
+                                 "[base64.b64decode(e['old']) for e in j['edits']]"),
+                  deleted.Journal});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    if (python.error() == QProcess::FailedToStart)
+        GTEST_SKIP() << "no python3";
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QStringList printed = QString::fromUtf8(python.readAllStandardOutput()).split(u' ');
+    ASSERT_EQ(printed.size(), 4);
+    EXPECT_EQ(printed[0], f.Path);
+    EXPECT_EQ(printed[1].toInt(), deleted.TracksDeleted);
+    EXPECT_EQ(printed[3].trimmed().toInt(), deleted.FilesDeleted);
+    EXPECT_EQ(QFileInfo(deleted.Journal).permissions() &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+}
