@@ -471,6 +471,8 @@ void TLibraryDocument::WriteEdits(const std::vector<TByteEdit>& edits) {
                                    .arg(QuotedPath(path_), error.Message()));
     }
     ++rewriteCount_;
+    // The file is no longer the one loaded: the next look at it loads it again.
+    stale_ = true;
 }
 
 void TLibraryDocument::Flush() {

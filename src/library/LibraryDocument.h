@@ -75,7 +75,9 @@ public:
     /// The SHA-256 of the file as loaded or last written (read once when not known).
     QByteArray ContentHash() const;
     /// True while the path names the file as loaded or last written, unchanged.
-    bool IsCurrent() const { return rewrite_->IsUnchanged(); }
+    bool IsCurrent() const { return !stale_ && rewrite_->IsUnchanged(); }
+    /// True once WriteEdits wrote the file: this load no longer stands for it.
+    bool IsStale() const { return stale_; }
 
     const std::vector<TTrackEntry>& Tracks() const { return layout_.Tracks; }
     const std::vector<TFilePlaylist>& Playlists() const { return layout_.Playlists; }
@@ -134,7 +136,8 @@ public:
     void Commit(const std::function<void(const std::vector<TDocumentEdit>&)>& beforeWrite = {});
     /// Inside a change with nothing pending: writes these edits (file order, not
     /// overlapping) of the file as it stands, under the same checks. The document
-    /// does not follow them: load the file again afterwards.
+    /// does not follow them: it is no longer current, and is loaded again when next
+    /// refreshed.
     void WriteEdits(const std::vector<TByteEdit>& edits);
     /// Takes back every deletion not yet written.
     void Revert();
@@ -227,4 +230,6 @@ private:
     std::unique_ptr<TFileLock> changeLock_;
     int rewriteCount_ = 0;
     QString lastRewriteError_;
+    /// Written otherwise than through this load (WriteEdits).
+    bool stale_ = false;
 };

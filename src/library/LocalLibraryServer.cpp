@@ -82,15 +82,9 @@ public:
     bool Refresh() override {
         if (catalog_->Document().IsCurrent())
             return false;
+        const bool ours = catalog_->Document().IsStale();
         Reload();
-        return true;
-    }
-    void Reload() override {
-        auto document =
-            std::make_unique<TLibraryDocument>(catalog_->Document().Path(), rewriteDelayMs_);
-        auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
-        catalog->SetMusicFolder(catalog_->MusicFolder().NewFolder);
-        catalog_ = std::move(catalog);
+        return !ours;
     }
     TLibraryDocument& Document() override { return catalog_->Document(); }
     QSet<QString> NamedByLiveTracks(const QSet<QString>& paths) override {
@@ -133,6 +127,15 @@ public:
     TMusicFolderMap MusicFolderMap() const override { return catalog_->MusicFolder(); }
 
 private:
+    /// A new load of the file; objects handed out keep the old one.
+    void Reload() {
+        auto document =
+            std::make_unique<TLibraryDocument>(catalog_->Document().Path(), rewriteDelayMs_);
+        auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
+        catalog->SetMusicFolder(catalog_->MusicFolder().NewFolder);
+        catalog_ = std::move(catalog);
+    }
+
     ILibraryServerHost& Host() const {
         if (host_ == nullptr) {
             throw EAutomationError(QStringLiteral(

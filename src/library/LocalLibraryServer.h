@@ -62,14 +62,12 @@ public:
     virtual void Flush() = 0;
     /// Tells this load of the library file from every other (TLibraryDocument::LoadID).
     virtual quint64 LoadID() const = 0;
-    /// Loads the library file afresh when another program changed it since it was
-    /// loaded or last written; true when it did. Objects handed out before stay with
-    /// the old load, and a change made through them is refused. Throws
-    /// EAutomationError when the changed file cannot be loaded (the old load stays).
+    /// Loads the library file afresh when it changed since it was loaded or last
+    /// written through the load in use; true when another program changed it (not when
+    /// an undo of ours wrote it). Objects handed out before stay with the old load, and
+    /// a change made through them is refused. Throws EAutomationError when the changed
+    /// file cannot be loaded (the old load stays).
     virtual bool Refresh() = 0;
-    /// Loads the library file afresh, changed or not (after writing it otherwise than
-    /// through the load in use).
-    virtual void Reload() = 0;
     /// The load in use, for changes made in one go (the deletion sequence).
     virtual TLibraryDocument& Document() = 0;
     /// Of these files (normalised paths), those that a live track entry names, its

@@ -92,8 +92,44 @@ int PlaceInFile(const TFilePlaylist& playlist, int item) {
 } // namespace
 
 void TDeletionJournal::Save() const {
-    QJsonArray edits;
-    for (const TJournalEdit& edit : Edits) {
+    // Written piece by piece: a deletion of thousands of tracks journals megabytes.
+    const QString folder = QFileInfo(FilePath).absolutePath();
+    QSaveFile out(FilePath);
+    bool written = QDir().mkpath(folder) && out.open(QIODevice::WriteOnly) &&
+                   // The journal holds parts of the library, which may be private.
+                   out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto put = [&](const QJsonObject& object, const char* after) {
+        QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        text.append(after);
+        written = written && out.write(text) == text.size();
+    };
+    QJsonObject head{{QStringLiteral("format"), kJournalFormat},
+                     {QStringLiteral("library"), Library},
+                     {QStringLiteral("date"), Date.toString(Qt::ISODate)},
+                     {QStringLiteral("tracks"), Tracks},
+                     {QStringLiteral("before"), IdentityJson(Before)}};
+    if (After) {
+        QJsonObject after = IdentityJson(*After);
+        after[QStringLiteral("sha256")] = QString::fromLatin1(AfterHash.toHex());
+        head[QStringLiteral("after")] = after;
+    }
+    QJsonArray files;
+    for (const TJournalFile& file : Files) {
+        QJsonObject json{{QStringLiteral("path"), file.Path}, {QStringLiteral("fate"), file.Fate}};
+        if (!file.TrashedPath.isEmpty()) {
+            json[QStringLiteral("trashedPath")] = file.TrashedPath;
+            json[QStringLiteral("infoPath")] = file.InfoPath;
+        }
+        files.append(json);
+    }
+    head[QStringLiteral("files")] = files;
+    // The head object, opened again for the edits that follow it.
+    QByteArray text = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    text.chop(1);
+    text.append(",\"edits\":[\n");
+    written = written && out.write(text) == text.size();
+    for (size_t i = 0; i < Edits.size() && written; ++i) {
+        const TJournalEdit& edit = Edits[i];
         QJsonObject json{{QStringLiteral("kind"), QLatin1String(OriginName(edit.Origin))},
                          {QStringLiteral("begin"), QString::number(edit.Begin)},
                          {QStringLiteral("end"), QString::number(edit.End)},
@@ -112,36 +148,10 @@ void TDeletionJournal::Save() const {
             json[QStringLiteral("newTrackID")] = QString::number(edit.NewTrackID);
         if (!edit.Context.empty())
             json[QStringLiteral("context")] = Base64(edit.Context);
-        edits.append(json);
+        put(json, i + 1 < Edits.size() ? ",\n" : "\n");
     }
-    QJsonArray files;
-    for (const TJournalFile& file : Files) {
-        QJsonObject json{{QStringLiteral("path"), file.Path}, {QStringLiteral("fate"), file.Fate}};
-        if (!file.TrashedPath.isEmpty()) {
-            json[QStringLiteral("trashedPath")] = file.TrashedPath;
-            json[QStringLiteral("infoPath")] = file.InfoPath;
-        }
-        files.append(json);
-    }
-    QJsonObject root{{QStringLiteral("format"), kJournalFormat},
-                     {QStringLiteral("library"), Library},
-                     {QStringLiteral("date"), Date.toString(Qt::ISODate)},
-                     {QStringLiteral("tracks"), Tracks},
-                     {QStringLiteral("before"), IdentityJson(Before)},
-                     {QStringLiteral("edits"), edits},
-                     {QStringLiteral("files"), files}};
-    if (After) {
-        QJsonObject after = IdentityJson(*After);
-        after[QStringLiteral("sha256")] = QString::fromLatin1(AfterHash.toHex());
-        root[QStringLiteral("after")] = after;
-    }
-
-    const QString folder = QFileInfo(FilePath).absolutePath();
-    QSaveFile out(FilePath);
-    // The journal holds parts of the library, which may be private.
-    if (!QDir().mkpath(folder) || !out.open(QIODevice::WriteOnly) ||
-        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !out.commit()) {
+    written = written && out.write("]}\n") == 3;
+    if (!written || !out.commit()) {
         throw EAutomationError(QStringLiteral("The deletion's journal %1 cannot be written: %2")
                                    .arg(QuotedPath(FilePath), out.errorString()));
     }

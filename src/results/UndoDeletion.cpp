@@ -250,7 +250,6 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
             throw;
         }
         document.EndChange();
-        server.Reload();
     } catch (const EAutomationError& error) {
         TUndoOutcome failed;
         failed.Failure = error.Message();

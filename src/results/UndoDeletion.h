@@ -35,6 +35,6 @@ std::optional<TDeletionJournal> LastDeletion(const QString& dataFolder, const QS
 /// then the trashed files go back to their places (not where something stands now), and
 /// the journal is done with. A file deleted for good is reported gone; its entry comes
 /// back all the same. When the write fails, or `cancelled` says so before it, nothing
-/// changes (Failure says why). The server loads the file afresh afterwards.
+/// changes (Failure says why). The server loads the file afresh when next refreshed.
 TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& journal,
                           IFileDeleter& files, const std::function<bool()>& cancelled = {});
