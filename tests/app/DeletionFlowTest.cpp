@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -314,4 +315,47 @@ TEST(DeletionFlowEntries, AFailedWriteIsToldAndChangesNothing) {
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), original);
     ASSERT_TRUE(volume.SetReadOnly(false));
+}
+
+// Undo after a deletion in the window: it asks, puts the library file back as it was,
+// brings the file back from the trash and searches again; then there is nothing left.
+TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
+    EnsureApplication();
+    TMessageBoxAnswerer answerer(QMessageBox::Yes);
+    TSilentHost host;
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    const QString library =
+        dir.WriteLibrary({Song(100, 320, QStringLiteral("00000000000000A1"), EncodeFileUrl(good)),
+                          Song(101, 128, QStringLiteral("00000000000000A2"), EncodeFileUrl(poor))});
+    const QByteArray original = [&] {
+        QFile file(library);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const auto form = WindowOn(library, host, answerer);
+    // A data folder of this test's own, for the journal.
+    form->DataFolder = dir.Path(QStringLiteral("data/"));
+    form->RefreshUndoBtn();
+    EXPECT_FALSE(form->UndoBtn->isEnabled());
+    DeleteLowerBitRate(*form, true, true);
+    ASSERT_FALSE(QFile::exists(poor));
+    EXPECT_TRUE(form->UndoBtn->isEnabled());
+
+    // Ctrl+Z is the button's shortcut.
+    const auto shortcuts = form->findChildren<QShortcut*>();
+    EXPECT_TRUE(std::any_of(shortcuts.begin(), shortcuts.end(), [](const QShortcut* shortcut) {
+        return shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_Z);
+    }));
+    form->UndoBtn->click();
+    ASSERT_EQ(answerer.Seen.size(), 1);
+    EXPECT_TRUE(answerer.Seen[0].startsWith(
+        QStringLiteral("question: Sorrelby: Undo the deletion of 1 track made on ")))
+        << answerer.Seen[0].toStdString();
+    QFile after(library);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), original);
+    EXPECT_TRUE(QFile::exists(poor));
+    EXPECT_EQ(form->Results().rowCount(), 2); // searched again
+    EXPECT_FALSE(form->UndoBtn->isEnabled());
 }
