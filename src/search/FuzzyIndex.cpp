@@ -1,5 +1,6 @@
 #include "search/FuzzyIndex.h"
 
+#include "search/MatchingRules.h"
 #include "search/StringComparison.h"
 #include "util/TextCase.h"
 
@@ -128,8 +129,9 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
     hits_.assign(count, 0);
 
     BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
-               &TNodeTagRec::Artist);
-    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold, &TNodeTagRec::Name);
+               MatchedArtist(criteria));
+    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold,
+               MatchedName(criteria));
     BuildField(fields_[2], list, criteria.CompareAlbum, criteria.AlbumThreshold,
                &TNodeTagRec::Album);
     for (const TFieldIndex& field : fields_)
@@ -140,13 +142,15 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
         BuildBlocks();
 
     sameTime_ = criteria.SameTime;
+    timeTolerance_ = std::max(criteria.TimeTolerance, 0);
     if (sameTime_) {
-        std::unordered_map<int, std::uint32_t> classOfDuration;
         durationClassOf_.resize(count);
+        durations_.resize(count);
         for (std::size_t r = 0; r < count; ++r) {
             const auto [it, added] =
-                classOfDuration.try_emplace(list[r]->Duration, ToIndex(classOfDuration.size()));
+                durationClasses_.try_emplace(list[r]->Duration, ToIndex(durationClasses_.size()));
             durationClassOf_[r] = it->second;
+            durations_[r] = list[r]->Duration;
         }
     }
 
@@ -434,8 +438,32 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
                          NeededShared(total, field.Threshold));
 }
 
+bool TFuzzyIndex::SameDuration(std::uint32_t a, std::uint32_t b) const {
+    if (timeTolerance_ == 0)
+        return durationClassOf_[a] == durationClassOf_[b];
+    const std::int64_t difference = std::int64_t{durations_[a]} - durations_[b];
+    return difference <= timeTolerance_ && -difference <= timeTolerance_;
+}
+
+template <typename TVisit>
+void TFuzzyIndex::ForEachDurationClass(std::uint32_t anchor, TVisit&& visit) const {
+    if (timeTolerance_ == 0) {
+        visit(durationClassOf_[anchor]);
+        return;
+    }
+    // The durations within the tolerance, each a bucket of its own.
+    const std::int64_t duration = durations_[anchor];
+    for (std::int64_t d = duration - timeTolerance_; d <= duration + timeTolerance_; ++d) {
+        if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+            continue;
+        const auto found = durationClasses_.find(static_cast<int>(d));
+        if (found != durationClasses_.end())
+            visit(found->second);
+    }
+}
+
 bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b) const {
-    if (sameTime_ && durationClassOf_[a] != durationClassOf_[b])
+    if (sameTime_ && !SameDuration(a, b))
         return false;
     for (const TFieldIndex& field : fields_)
         if (!FieldMatches(field, a, b))
@@ -470,7 +498,8 @@ void TFuzzyIndex::ScanList(std::vector<std::uint32_t>& records, std::uint32_t an
 template <typename TVisit>
 void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit&& visit) {
     if (source.Field == nullptr) {
-        ScanList(durationMembers_[durationClassOf_[anchor]], anchor, visit);
+        ForEachDurationClass(
+            anchor, [&](std::uint32_t c) { ScanList(durationMembers_[c], anchor, visit); });
         return;
     }
     TFieldIndex& field = *source.Field;
@@ -573,8 +602,11 @@ void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t
     for (TFieldIndex& field : fields_)
         if (field.Rule == TFieldRule::Equal || field.Rule == TFieldRule::Similar)
             sources_.push_back({&field, SourceCost(field, anchor)});
-    if (sameTime_)
-        sources_.push_back({nullptr, durationMembers_[durationClassOf_[anchor]].size()});
+    if (sameTime_) {
+        std::size_t cost = 0;
+        ForEachDurationClass(anchor, [&](std::uint32_t c) { cost += durationMembers_[c].size(); });
+        sources_.push_back({nullptr, cost});
+    }
     if (sources_.empty()) {
         // Nothing narrows the search: every live record is a candidate.
         for (std::size_t r = NextAlive(anchorIndex + 1); r < Size(); r = NextAlive(r + 1))

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 /// Finds, for one record of a list, every later record that IsSameTag would call
@@ -122,6 +123,11 @@ private:
     /// The same for two distinct texts of a similarity field, textA the anchor's.
     bool TextsMatch(const TFieldIndex& field, std::uint32_t textA, std::uint32_t textB) const;
     bool Matches(std::uint32_t a, std::uint32_t b) const;
+    /// Whether the durations differ by no more than the time tolerance.
+    bool SameDuration(std::uint32_t a, std::uint32_t b) const;
+    /// Calls visit for each duration bucket within the tolerance of the anchor's.
+    template <typename TVisit>
+    void ForEachDurationClass(std::uint32_t anchor, TVisit&& visit) const;
     /// Calls visit for each live record after the anchor in the source's lists
     /// (possibly more than once), dropping the others from the lists for good.
     template <typename TVisit>
@@ -131,6 +137,9 @@ private:
 
     TFieldIndex fields_[3]; // in IsSameTag's order: artist, name, album
     bool sameTime_ = false;
+    int timeTolerance_ = 0;
+    std::unordered_map<int, std::uint32_t> durationClasses_; ///< duration -> its bucket
+    std::vector<int> durations_;
     bool neverMatches_ = false;
     std::vector<std::uint32_t> durationClassOf_;
     std::vector<std::vector<std::uint32_t>> durationMembers_;

@@ -9,12 +9,13 @@
 /// Receives each node a grouping makes: the record and its group number.
 using TGroupNodeFn = std::function<void(const TNodeTagRec& track, int groupNo)>;
 
-/// Sorts the list stably, by name in fuzzy mode and by the compared keys otherwise.
-/// Collation keys are computed once per record.
+/// Sorts the list stably, by name in fuzzy mode and by the compared keys otherwise,
+/// on the texts the rules compare (made first, PrepareMatchTexts). Collation keys are
+/// computed once per record.
 void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
                    const TTextCollator& collator);
 
-/// Groups runs of equal sorted neighbours. Records stay in the list.
+/// Groups runs of sorted neighbours, each matching the next. Records stay in the list.
 void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode);
 
 /// Groups by taking the first remaining record and every remaining record that

@@ -1,6 +1,7 @@
 #include "search/MatchingRules.h"
 
 #include "search/StringComparison.h"
+#include "search/VersionNotes.h"
 #include "util/TextCase.h"
 
 bool IsFuzzySearch(const TSearchCriteria& criteria) {
@@ -33,15 +34,39 @@ bool IsSameField(double threshold, const QString& a, const QString& b) {
     return StringSimilarity(WordCharsOnly(a), WordCharsOnly(b)) >= threshold;
 }
 
+QString TNodeTagRec::*MatchedName(const TSearchCriteria& criteria) {
+    return criteria.IgnoreVersionNotes ? &TNodeTagRec::MatchName : &TNodeTagRec::Name;
+}
+
+QString TNodeTagRec::*MatchedArtist(const TSearchCriteria& criteria) {
+    return criteria.IgnoreVersionNotes ? &TNodeTagRec::MatchArtist : &TNodeTagRec::Artist;
+}
+
+void PrepareMatchTexts(TTrackList& list, const TSearchCriteria& criteria) {
+    if (!criteria.IgnoreVersionNotes)
+        return;
+    for (const auto& track : list) {
+        track->MatchName = StripVersionNotes(track->Name);
+        track->MatchArtist = StripFeaturedArtists(track->Artist);
+    }
+}
+
+bool IsSameDuration(const TSearchCriteria& criteria, int a, int b) {
+    const qint64 difference = qint64{a} - qint64{b};
+    return difference <= criteria.TimeTolerance && -difference <= criteria.TimeTolerance;
+}
+
 bool IsSameTag(const TSearchCriteria& criteria, const TNodeTagRec& a, const TNodeTagRec& b) {
-    if (criteria.CompareArtist && !IsSameField(criteria.ArtistThreshold, a.Artist, b.Artist))
+    const auto artist = MatchedArtist(criteria);
+    const auto name = MatchedName(criteria);
+    if (criteria.CompareArtist && !IsSameField(criteria.ArtistThreshold, a.*artist, b.*artist))
         return false;
-    if (criteria.CompareName && !IsSameField(criteria.NameThreshold, a.Name, b.Name))
+    if (criteria.CompareName && !IsSameField(criteria.NameThreshold, a.*name, b.*name))
         return false;
     if (criteria.CompareAlbum && !IsSameField(criteria.AlbumThreshold, a.Album, b.Album))
         return false;
     if (criteria.SameTime)
-        return a.Duration == b.Duration;
+        return IsSameDuration(criteria, a.Duration, b.Duration);
     return true;
 }
 

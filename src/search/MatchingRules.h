@@ -2,6 +2,7 @@
 
 #include "search/Collation.h"
 #include "search/SearchCriteria.h"
+#include "search/SearchState.h"
 #include "search/TrackRecords.h"
 
 /// True when a compared text field has a threshold below 1.0: the grouping then
@@ -16,9 +17,22 @@ int CompareByName(const TTextCollator& collator, const TNodeTagRec& a, const TNo
 int CompareByKeys(const TSearchCriteria& criteria, const TTextCollator& collator,
                   const TNodeTagRec& a, const TNodeTagRec& b);
 
+/// The record's name and artist as the rules compare them: without version notes
+/// (MatchName, MatchArtist) when the criteria ignore them, else as in the library.
+QString TNodeTagRec::*MatchedName(const TSearchCriteria& criteria);
+QString TNodeTagRec::*MatchedArtist(const TSearchCriteria& criteria);
+
+/// Makes MatchName and MatchArtist when the criteria ignore version notes; otherwise
+/// leaves the records alone.
+void PrepareMatchTexts(TTrackList& list, const TSearchCriteria& criteria);
+
+/// Whether two durations (whole seconds) differ by no more than the time tolerance.
+bool IsSameDuration(const TSearchCriteria& criteria, int a, int b);
+
 /// Whether the two records are duplicates: artist, name, album (each when compared:
 /// equal apart from case at 1.0, else a similarity of at least the threshold), then
-/// equal durations when the same time is asked for. Symmetric; not transitive.
+/// durations within the time tolerance when the same time is asked for. The name
+/// and artist are the matched ones (MatchedName). Symmetric; not transitive.
 bool IsSameTag(const TSearchCriteria& criteria, const TNodeTagRec& a, const TNodeTagRec& b);
 
 /// One compared field of IsSameTag: equality apart from case at a threshold of

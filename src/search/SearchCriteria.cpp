@@ -1,5 +1,7 @@
 #include "search/SearchCriteria.h"
 
+#include <algorithm>
+
 TSearchCriteria TakeCriteriaSnapshot(const ICriteriaSource& source) {
     TSearchCriteria criteria;
     criteria.CompareName = source.cmpTitleChecked();
@@ -11,5 +13,7 @@ TSearchCriteria TakeCriteriaSnapshot(const ICriteriaSource& source) {
     criteria.ArtistThreshold = source.artistEditValue() / 100.0;
     criteria.AlbumThreshold = source.albumEditValue() / 100.0;
     criteria.EmptyFieldsDiffer = source.difEmptyChecked();
+    criteria.TimeTolerance = std::clamp(source.timeToleranceValue(), 0, kMaxTimeTolerance);
+    criteria.IgnoreVersionNotes = source.IgnoreVersionNotesChecked();
     return criteria;
 }

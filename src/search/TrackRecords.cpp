@@ -24,5 +24,21 @@ TResultNodeRec MakeResultNode(const TNodeTagRec& track, int groupNo) {
     node.IsDeadTrack = track.IsDeadTrack;
     node.EntryOrdinal = track.EntryOrdinal;
     node.LoadID = track.LoadID;
+    node.IsLossless = IsLosslessTrack(track.Kind, track.Location);
     return node;
+}
+
+bool IsLosslessTrack(const QString& kind, const QString& location) {
+    // The kind tells Apple Lossless from AAC, which share ".m4a".
+    for (const char* word : {"lossless", "flac", "wav", "aiff"})
+        if (kind.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    const qsizetype dot = location.lastIndexOf(u'.');
+    if (dot < 0 || location.indexOf(u'/', dot) >= 0)
+        return false;
+    const QStringView extension = QStringView(location).mid(dot + 1);
+    for (const char16_t* lossless : {u"flac", u"wav", u"aif", u"aiff", u"aifc"})
+        if (extension.compare(QStringView(lossless), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }

@@ -33,6 +33,10 @@ struct TNodeTagRec {
     /// the load LoadID of the library server; -1 when it was read otherwise.
     int EntryOrdinal = -1;
     quint64 LoadID = 0; ///< 0: not read from a load of the library server
+    /// The name and artist as the matching rules compare them when version notes are
+    /// ignored (PrepareMatchTexts); null otherwise.
+    QString MatchName;
+    QString MatchArtist;
 };
 
 /// The data of one row of the results: a copy of a track record stamped with its group.
@@ -60,7 +64,12 @@ struct TResultNodeRec {
     bool IsDeadTrack = false;
     int EntryOrdinal = -1;
     quint64 LoadID = 0;
+    /// Apple Lossless, FLAC, WAV or AIFF (by the library's kind, else the extension).
+    bool IsLossless = false;
 };
+
+/// Whether a track of this kind text and location is stored without loss.
+bool IsLosslessTrack(const QString& kind, const QString& location);
 
 /// Copies a track record into a result record field by field and sets its group number;
 /// `GroupShade` is left for the results to compute.

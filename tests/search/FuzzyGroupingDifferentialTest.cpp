@@ -1,5 +1,7 @@
 #include "search/Grouping.h"
 
+#include "search/MatchingRules.h"
+
 #include "support/GroupingFixture.h"
 #include "support/LiteralGrouping.h"
 
@@ -63,9 +65,24 @@ const QStringList kWords = {
 const QStringList kSeparators = {QStringLiteral(" "), QStringLiteral("  "),  QStringLiteral(" - "),
                                  QStringLiteral("/"), QStringLiteral(" & "), QStringLiteral(", ")};
 
+/// Notes that the version-note rule takes out, and some it must keep.
+const QStringList kNotes = {QStringLiteral(" (Remastered 2009)"),
+                            QStringLiteral(" - 2015 Remaster"),
+                            QStringLiteral(" [Bonus Track]"),
+                            QStringLiteral(" (feat. Love)"),
+                            QStringLiteral(" ft. the Night"),
+                            QStringLiteral(" (Deluxe Edition)"),
+                            QStringLiteral(" (Live)"),
+                            QStringLiteral(" (Rain Remix)"),
+                            QStringLiteral(" - Mono"),
+                            QStringLiteral(" (1999)")};
+
 class TRandomLibrary {
 public:
-    explicit TRandomLibrary(unsigned seed) : random_(seed) {}
+    /// withNotes: names and artists get version notes, and durations spread wider,
+    /// for the time tolerance.
+    explicit TRandomLibrary(unsigned seed, bool withNotes = false)
+        : random_(seed), withNotes_(withNotes) {}
 
     int Below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random_); }
     bool Chance(int percent) { return Below(100) < percent; }
@@ -95,7 +112,8 @@ public:
         case 4:
             return text + QLatin1Char(' ') + kWords[Below(static_cast<int>(kWords.size()))];
         default:
-            return text;
+            return withNotes_ && Chance(60) ? text + kNotes[Below(static_cast<int>(kNotes.size()))]
+                                            : text;
         }
     }
 
@@ -150,9 +168,10 @@ public:
     }
 
 private:
-    int Duration() { return 180 + Below(3); }
+    int Duration() { return 180 + Below(withNotes_ ? 8 : 3); }
 
     std::mt19937 random_;
+    bool withNotes_ = false;
 };
 
 std::string Describe(unsigned seed, const TSearchCriteria& criteria) {
@@ -184,6 +203,29 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnRandomLibraries) {
         EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks), cancelAt),
                   RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks), cancelAt))
             << "cancelled at pump " << cancelAt;
+    }
+}
+
+TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWithToleranceAndVersionNotes) {
+    for (unsigned seed = 1; seed <= 160; ++seed) {
+        TRandomLibrary library(seed, true);
+        const int count = library.Chance(80) ? 20 + library.Below(100) : 20 + library.Below(381);
+        TTrackList tracks = library.Tracks(count);
+        for (auto& track : tracks)
+            if (library.Chance(20))
+                track->Artist += kNotes[library.Below(static_cast<int>(kNotes.size()))];
+        TSearchCriteria criteria = library.Criteria();
+        criteria.SameTime = library.Chance(70);
+        criteria.TimeTolerance = library.Below(4);
+        criteria.IgnoreVersionNotes = library.Chance(70);
+        PrepareMatchTexts(tracks, criteria);
+        SCOPED_TRACE(Describe(seed, criteria) + " tolerance " +
+                     std::to_string(criteria.TimeTolerance) + " notes " +
+                     std::to_string(criteria.IgnoreVersionNotes));
+
+        const TGroupingOutcome expected =
+            RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
+        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks)), expected);
     }
 }
 

@@ -225,3 +225,114 @@ TEST(Grouping, TextsThatCollateEqualNeverSplitAnExactGroup) {
         EXPECT_EQ(outcome.Nodes[1].GroupNo, 1);
     }
 }
+
+TEST(Grouping, TimeToleranceMakesRunsOfNeighboursEachMatchingTheNext) {
+    const auto within = [](int seconds, double nameThreshold) {
+        TSearchCriteria criteria = NameAt(nameThreshold);
+        criteria.SameTime = true;
+        criteria.TimeTolerance = seconds;
+        return criteria;
+    };
+    const QStringList same = {"Song", "song", "SONG", "Song", "song"};
+    const std::vector<int> chain = {180, 181, 182, 184, 190};
+    const std::vector<TGroupingCase> cases = {
+        {"exact, 0 s: only equal durations", within(0, 1.0), same, chain, {}},
+        {"exact, 1 s: 180-181-182 chain, 184 and 190 apart",
+         within(1, 1.0),
+         same,
+         chain,
+         {{1, 1}, {2, 1}, {3, 1}}},
+        {"exact, 2 s: the run spans 4 s end to end",
+         within(2, 1.0),
+         same,
+         chain,
+         {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+        {"exact, 2 s: a gap of 3 s starts a new group",
+         within(2, 1.0),
+         {"a", "a", "a", "a"},
+         {100, 102, 105, 107},
+         {{1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+        {"exact, 1 s: the names still decide first",
+         within(1, 1.0),
+         {"a", "b", "a"},
+         {200, 200, 201},
+         {{1, 1}, {3, 1}}},
+        {"exact, only the time, 1 s: groups across names",
+         [] {
+             TSearchCriteria criteria = OnlySameTime();
+             criteria.TimeTolerance = 1;
+             return criteria;
+         }(),
+         {"x", "y", "z"},
+         {60, 61, 62},
+         {{1, 1}, {2, 1}, {3, 1}}},
+        {"fuzzy, 0 s: only equal durations", within(0, 0.8), same, chain, {}},
+        {"fuzzy, 1 s: the anchor is compared, so 182 does not join 180's group",
+         within(1, 0.8),
+         same,
+         chain,
+         {{1, 1}, {2, 1}}},
+        {"fuzzy, 1 s: a record left out by the anchor starts its own group",
+         within(1, 0.8),
+         {"a", "a", "a", "a"},
+         {100, 101, 102, 103},
+         {{1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+        {"fuzzy, 2 s: 180 takes 181 and 182; 184 and 190 stay alone",
+         within(2, 0.8),
+         same,
+         chain,
+         {{1, 1}, {3, 1}, {2, 1}}},
+    };
+    const TTextCollator collator;
+    for (const TGroupingCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        TTrackList tracks = Tracks(c.Names, c.Durations);
+        SortTrackList(tracks, c.Criteria, collator);
+        EXPECT_EQ(RunGrouping(GroupTracks, c.Criteria, std::move(tracks)).Nodes, c.Nodes);
+    }
+}
+
+TEST(Grouping, VersionNotesAreIgnoredInBothModesAndTheListKeepsTheLibraryTexts) {
+    // The live copy sorts between the two plain ones by its library name; once the
+    // notes are gone the remaster must still be the plain copy's neighbour.
+    const QStringList names = {"Hey Jude", "Hey Jude (Live)", "Hey Jude - 2015 Remaster",
+                               "Hey Jude (Remastered 2009)", "Let It Be"};
+    const QStringList artists = {"The Beatles", "The Beatles", "The Beatles feat. Billy Preston",
+                                 "The Beatles", "The Beatles"};
+    const TTextCollator collator;
+    for (const double threshold : {1.0, 0.8}) {
+        SCOPED_TRACE(threshold);
+        TSearchCriteria criteria = NameAt(threshold);
+        criteria.CompareArtist = true;
+        criteria.ArtistThreshold = threshold;
+        criteria.IgnoreVersionNotes = true;
+        TTrackList tracks;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            tracks.push_back(MakeTrack(static_cast<int>(i) + 1, names[i], artists[i]));
+        SortTrackList(tracks, criteria, collator);
+        std::vector<std::pair<int, QString>> shown;
+        TSearchState state;
+        state.TrackList = std::move(tracks);
+        TRecordingSearchView view;
+        TRunControl run(state, view, 0);
+        GroupTracks(criteria, run, [&](const TNodeTagRec& track, int) {
+            const TResultNodeRec row = MakeResultNode(track, 1);
+            shown.emplace_back(track.TrackID, row.Name + u'|' + row.Artist);
+        });
+        std::sort(shown.begin(), shown.end());
+        const std::vector<std::pair<int, QString>> expected = {
+            {1, "Hey Jude|The Beatles"},
+            {3, "Hey Jude - 2015 Remaster|The Beatles feat. Billy Preston"},
+            {4, "Hey Jude (Remastered 2009)|The Beatles"}};
+        EXPECT_EQ(shown, expected);
+
+        // Off, the notes keep the copies apart as before.
+        TSearchCriteria plain = criteria;
+        plain.IgnoreVersionNotes = false;
+        TTrackList again;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            again.push_back(MakeTrack(static_cast<int>(i) + 1, names[i], artists[i]));
+        SortTrackList(again, plain, collator);
+        EXPECT_TRUE(RunGrouping(GroupTracks, plain, std::move(again)).Nodes.empty());
+    }
+}

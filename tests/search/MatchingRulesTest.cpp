@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -213,4 +214,31 @@ TEST(MatchingRules, AdmissionRules) {
             criteria.IgnoreDeadTracks = ignore;
             EXPECT_EQ(IsLeftOutAsDead(criteria, missing), ignore && missing) << ignore << missing;
         }
+}
+
+TEST(MatchingRules, TimeToleranceAllowsDurationsUpToNSecondsApart) {
+    TSearchCriteria criteria;
+    struct TCase {
+        int Tolerance;
+        int A;
+        int B;
+        bool Expected;
+    };
+    const TCase cases[] = {
+        {0, 185, 185, true},
+        {0, 185, 186, false},
+        {1, 185, 186, true},
+        {1, 186, 185, true},
+        {1, 185, 187, false},
+        {2, 185, 187, true},
+        {10, 100, 111, false},
+        // No overflow at the ends of the range.
+        {10, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), false},
+        {10, std::numeric_limits<int>::min(), std::numeric_limits<int>::min() + 10, true},
+    };
+    for (const TCase& c : cases) {
+        criteria.TimeTolerance = c.Tolerance;
+        EXPECT_EQ(IsSameDuration(criteria, c.A, c.B), c.Expected)
+            << c.Tolerance << ' ' << c.A << ' ' << c.B;
+    }
 }
