@@ -4,7 +4,9 @@
 #include "util/PathText.h"
 #include "util/TextCase.h"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -84,6 +86,101 @@ private:
     std::function<bool(const TResultNodeRec&)> names_;
 };
 
+/// Whether the row's folder is the folder or lies below it (the folder ends with "/").
+bool IsInFolder(const TResultNodeRec& row, const QString& folder) {
+    const QString rowFolder = FolderPart(row.Location);
+    return rowFolder == folder || IsBelowFolder(rowFolder, folder) == 1;
+}
+
+bool IsOfType(const TResultNodeRec& row, const QString& extension) {
+    return UpperText(ExtensionPart(row.Location)) == extension;
+}
+
+/// Keeps the row that is best by the rules in order. Each row's scores, higher
+/// better, are compared rule by rule; a later row must be strictly better.
+class TPriorityRule {
+public:
+    explicit TPriorityRule(const TKeepRules& rules) : rules_(rules) {
+        for (TKeepRule& rule : rules_)
+            if (rule.By == TKeepBy::Type)
+                rule.Text = u'.' + rule.Text;
+        best_.reserve(rules_.size());
+        scores_.reserve(rules_.size());
+    }
+
+    void Start() { hasBest_ = false; }
+    bool Select(const TResultNodeRec& row) {
+        Score(row, scores_);
+        if (hasBest_ && !std::lexicographical_compare(best_.begin(), best_.end(), scores_.begin(),
+                                                      scores_.end()))
+            return false;
+        best_.swap(scores_);
+        hasBest_ = true;
+        return true;
+    }
+    bool Tick(const TResultNodeRec& row, bool exceptOne) {
+        if (exceptOne || !hasBest_)
+            return exceptOne;
+        Score(row, scores_);
+        return std::lexicographical_compare(scores_.begin(), scores_.end(), best_.begin(),
+                                            best_.end());
+    }
+
+private:
+    /// A value kept at its lowest scores its negation; a missing value (a negative
+    /// number, no date added) scores below every other.
+    static double ValueScore(double value, bool highest, bool known) {
+        if (!known)
+            return -std::numeric_limits<double>::infinity();
+        return highest ? value : -value;
+    }
+
+    void Score(const TResultNodeRec& row, std::vector<double>& scores) const {
+        scores.clear();
+        for (const TKeepRule& rule : rules_) {
+            switch (rule.By) {
+            case TKeepBy::Lossless:
+                scores.push_back(row.IsLossless ? 1 : 0);
+                break;
+            case TKeepBy::Type:
+                scores.push_back(IsOfType(row, rule.Text) ? 1 : 0);
+                break;
+            case TKeepBy::Folder:
+                scores.push_back(IsInFolder(row, rule.Text) ? 1 : 0);
+                break;
+            case TKeepBy::Artwork:
+                scores.push_back(row.HasArtwork == rule.Highest ? 1 : 0);
+                break;
+            case TKeepBy::BitRate:
+                scores.push_back(ValueScore(row.BitRate, rule.Highest, row.BitRate >= 0));
+                break;
+            case TKeepBy::Time:
+                scores.push_back(ValueScore(row.Duration, rule.Highest, row.Duration >= 0));
+                break;
+            case TKeepBy::Size:
+                scores.push_back(
+                    ValueScore(static_cast<double>(row.Size), rule.Highest, row.Size >= 0));
+                break;
+            case TKeepBy::DateAdded:
+                // 0.0 is what an entry without a date added reads as.
+                scores.push_back(ValueScore(row.DateAdded, rule.Highest, row.DateAdded > 0.0));
+                break;
+            case TKeepBy::Rating:
+                scores.push_back(ValueScore(row.Rating, rule.Highest, row.Rating >= 0));
+                break;
+            case TKeepBy::PlayCount:
+                scores.push_back(ValueScore(row.PlayedCount, rule.Highest, row.PlayedCount >= 0));
+                break;
+            }
+        }
+    }
+
+    TKeepRules rules_;
+    bool hasBest_ = false;
+    std::vector<double> best_;
+    std::vector<double> scores_;
+};
+
 template <typename TRule> void Apply(TResultsModel& model, bool exceptOne, TRule rule) {
     model.SetAllChecks(GroupWalk(model.Rows(), exceptOne, rule));
 }
@@ -139,17 +236,19 @@ void MarkByCriterion(TResultsModel& model, quint8 rule, bool exceptOne) {
 }
 
 void MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne) {
-    Apply(model, exceptOne, TNamingRule([&folder](const TResultNodeRec& row) {
-              const QString rowFolder = FolderPart(row.Location);
-              return rowFolder == folder || IsBelowFolder(rowFolder, folder) == 1;
-          }));
+    Apply(model, exceptOne,
+          TNamingRule([&folder](const TResultNodeRec& row) { return IsInFolder(row, folder); }));
 }
 
 void MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne) {
     const QString extension = u'.' + fileType;
     Apply(model, exceptOne, TNamingRule([&extension](const TResultNodeRec& row) {
-              return UpperText(ExtensionPart(row.Location)) == extension;
+              return IsOfType(row, extension);
           }));
+}
+
+void MarkByPriority(TResultsModel& model, const TKeepRules& rules, bool exceptOne) {
+    Apply(model, exceptOne, TPriorityRule(rules));
 }
 
 void MarkNone(TResultsModel& model) {

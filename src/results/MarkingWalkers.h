@@ -1,5 +1,7 @@
 #pragma once
 
+#include "results/KeepRules.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -38,5 +40,10 @@ void MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne);
 /// The type rule: names the rows whose upper-cased extension is "." + `fileType`
 /// (an upper-case extension without its dot, such as "MP3").
 void MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne);
+/// Keeps, in every group, the live row that is best by the first rule, ties going
+/// to the next rule and so on, remaining ties to the first of them. With exceptOne
+/// every other row is ticked; without it only the rows worse than that best. Rows
+/// whose file is missing are ticked as by the other rules.
+void MarkByPriority(TResultsModel& model, const TKeepRules& rules, bool exceptOne);
 /// Unticks every row.
 void MarkNone(TResultsModel& model);
