@@ -89,6 +89,36 @@ QString ApplyMarkRule(const std::optional<QString>& value, TScanOptions& options
     return {};
 }
 
+/// Applies --prefer=RULE[,RULE...]; returns an error or nothing.
+QString ApplyPreferRules(const std::optional<QString>& value, TScanOptions& options) {
+    if (!value)
+        return QStringLiteral("--prefer wants keep rules in order, such as "
+                              "lossless,bitrate:highest,size:biggest");
+    QString error;
+    if (!ParseKeepRules(*value, options.PreferRules, error))
+        return QStringLiteral("--prefer: %1 (the rules are listed by --help)").arg(error);
+    for (TKeepRule& rule : options.PreferRules)
+        if (rule.By == TKeepBy::Folder)
+            rule.Text = MarkFolder(rule.Text);
+    options.Prefer = true;
+    return {};
+}
+
+/// Applies --time-tolerance=N; returns an error or nothing.
+QString ApplyTimeTolerance(const std::optional<QString>& value, TScanOptions& options) {
+    const bool digits = value && !value->isEmpty() && value->size() <= 2 &&
+                        std::all_of(value->begin(), value->end(), [](QChar c) {
+                            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                        });
+    if (!digits || value->toInt() > kMaxTimeTolerance)
+        return value ? QStringLiteral("--time-tolerance wants whole seconds from 0 to 10, not '%1'")
+                           .arg(*value)
+                     : QStringLiteral("--time-tolerance wants whole seconds from 0 to 10");
+    options.Criteria.TimeTolerance = value->toInt();
+    options.Criteria.SameTime = true;
+    return {};
+}
+
 /// Applies --files=keep|trash|delete; returns an error or nothing.
 QString ApplyFileAction(const std::optional<QString>& value, TScanOptions& options) {
     if (value == QLatin1String("keep"))
@@ -106,13 +136,15 @@ QString ApplyFileAction(const std::optional<QString>& value, TScanOptions& optio
 
 /// An option that needs another one; returns an error or nothing.
 QString CheckCombinations(const TScanOptions& options, const TGivenOptions& given) {
-    if (given.MarkAll && !options.Mark)
+    if (options.Mark && options.Prefer)
+        return QStringLiteral("--prefer and --mark are two ways to mark: give one of them");
+    if (given.MarkAll && !options.Mark && !options.Prefer)
         return QStringLiteral("--mark-all goes with --mark");
-    if (options.Delete && !options.Mark)
+    if (options.Delete && !options.Mark && !options.Prefer)
         return QStringLiteral("--delete needs --mark: without a rule nothing is marked");
     if (given.Files && !options.Delete)
         return QStringLiteral("--files goes with --delete");
-    if (options.Undo && (options.Mark || options.Delete))
+    if (options.Undo && (options.Mark || options.Prefer || options.Delete))
         return QStringLiteral(
             "--undo goes alone: it undoes the last deletion and searches nothing");
     if (given.Yes && !options.Delete && !options.Undo)
@@ -180,6 +212,10 @@ QString ApplyOption(const QString& argument, TScanArguments& result, TGivenOptio
 
     if (option == QLatin1String("--mark"))
         return ApplyMarkRule(value, options);
+    if (option == QLatin1String("--prefer"))
+        return ApplyPreferRules(value, options);
+    if (option == QLatin1String("--time-tolerance"))
+        return ApplyTimeTolerance(value, options);
     if (option == QLatin1String("--music-folder")) {
         if (!value || value->isEmpty())
             return QStringLiteral("--music-folder wants the folder the library's music is in now");
@@ -206,6 +242,8 @@ QString ApplyOption(const QString& argument, TScanArguments& result, TGivenOptio
         flag = &criteria.SameTime;
     } else if (option == QLatin1String("--ignore-dead")) {
         flag = &criteria.IgnoreDeadTracks;
+    } else if (option == QLatin1String("--ignore-version-notes")) {
+        flag = &criteria.IgnoreVersionNotes;
     } else if (option == QLatin1String("--via-automation")) {
         flag = &options.ViaAutomation;
     } else if (option == QLatin1String("--mark-all")) {
@@ -240,7 +278,7 @@ bool IsSeparateValue(const QString& option, const QString& next) {
     if (next.startsWith(QLatin1Char('-')))
         return false;
     if (option == QLatin1String("--name") || option == QLatin1String("--artist") ||
-        option == QLatin1String("--album"))
+        option == QLatin1String("--album") || option == QLatin1String("--time-tolerance"))
         return !next.isEmpty() &&
                std::all_of(next.begin(), next.end(), [](QChar c) { return c.isDigit(); });
     if (option == QLatin1String("--format"))
@@ -251,6 +289,11 @@ bool IsSeparateValue(const QString& option, const QString& next) {
                next == QLatin1String("delete");
     if (option == QLatin1String("--mark"))
         return next.contains(QLatin1Char(':'));
+    if (option == QLatin1String("--prefer")) {
+        TKeepRules rules;
+        QString error;
+        return ParseKeepRules(next, rules, error);
+    }
     return option == QLatin1String("--music-folder");
 }
 
@@ -310,6 +353,12 @@ QString ScanUsageText() {
         "  --artist[=PCT], --no-artist  compare artists (default on, 100)\n"
         "  --album[=PCT], --no-album    compare albums (default off)\n"
         "  --same-time                  durations must be equal\n"
+        "  --time-tolerance=N           durations may differ by up to N seconds (0 to\n"
+        "                               10); implies --same-time\n"
+        "  --ignore-version-notes       compare names without notes such as\n"
+        "                               \"(Remastered 2009)\", \"- 2015 Remaster\",\n"
+        "                               \"[Bonus Track]\" or \"(feat. X)\", and artists\n"
+        "                               without \"feat. X\"; \"(Live)\" or a remix stays\n"
         "  --ignore-dead                leave out tracks whose file is missing\n"
         "  --via-automation             read track by track through the automation\n"
         "                               interface instead of the XML file\n"
@@ -326,6 +375,14 @@ QString ScanUsageText() {
         "                                 keeps the highest), folder:PATH (tracks in\n"
         "                                 PATH or below it), type:EXT (files of that\n"
         "                                 type, such as mp3)\n"
+        "  --prefer=RULE[,RULE...]      mark, in every group, every track but the one\n"
+        "                               best by the first RULE, ties going to the next:\n"
+        "                                 lossless, type:EXT, folder:PATH,\n"
+        "                                 bitrate:highest|lowest, time:longest|shortest,\n"
+        "                                 size:biggest|smallest,\n"
+        "                                 date-added:earliest|latest, artwork:with|without,\n"
+        "                                 rating:highest|lowest, play-count:most|least\n"
+        "                               (not with --mark)\n"
         "  --mark-all                   mark just what RULE names, which may be every\n"
         "                               track of a group (default: every track of a\n"
         "                               group but the one to keep)\n"

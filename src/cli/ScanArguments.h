@@ -1,16 +1,12 @@
 #pragma once
 
+#include "results/KeepRules.h"
 #include "results/MarkingWalkers.h"
+#include "results/ResultsFormat.h"
 #include "search/SearchCriteria.h"
 
 #include <QString>
 #include <QStringList>
-
-/// How sorrelby-scan prints the groups.
-enum class TScanFormat { Text, Json, Csv };
-
-/// What happens to the files of deleted tracks.
-enum class TScanFileAction { Keep, Trash, Delete };
 
 /// What the command line asks for.
 struct TScanOptions {
@@ -31,6 +27,10 @@ struct TScanOptions {
     /// The folder rule's absolute folder ending with "/", or the type rule's upper-case
     /// extension without its dot.
     QString MarkText;
+    /// Ticks rows by keep rules in order (--prefer) after the search; folders are
+    /// absolute and end with "/".
+    bool Prefer = false;
+    TKeepRules PreferRules;
     /// Leaves one row of every group unticked.
     bool MarkExceptOne = true;
 

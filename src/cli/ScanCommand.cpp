@@ -1,10 +1,10 @@
 #include "cli/ScanCommand.h"
 
 #include "cli/ScanInterrupt.h"
-#include "cli/ScanOutput.h"
 #include "library/LocalLibraryServer.h"
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
+#include "results/ResultsFormat.h"
 #include "results/ResultsModel.h"
 #include "results/UndoDeletion.h"
 #include "run/SearchRun.h"
@@ -160,7 +160,9 @@ int InterruptOf(const TScanEnvironment& environment) {
 }
 
 void ApplyMarkRule(TResultsModel& results, const TScanOptions& options) {
-    if (options.MarkRule == kMarkInFolder)
+    if (options.Prefer)
+        MarkByPriority(results, options.PreferRules, options.MarkExceptOne);
+    else if (options.MarkRule == kMarkInFolder)
         MarkByFolder(results, options.MarkText, options.MarkExceptOne);
     else if (options.MarkRule == kMarkOfType)
         MarkByType(results, options.MarkText, options.MarkExceptOne);
@@ -419,7 +421,7 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     }
 
     TScanActions actions;
-    if (options.Mark) {
+    if (options.Mark || options.Prefer) {
         ApplyMarkRule(results, options);
         actions.Marking = true;
         actions.Marked.resize(results.Rows().size());

@@ -893,3 +893,104 @@ TEST(ScanCliDeletion, CarryOverThenUndo) {
             .ExitCode,
         2);
 }
+
+TEST_F(ScanCli, TimeToleranceImpliesTheSameTimeAndWidensIt) {
+    // The takes last 185, 185 (missing file) and 190 seconds.
+    const std::pair<QStringList, QStringList> cases[] = {
+        {{QStringLiteral("--time-tolerance=0")}, {QStringLiteral("1: Song song")}},
+        {{QStringLiteral("--time-tolerance=4")}, {QStringLiteral("1: Song song")}},
+        {{QStringLiteral("--time-tolerance=5")}, {QStringLiteral("1: Song song Song")}},
+        {{QStringLiteral("--name=80"), QStringLiteral("--time-tolerance=5")},
+         {QStringLiteral("1: Song Song song")}},
+    };
+    for (const auto& [arguments, groups] : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        EXPECT_EQ(GroupNames(ScanJson(arguments)), groups);
+    }
+    for (const char* wrong :
+         {"--time-tolerance=11", "--time-tolerance=-1", "--time-tolerance=x", "--time-tolerance"}) {
+        const TScanResult result = Scan({QLatin1String(wrong), library_});
+        EXPECT_EQ(result.ExitCode, 2) << wrong;
+        EXPECT_TRUE(result.Err.contains(QStringLiteral("from 0 to 10"))) << wrong;
+    }
+}
+
+TEST(ScanCliLibraries, VersionNotesAreIgnoredWhenAskedAndTheOutputKeepsTheNames) {
+    TFixtureDir dir;
+    std::vector<TFixtureTrack> tracks;
+    const std::pair<const char*, const char*> songs[] = {
+        {"Hey Jude", "The Beatles"},
+        {"Hey Jude - 2015 Remaster", "The Beatles"},
+        {"Hey Jude (Remastered 2009)", "The Beatles feat. Billy Preston"},
+        {"Hey Jude (Live)", "The Beatles"}};
+    for (const auto& [name, artist] : songs)
+        tracks.push_back({{QStringLiteral("Name"), QString::fromUtf8(name)},
+                          {QStringLiteral("Artist"), QString::fromUtf8(artist)},
+                          {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+                          {QStringLiteral("Track Type"), QStringLiteral("File")}});
+    const QString library = dir.WriteLibrary(tracks);
+    for (const char* name : {"--name", "--name=80"}) {
+        SCOPED_TRACE(name);
+        const TScanResult plain = ScanIn(dir, {QLatin1String(name), library});
+        EXPECT_TRUE(plain.Out.startsWith(QStringLiteral("No duplicates found")))
+            << plain.Out.toStdString();
+        const TScanResult notes =
+            ScanIn(dir, {QLatin1String(name), QStringLiteral("--ignore-version-notes"),
+                         QStringLiteral("--format=csv"), library});
+        ASSERT_EQ(notes.ExitCode, 0) << notes.Err.toStdString();
+        const QStringList lines = notes.Out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4) << notes.Out.toStdString();
+        EXPECT_TRUE(notes.Out.contains(QStringLiteral(",Hey Jude - 2015 Remaster,The Beatles,")));
+        EXPECT_TRUE(notes.Out.contains(
+            QStringLiteral(",Hey Jude (Remastered 2009),The Beatles feat. Billy Preston,")));
+        EXPECT_FALSE(notes.Out.contains(QStringLiteral("(Live)")));
+    }
+}
+
+TEST_F(ScanCliActions, PreferKeepsTheBestByTheRulesInOrderAndDeletesTheRest) {
+    // One: mp3 in A, 128 kbit/s, 4000 bytes, 2012, 5 plays; Two: m4a in B, 320 kbit/s,
+    // 3000 bytes, 2010, artwork, rating 80, 1 play; Three: MP3 in A/Sub, 256 kbit/s,
+    // 5000 bytes, 2011, rating 60, 9 plays.
+    const std::pair<const char*, const char*> cases[] = {
+        {"bitrate:highest", "x.x"},
+        {"lossless,rating:highest", "x.x"},
+        {"type:mp3,play-count:most", "xx."},
+        {"folder:Music/A,size:smallest", ".xx"},
+        {"artwork:without,date-added:latest", ".xx"},
+        {"date-added:earliest", "x.x"},
+        {"time:shortest", "x.x"},
+    };
+    for (const auto& [rules, marks] : cases) {
+        SCOPED_TRACE(rules);
+        const TScanResult result =
+            Scan({QStringLiteral("--format=json"), QStringLiteral("--prefer=") + rules});
+        ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+        EXPECT_EQ(SongMarks(ParseJson(result)), QLatin1String(marks));
+    }
+
+    const TScanResult deleted =
+        Scan({QStringLiteral("--format=json"), QStringLiteral("--prefer=play-count:most"),
+              QStringLiteral("--delete"), QStringLiteral("--yes")});
+    ASSERT_EQ(deleted.ExitCode, 0) << deleted.Err.toStdString();
+    const QStringList gone = AlbumsWhere(ParseJson(deleted), QStringLiteral("deleted"));
+    EXPECT_TRUE(gone.contains(QStringLiteral("One")) && gone.contains(QStringLiteral("Two")) &&
+                !gone.contains(QStringLiteral("Three")))
+        << gone.join(u',').toStdString();
+    EXPECT_FALSE(ReadExisting(library_.Path).contains("<string>Two</string>"));
+
+    const std::pair<QStringList, const char*> wrong[] = {
+        {{QStringLiteral("--prefer=lossless"), QStringLiteral("--mark=bitrate:lower")},
+         "two ways to mark"},
+        {{QStringLiteral("--prefer=loud")}, "no keep rule 'loud'"},
+        {{QStringLiteral("--prefer=bitrate:lower")}, "bitrate: wants highest or lowest"},
+        {{QStringLiteral("--prefer")}, "--prefer wants keep rules"},
+        {{QStringLiteral("--prefer"), QStringLiteral("lossless")}, "as in --prefer=lossless"},
+        {{QStringLiteral("--prefer=lossless"), QStringLiteral("--undo")}, "--undo goes alone"},
+    };
+    for (const auto& [arguments, says] : wrong) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const TScanResult result = Scan(arguments);
+        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_TRUE(result.Err.contains(QLatin1String(says))) << result.Err.toStdString();
+    }
+}

@@ -1,4 +1,4 @@
-#include "cli/ScanOutput.h"
+#include "results/ResultsFormat.h"
 
 #include <QDate>
 #include <QStringList>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cli/ScanArguments.h"
 #include "search/TrackRecords.h"
 
 #include <QString>
@@ -9,6 +8,15 @@
 #include <map>
 #include <optional>
 #include <vector>
+
+// The formats in which the results are written: by sorrelby-scan, and by the
+// window's "Save Results...".
+
+/// How the results are written.
+enum class TScanFormat { Text, Json, Csv };
+
+/// What happens to the files of deleted tracks.
+enum class TScanFileAction { Keep, Trash, Delete };
 
 /// A date-added value (days since 1899-12-30, local time) as ISO 8601 local time to
 /// the second; nothing for the no-date value (-1.0 or less), for 0.0 (what an entry
