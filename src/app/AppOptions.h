@@ -1,6 +1,10 @@
 #pragma once
 
+#include "results/KeepRules.h"
+
 #include <QString>
+
+#include <vector>
 
 /// The program's stored preferences, kept in "sorrelby100.ini" in the data folder.
 class TApplicationOption {
@@ -10,6 +14,10 @@ public:
     /// "isCarryOver": the deletion's "Carry play counts, ratings and playlists over to the
     /// kept copy", as last chosen.
     bool CarryOver = true;
+    /// The user's own keep orders for Auto Mark's "By Priority:", in the order saved
+    /// (section "Keep Presets": "Count", then "Name1", "Rules1", ...). Entries whose
+    /// rules cannot be read are left out.
+    std::vector<TKeepPreset> KeepPresets;
 
     /// Reads the preferences from the ini file; a missing file, section or key, or a
     /// value that is not a number, reads as true. Never reports an error.

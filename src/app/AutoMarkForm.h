@@ -1,11 +1,17 @@
 #pragma once
 
+#include "results/KeepRules.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class TResultsModel;
@@ -21,7 +27,7 @@ public:
     explicit TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent = nullptr);
 
     /// The rule chosen when OK was pressed: 0 to 13 for the value rules, 100 for the
-    /// folder rule, 200 for the type rule.
+    /// folder rule, 200 for the type rule, 150 for the keep rules in order.
     quint8 MarkRule = 0;
     /// "Mark except one" when OK was pressed.
     bool MarkExceptOne = true;
@@ -35,9 +41,30 @@ public:
     QString TargetFolder() const;
     QString SelectedType() const;
 
+    /// "By Priority:": the keep rules in the list, in order.
+    const TKeepRules& PriorityRules() const { return priorityRules_; }
+    void SetPriorityRules(const TKeepRules& rules);
+    /// The user's own presets, offered after the two built in; the dialog changes
+    /// them when the user saves or deletes one.
+    void SetUserPresets(const std::vector<TKeepPreset>& presets);
+    const std::vector<TKeepPreset>& UserPresets() const { return userPresets_; }
+    /// "Best quality" and "Most history".
+    static std::vector<TKeepPreset> BuiltInPresets();
+    /// Asks for a preset's name; empty when the user cancels.
+    std::function<QString()> AskPresetName;
+    /// The list's text for a rule.
+    static QString KeepRuleLabel(const TKeepRule& rule);
+
     void okBtnClick();
     void Button1Click();
     void browseBtnClick();
+    void keepPresetCmbChange();
+    void addRuleBtnClick();
+    void removeRuleBtnClick();
+    void ruleUpBtnClick();
+    void ruleDownBtnClick();
+    void savePresetBtnClick();
+    void deletePresetBtnClick();
     void reject() override;
 
     QCheckBox* markexoneCK = nullptr;
@@ -63,6 +90,29 @@ public:
     QPushButton* Button1 = nullptr;
     QPushButton* okBtn = nullptr;
     QPushButton* cancelBtn = nullptr;
+    QRadioButton* priorityRB = nullptr;
+    QComboBox* keepPresetCmb = nullptr;
+    QListWidget* keepRuleList = nullptr;
+    /// The rules that can be added; folder and type take the folder and type above.
+    QComboBox* keepRuleCmb = nullptr;
+    QPushButton* addRuleBtn = nullptr;
+    QPushButton* removeRuleBtn = nullptr;
+    QPushButton* ruleUpBtn = nullptr;
+    QPushButton* ruleDownBtn = nullptr;
+    QPushButton* savePresetBtn = nullptr;
+    QPushButton* deletePresetBtn = nullptr;
+
+private:
+    QWidget* BuildPriorityBox();
+    /// Shows the rules in the list, selecting the row given.
+    void ShowPriorityRules(int selected);
+    /// Refills the preset list, selecting the preset of that name (none: -1).
+    void ShowPresets(const QString& selected);
+    /// After the user changed the rules, no preset is shown as chosen.
+    void RulesEdited(int selected);
+
+    TKeepRules priorityRules_;
+    std::vector<TKeepPreset> userPresets_;
 };
 
 /// The folder last chosen in the folder picker, for the program's run.

@@ -47,6 +47,9 @@ TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
     cmpTitleCKClick();
     cmpArtistCKClick();
     cmpAlbumCKClick();
+    cmpLengthCKToggle();
+    // Toggled, not clicked: a preset ticking "Same Time" enables the tolerance too.
+    connect(cmpLengthCK, &QCheckBox::toggled, this, &TFormCriteria::cmpLengthCKToggle);
     connect(cmpTitleCK, &QCheckBox::clicked, this, &TFormCriteria::cmpTitleCKClick);
     connect(cmpArtistCK, &QCheckBox::clicked, this, &TFormCriteria::cmpArtistCKClick);
     connect(cmpAlbumCK, &QCheckBox::clicked, this, &TFormCriteria::cmpAlbumCKClick);
@@ -98,7 +101,22 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
         grid->addWidget(PercentLabel(page), row, 2);
         ++row;
     }
-    grid->addWidget(cmpLengthCK, row, 0, 1, 3);
+    // The tolerance stands in the spin edits' column, "±" before it and "s" after.
+    timeTolEdit = new TSpinEdit(0, kMaxTimeTolerance, page);
+    timeTolEdit->setObjectName(QStringLiteral("timeTolEdit"));
+    timeTolEdit->SetValue(0);
+    timeTolEdit->setMinimumWidth(66);
+    timeTolEdit->setAccessibleName(tr("Time tolerance in seconds"));
+    timeTolEdit->setToolTip(tr("Durations may differ by up to this many seconds"));
+    auto* sameTimeRow = new QHBoxLayout;
+    sameTimeRow->setContentsMargins(0, 0, 0, 0);
+    sameTimeRow->setSpacing(4);
+    sameTimeRow->addWidget(cmpLengthCK);
+    sameTimeRow->addStretch(1);
+    sameTimeRow->addWidget(new QLabel(QStringLiteral("\u00B1"), page));
+    grid->addLayout(sameTimeRow, row, 0);
+    grid->addWidget(timeTolEdit, row, 1);
+    grid->addWidget(new QLabel(tr("s"), page), row, 2);
     grid->setRowMinimumHeight(row, 22);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(row + 1, 1);
@@ -112,7 +130,13 @@ QWidget* TFormCriteria::BuildOptionsPage() {
     IgnoreDTrackCK->setObjectName(QStringLiteral("IgnoreDTrackCK"));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(15, 15, 15, 15);
+    IgnoreNotesCK = new QCheckBox(tr("Ignore version notes in titles"), page);
+    IgnoreNotesCK->setObjectName(QStringLiteral("IgnoreNotesCK"));
+    IgnoreNotesCK->setToolTip(
+        tr("Compare \"Hey Jude (Remastered 2009)\" and \"Song (feat. X)\" as \"Hey Jude\" "
+           "and \"Song\"; \"(Live)\", \"(Demo)\" and remixes stay apart"));
     layout->addWidget(IgnoreDTrackCK);
+    layout->addWidget(IgnoreNotesCK);
     layout->addStretch(1);
     return page;
 }
@@ -188,11 +212,17 @@ int TFormCriteria::albumEditValue() const {
 bool TFormCriteria::difEmptyChecked() const {
     return difEmptyCK->isChecked();
 }
+int TFormCriteria::timeToleranceValue() const {
+    return timeTolEdit->Value();
+}
+bool TFormCriteria::IgnoreVersionNotesChecked() const {
+    return IgnoreNotesCK->isChecked();
+}
 
 void TFormCriteria::okBtnClick() {
     // With 150 still typed, Enter would close the dialog with a threshold no pair can
     // reach; the value is pulled into range as leaving the edit would.
-    for (TSpinEdit* edit : {titleEdit, artistEdit, albumEdit})
+    for (TSpinEdit* edit : {titleEdit, artistEdit, albumEdit, timeTolEdit})
         edit->ClampToRange();
     done(1);
 }
@@ -214,6 +244,10 @@ void TFormCriteria::cmpArtistCKClick() {
 void TFormCriteria::cmpAlbumCKClick() {
     albumEdit->setEnabled(cmpAlbumCK->isChecked());
     setCustom();
+}
+
+void TFormCriteria::cmpLengthCKToggle() {
+    timeTolEdit->setEnabled(cmpLengthCK->isChecked());
 }
 
 void TFormCriteria::setCustom() {

@@ -29,6 +29,8 @@ public:
     int artistEditValue() const override;
     int albumEditValue() const override;
     bool difEmptyChecked() const override;
+    int timeToleranceValue() const override;
+    bool IgnoreVersionNotesChecked() const override;
 
     void reject() override;
 
@@ -41,6 +43,9 @@ public:
     TSpinEdit* titleEdit = nullptr;
     TSpinEdit* artistEdit = nullptr;
     TSpinEdit* albumEdit = nullptr;
+    /// "± N s" beside "Same Time": seconds the durations may differ by, 0 to 10.
+    TSpinEdit* timeTolEdit = nullptr;
+    QCheckBox* IgnoreNotesCK = nullptr;
     QPushButton* okBtn = nullptr;
     QPushButton* cancelBtn = nullptr;
     /// Never shown: a preset selector and the empty-field rule's box.
@@ -51,6 +56,8 @@ public:
     void cmpTitleCKClick();
     void cmpArtistCKClick();
     void cmpAlbumCKClick();
+    /// Enables the time tolerance exactly when "Same Time" is ticked.
+    void cmpLengthCKToggle();
     void presetCmbChange();
     void setCustom();
     void plugAllOnChange();

@@ -17,6 +17,7 @@
 #include "library/LocalLibraryServer.h"
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
+#include "results/ResultsFormat.h"
 #include "results/ResultsModel.h"
 #include "results/UndoDeletion.h"
 
@@ -36,6 +37,7 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -136,6 +138,20 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
     Timer1->setInterval(200);
     connect(Timer1, &QTimer::timeout, this, &TFormSorrelbyMain::Timer1Timer);
     BuildShortcuts();
+    AskResultsFile = [this] {
+        if (!HasDisplay())
+            return QString();
+        const QString csv = tr("CSV files (*.csv)");
+        const QString json = tr("JSON files (*.json)");
+        QString filter = csv;
+        QString path = QFileDialog::getSaveFileName(
+            this, tr("Save Results"), QDir::home().filePath(QStringLiteral("duplicates.csv")),
+            csv + QStringLiteral(";;") + json, &filter);
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (!path.isEmpty() && suffix != QLatin1String("csv") && suffix != QLatin1String("json"))
+            path += filter == json ? QStringLiteral(".json") : QStringLiteral(".csv");
+        return path;
+    };
     AskMusicFolder = [this](const QString& oldFolder) {
         if (!HasDisplay())
             return QString();
@@ -189,6 +205,10 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
                           toolbar);
     UndoBtn->setEnabled(false);
     UndoBtn->setToolTip(QStringLiteral("Undo the last deletion (Ctrl+Z)"));
+    SaveBtn = GlassButton("SaveBtn", tr("Save Results..."), ":/toolbar/save.svg", QSize(104, 26),
+                          toolbar);
+    SaveBtn->setEnabled(false);
+    SaveBtn->setToolTip(tr("Save the results with their marks as CSV or JSON (Ctrl+S)"));
     HelpBtn = GlassButton("rkGlassButton9", QStringLiteral("Help"), ":/toolbar/help.svg",
                           QSize(73, 26), toolbar);
     CancelBtn->hide();
@@ -226,6 +246,8 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
             [this] { RunGuarded([this] { DeleteMarked1Click(); }, this); });
     connect(UndoBtn, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { Undo1Click(); }, this); });
+    connect(SaveBtn, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { SaveResults1Click(); }, this); });
 
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(3, 3, 3, 3);
@@ -237,6 +259,7 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     row->addWidget(AutoMarkBtn);
     row->addWidget(DeleteBtn);
     row->addWidget(UndoBtn);
+    row->addWidget(SaveBtn);
     row->addWidget(HelpBtn);
     row->addStretch(1);
     return toolbar;
@@ -348,6 +371,7 @@ void TFormSorrelbyMain::BuildShortcuts() {
         {QKeySequence(Qt::CTRL | Qt::Key_M), AutoMarkBtn},
         {QKeySequence(Qt::Key_Delete), DeleteBtn},
         {QKeySequence(Qt::CTRL | Qt::Key_Z), UndoBtn},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), SaveBtn},
     };
     for (const auto& [sequence, button] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
@@ -460,6 +484,7 @@ void TFormSorrelbyMain::ShowRunningLook() {
     VST->hide();
     AutoMarkBtn->setEnabled(false);
     DeleteBtn->setEnabled(false);
+    SaveBtn->setEnabled(false);
     UndoBtn->setEnabled(false);
     MainPanel->SetClickable(false);
     MainPanel->unsetCursor();
@@ -489,6 +514,7 @@ void TFormSorrelbyMain::ShowIdleLook(bool hasResults) {
     SearchBtn->show();
     AutoMarkBtn->setEnabled(hasResults);
     DeleteBtn->setEnabled(hasResults);
+    SaveBtn->setEnabled(hasResults);
     RefreshUndoBtn();
     MainPanel->SetCaption(kPerformSearch);
     ProgressImage->hide();
@@ -599,9 +625,13 @@ void TFormSorrelbyMain::AutoMark1Click() {
     if (FormAutoMark == nullptr)
         return;
     FormAutoMark->RefreshTypeList(*results_);
+    FormAutoMark->SetUserPresets(AppOptions.KeepPresets);
     const int result = FormAutoMark->exec();
+    AppOptions.KeepPresets = FormAutoMark->UserPresets();
     if (result == 1) {
-        if (FormAutoMark->MarkRule == kMarkInFolder)
+        if (FormAutoMark->MarkRule == kMarkByPriority)
+            MarkByPriority(*results_, FormAutoMark->PriorityRules(), FormAutoMark->MarkExceptOne);
+        else if (FormAutoMark->MarkRule == kMarkInFolder)
             MarkByFolder(*results_, FormAutoMark->TargetFolder(), FormAutoMark->MarkExceptOne);
         else if (FormAutoMark->MarkRule == kMarkOfType)
             MarkByType(*results_, FormAutoMark->SelectedType(), FormAutoMark->MarkExceptOne);
@@ -653,6 +683,35 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
 void TFormSorrelbyMain::RefreshUndoBtn() {
     UndoBtn->setEnabled(!searchRunning_ && !connection_.LibraryXmlPath.isEmpty() &&
                         !JournalsOf(DataFolder, connection_.LibraryXmlPath).isEmpty());
+}
+
+void TFormSorrelbyMain::SaveResults1Click() {
+    if (searchRunning_ || !AskResultsFile)
+        return;
+    const QString path = AskResultsFile();
+    if (path.isEmpty())
+        return;
+    const TScanFormat format =
+        QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0
+            ? TScanFormat::Json
+            : TScanFormat::Csv;
+    TScanActions actions;
+    actions.Marking = true;
+    actions.Marked.resize(results_->Rows().size());
+    for (int row = 0; row < results_->rowCount(); ++row)
+        actions.Marked[static_cast<std::size_t>(row)] = results_->IsChecked(row);
+    // Written whole or not at all: a half-written file would pass for the results.
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written)
+        written = WriteScanResults(
+                      format, results_->Rows(), run_ ? run_->GroupedTrackCount() : 0, actions,
+                      [&file](const QString& piece) { return file.write(piece.toUtf8()) >= 0; }) &&
+                  file.commit();
+    if (!written)
+        ShowErrorBox(tr("The results could not be saved to \"%1\": %2")
+                         .arg(QDir::toNativeSeparators(path), file.errorString()),
+                     this);
 }
 
 void TFormSorrelbyMain::Undo1Click() {

@@ -64,6 +64,9 @@ public:
     /// Asks the user where the music folder (old location given) is now; empty when
     /// the user gives no answer. A folder dialog unless a test replaces it.
     std::function<QString(const QString& oldFolder)> AskMusicFolder;
+    /// Asks where to save the results; the path with ".csv" or ".json" at its end,
+    /// or empty when the user cancels.
+    std::function<QString()> AskResultsFile;
 
     // ISearchView: the three looks and the run's messages.
     void ShowRunningLook() override;
@@ -94,6 +97,9 @@ public:
     void DeleteMusic();
     /// Undoes the last deletion of the library, after asking, then searches again.
     void Undo1Click();
+    /// "Save Results..." (Ctrl+S): writes the rows with their marks as CSV or JSON
+    /// (by the file's extension), as sorrelby-scan prints them.
+    void SaveResults1Click();
     /// Enables Undo while the library has a deletion to undo.
     void RefreshUndoBtn();
     /// Help context 1 ("Can't access iTunes"): opens the help web page.
@@ -122,6 +128,7 @@ public:
     QPushButton* AutoMarkBtn = nullptr;
     QPushButton* DeleteBtn = nullptr;
     QPushButton* UndoBtn = nullptr;
+    QPushButton* SaveBtn = nullptr;
     QPushButton* HelpBtn = nullptr;
     QMenu* HelpPopupMenu = nullptr;
     QAction* Guide1 = nullptr;

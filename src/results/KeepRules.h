@@ -33,6 +33,13 @@ struct TKeepRule {
 /// Rules in order: the first decides, ties go to the next.
 using TKeepRules = std::vector<TKeepRule>;
 
+/// A named keep order: one of the two built in, or one the user saved.
+struct TKeepPreset {
+    QString Name;
+    TKeepRules Rules;
+    bool operator==(const TKeepPreset&) const = default;
+};
+
 /// Reads rules written as `lossless,type:EXT,folder:PATH,bitrate:highest|lowest,
 /// time:longest|shortest,size:biggest|smallest,date-added:earliest|latest,
 /// artwork:with|without,rating:highest|lowest,play-count:most|least`. A folder path

@@ -28,6 +28,7 @@ constexpr quint8 kMarkLowerPlayCount = 12;  ///< keeps the most played
 constexpr quint8 kMarkHigherPlayCount = 13; ///< keeps the least played
 constexpr quint8 kMarkInFolder = 100;       ///< keeps a track outside the folder
 constexpr quint8 kMarkOfType = 200;         ///< keeps a track of another type
+constexpr quint8 kMarkByPriority = 150;     ///< keeps the best by keep rules in order
 
 /// The value rules 0 to 13; any other code changes nothing. With exceptOne, every row
 /// of a group but the kept one is ticked; without it, only the rows the rule names
