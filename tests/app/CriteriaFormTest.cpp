@@ -158,3 +158,34 @@ TEST_F(CriteriaFormTest, CancelKeepsWhatTheUserChangedForNextTime) {
     const int ok = ShowAndDo(form, [&] { QTest::mouseClick(form.okBtn, Qt::LeftButton); });
     EXPECT_EQ(ok, 1);
 }
+
+TEST_F(CriteriaFormTest, TimeToleranceFollowsSameTimeAndVersionNotesReachTheSnapshot) {
+    TFormCriteria form;
+    // Off by default: the search is today's.
+    EXPECT_EQ(form.timeTolEdit->Value(), 0);
+    EXPECT_FALSE(form.timeTolEdit->isEnabled());
+    EXPECT_FALSE(form.IgnoreNotesCK->isChecked());
+    TSearchCriteria criteria = TakeCriteriaSnapshot(form);
+    EXPECT_EQ(criteria.TimeTolerance, 0);
+    EXPECT_FALSE(criteria.IgnoreVersionNotes);
+
+    form.cmpLengthCK->click();
+    EXPECT_TRUE(form.timeTolEdit->isEnabled());
+    form.cmpLengthCK->setChecked(false);
+    EXPECT_FALSE(form.timeTolEdit->isEnabled());
+    form.cmpLengthCK->click();
+
+    // Typed out of range and confirmed with Enter: pulled to 10; kept for next time.
+    const int result = ShowAndDo(form, [&] {
+        Type(form.timeTolEdit, QStringLiteral("25"));
+        form.IgnoreNotesCK->click();
+        QTest::keyClick(form.timeTolEdit, Qt::Key_Return);
+    });
+    EXPECT_EQ(result, 1);
+    criteria = TakeCriteriaSnapshot(form);
+    EXPECT_TRUE(criteria.SameTime);
+    EXPECT_EQ(criteria.TimeTolerance, 10);
+    EXPECT_TRUE(criteria.IgnoreVersionNotes);
+    form.timeTolEdit->stepBy(-8);
+    EXPECT_EQ(TakeCriteriaSnapshot(form).TimeTolerance, 2);
+}

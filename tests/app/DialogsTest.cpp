@@ -1,6 +1,7 @@
 // The auto-mark dialog's rule codes and type list, the confirmation dialog and the
 // progress window.
 #include "AppTestSupport.h"
+#include "app/AppOptions.h"
 #include "app/AutoMarkForm.h"
 #include "app/DeleteDialogForm.h"
 #include "app/ProcessListForm.h"
@@ -10,8 +11,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -123,6 +127,80 @@ TEST_F(DialogsTest, TypeListIsRebuiltOnlyWhenAskedInOrderOfFirstAppearance) {
     form.RefreshTypeList(*ResultsWithLocations({"/m/none"}));
     EXPECT_EQ(form.typeCmb->count(), 0);
     EXPECT_EQ(form.SelectedType(), QString());
+}
+
+TEST_F(DialogsTest, ByPriorityEditsTheKeepOrderAndKeepsPresetsInThePreferences) {
+    TFormAutoMark form(QStringLiteral("/music/"));
+    const auto listed = [&form] {
+        QStringList items;
+        for (int i = 0; i < form.keepRuleList->count(); ++i)
+            items << form.keepRuleList->item(i)->text();
+        return items.join(u',');
+    };
+    const auto choose = [&form](QComboBox* combo, const QString& text) {
+        combo->setCurrentIndex(combo->findText(text));
+        emit combo->activated(combo->currentIndex());
+    };
+    // The tenth choice starts on the first preset; the one-rule choices stay as they were.
+    EXPECT_TRUE(form.bitrateRB->isChecked());
+    EXPECT_EQ(form.keepPresetCmb->currentText(), QStringLiteral("Best quality"));
+    EXPECT_EQ(listed(), QStringLiteral("Lossless,Highest bit rate,Biggest file"));
+    EXPECT_FALSE(form.deletePresetBtn->isEnabled());
+    choose(form.keepPresetCmb, QStringLiteral("Most history"));
+    EXPECT_TRUE(form.priorityRB->isChecked());
+    EXPECT_FALSE(form.bitrateRB->isChecked());
+    EXPECT_EQ(KeepRulesText(form.PriorityRules()),
+              QStringLiteral("play-count:most,rating:highest,date-added:earliest"));
+
+    // Add (the folder at the left), move up and down, remove.
+    form.keepRuleCmb->setCurrentIndex(form.keepRuleCmb->findText("In the folder at the left"));
+    form.addRuleBtn->click();
+    form.addRuleBtn->click(); // the same rule twice decides nothing: not added
+    EXPECT_EQ(form.keepPresetCmb->currentIndex(), -1);
+    form.ruleUpBtn->click();
+    form.ruleUpBtn->click();
+    form.ruleUpBtn->click();
+    EXPECT_FALSE(form.ruleUpBtn->isEnabled());
+    form.ruleDownBtn->click();
+    EXPECT_EQ(KeepRulesText(form.PriorityRules()),
+              QStringLiteral("play-count:most,folder:/music/,rating:highest,date-added:earliest"));
+    form.keepRuleList->setCurrentRow(3);
+    form.removeRuleBtn->click();
+    EXPECT_EQ(listed(), QStringLiteral("Most played,In folder /music/,Highest rating"));
+    EXPECT_EQ(form.keepRuleList->currentRow(), 2);
+
+    // Saved under a name of the user's, over it again, never over a built-in one.
+    QString answer = QStringLiteral("Mine");
+    form.AskPresetName = [&answer] { return answer; };
+    form.savePresetBtn->click();
+    EXPECT_EQ(form.keepPresetCmb->currentText(), QStringLiteral("Mine"));
+    EXPECT_TRUE(form.deletePresetBtn->isEnabled());
+    answer = QStringLiteral("Best quality");
+    form.savePresetBtn->click();
+    ASSERT_EQ(form.UserPresets().size(), 1u);
+    EXPECT_EQ(form.UserPresets()[0].Name, QStringLiteral("Mine"));
+
+    EXPECT_EQ(ShowAndDo(form, [&] { form.okBtn->click(); }), 1);
+    EXPECT_EQ(form.MarkRule, kMarkByPriority);
+
+    // Read back from the preferences file into a new dialog.
+    const QString path = QDir::home().filePath(QStringLiteral("sorrelby-presets-test.ini"));
+    QFile::remove(path);
+    TApplicationOption saved;
+    saved.KeepPresets = form.UserPresets();
+    saved.SaveOptions(path);
+    TApplicationOption loaded;
+    loaded.LoadOptions(path);
+    EXPECT_EQ(loaded.KeepPresets, saved.KeepPresets);
+    TFormAutoMark again{QString()};
+    again.SetUserPresets(loaded.KeepPresets);
+    choose(again.keepPresetCmb, QStringLiteral("Mine"));
+    EXPECT_EQ(KeepRulesText(again.PriorityRules()),
+              QStringLiteral("play-count:most,folder:/music/,rating:highest"));
+    again.deletePresetBtn->click();
+    EXPECT_TRUE(again.UserPresets().empty());
+    EXPECT_EQ(again.keepPresetCmb->count(), 2);
+    QFile::remove(path);
 }
 
 TEST_F(DialogsTest, ConfirmationShowsTheTrashChoiceOnlyForFilesAndKeepsItsBoxes) {

@@ -4,16 +4,23 @@
 #include "app/CriteriaForm.h"
 #include "app/MainPanel.h"
 #include "app/ResultsView.h"
+#include "results/ResultsFormat.h"
 #include "results/ResultsModel.h"
 #include "support/FakeITunes.h"
 #include "support/QtPrinting.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -241,4 +248,62 @@ TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
 
     form_->Stop1->trigger();
     EXPECT_EQ(app_->StopCount, 3);
+}
+
+TEST_F(MainFormTest, SaveResultsWritesTheScanFormatsWithTheMarks) {
+    TMessageBoxAnswerer answerer;
+    Open(kSongs);
+    EXPECT_FALSE(form_->SaveBtn->isEnabled());
+    Search();
+    ASSERT_TRUE(form_->SaveBtn->isEnabled());
+    TResultsModel& results = form_->Results();
+    ASSERT_EQ(results.rowCount(), 4);
+    results.SetChecked({1, 3}, true);
+    // What was said before (a missing loading picture) is not the saving's.
+    const QStringList before = answerer.Seen;
+    QString path;
+    form_->AskResultsFile = [&path] { return path; };
+    const auto read = [&path] {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    };
+    TScanActions marks;
+    marks.Marking = true;
+    marks.Marked.resize(4);
+    marks.Marked[1] = true;
+    marks.Marked[3] = true;
+
+    // CSV by the button, JSON by Ctrl+S (its shortcut); both exactly what sorrelby-scan prints.
+    path = QDir::home().filePath(QStringLiteral("results.csv"));
+    form_->SaveBtn->click();
+    EXPECT_EQ(QString::fromUtf8(read()),
+              FormatScanResults(TScanFormat::Csv, results.Rows(), 5, marks));
+    path = QDir::home().filePath(QStringLiteral("results.JSON"));
+    const auto shortcuts = form_->findChildren<QShortcut*>();
+    const auto save = std::find_if(shortcuts.begin(), shortcuts.end(), [](QShortcut* shortcut) {
+        return shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_S);
+    });
+    ASSERT_NE(save, shortcuts.end());
+    emit(*save)->activated();
+    const QByteArray json = read();
+    EXPECT_EQ(QString::fromUtf8(json),
+              FormatScanResults(TScanFormat::Json, results.Rows(), 5, marks));
+    const QJsonArray groups =
+        QJsonDocument::fromJson(json).object()[QStringLiteral("groups")].toArray();
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_TRUE(groups[0][QStringLiteral("tracks")][1][QStringLiteral("marked")].toBool());
+    EXPECT_EQ(answerer.Seen, before);
+
+    // A folder that is not there: said, and nothing is left behind.
+    path = QDir::home().filePath(QStringLiteral("no/such/folder/results.csv"));
+    form_->SaveBtn->click();
+    ASSERT_EQ(answerer.Seen.size(), before.size() + 1);
+    EXPECT_TRUE(answerer.Seen.back().contains(QStringLiteral("could not be saved")))
+        << answerer.Seen.back().toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    // Cancelled: nothing happens.
+    path.clear();
+    form_->SaveBtn->click();
+    EXPECT_EQ(answerer.Seen.size(), before.size() + 1);
 }
