@@ -1,6 +1,6 @@
 // The results model at search scale: filling it in one reset, ticking every row,
-// a marking walk and a deletion of every tenth row, each at 10,000 to 100,000 rows
-// with the time per row fitted (linear: BigO should read N).
+// a marking walk by one rule and by keep rules in order, and a deletion of every tenth row, each at
+// 10,000 to 100,000 rows with the time per row fitted (linear: BigO should read N).
 //
 //   build/bench/ResultsModelBench
 
@@ -161,6 +161,28 @@ void BM_Walker(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+/// Keep rules in order, the texts' rules among them: each row's location is looked at
+/// for its type and its folder before the bit rate decides.
+void BM_PriorityWalker(benchmark::State& state) {
+    TResultsModel model(QLocale::c());
+    Fill(model, MakeTracks(static_cast<int>(state.range(0))));
+    TKeepRules highest;
+    TKeepRules lowest;
+    QString error;
+    ParseKeepRules(QStringLiteral("lossless,type:flac,folder:/home/user/Music/Some Band/,"
+                                  "bitrate:highest,size:biggest"),
+                   highest, error);
+    ParseKeepRules(QStringLiteral("lossless,type:flac,folder:/home/user/Music/Some Band/,"
+                                  "bitrate:lowest,size:biggest"),
+                   lowest, error);
+    bool high = true;
+    for (auto _ : state) {
+        MarkByPriority(model, high ? highest : lowest, true);
+        high = !high;
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 /// Deletes one ticked row per group of ten: 10,000 of 100,000.
 void BM_DeleteEveryTenthRow(benchmark::State& state) {
     const std::vector<TNodeTagRec> tracks = MakeTracks(static_cast<int>(state.range(0)));
@@ -200,6 +222,7 @@ void Sizes(benchmark::internal::Benchmark* bench) {
 BENCHMARK(BM_FillOneReset)->Apply(Sizes);
 BENCHMARK(BM_TickAll)->Apply(Sizes);
 BENCHMARK(BM_Walker)->Apply(Sizes);
+BENCHMARK(BM_PriorityWalker)->Apply(Sizes);
 BENCHMARK(BM_DeleteEveryTenthRow)->Apply(Sizes);
 
 BENCHMARK_MAIN();
