@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct TStripCase {
@@ -118,4 +120,22 @@ TEST(VersionNotes, ArtistsLoseOnlyTheirFeaturedArtists) {
         {u"Daft Punk", u"Daft Punk"},
     };
     ExpectStripped(StripFeaturedArtists, cases);
+}
+
+TEST(VersionNotes, OddTextsNeitherBreakNorEmpty) {
+    // Brackets and dashes in every order, unclosed and nested, at the ends.
+    const QStringList pieces = {"(",    ")",     "[",         "]",          " - ",
+                                " ",    "feat.", "ft. ",      "Remastered", "2009",
+                                "Live", "a",     "featuring", "\U0001F3B5", "-"};
+    std::mt19937 random(3);
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        const int count = std::uniform_int_distribution<int>(0, 8)(random);
+        for (int p = 0; p < count; ++p)
+            text += pieces[std::uniform_int_distribution<qsizetype>(0, pieces.size() - 1)(random)];
+        for (const QString& stripped : {StripVersionNotes(text), StripFeaturedArtists(text)}) {
+            EXPECT_EQ(stripped.trimmed().isEmpty(), text.trimmed().isEmpty()) << text.toStdString();
+            EXPECT_LE(stripped.size(), text.size()) << text.toStdString();
+        }
+    }
 }
