@@ -68,3 +68,28 @@ TEST(AppOptions, WritesOneOrZeroAndCreatesTheFile) {
     options.SaveOptions(dir.Path(QStringLiteral("missing/sorrelby100.ini")));
     EXPECT_FALSE(QFile::exists(dir.Path(QStringLiteral("missing"))));
 }
+
+TEST(AppOptions, KeepPresetsAreReadBackAndUnreadableOnesLeftOut) {
+    TFixtureDir dir;
+    const QString path = dir.Path(QStringLiteral("sorrelby100.ini"));
+    dir.WriteFile(QStringLiteral("sorrelby100.ini"),
+                  "[Preferences]\nisShowGuide=1\n[Keep Presets]\nCount=4\n"
+                  "Name1=Mine\nRules1=lossless,folder:/m/a,b/\n"
+                  "Name2=Broken\nRules2=loudest\n"
+                  "Name3=\nRules3=lossless\n"
+                  "Name4=Plays\nRules4=play-count:most\n");
+    TApplicationOption options;
+    options.LoadOptions(path);
+    ASSERT_EQ(options.KeepPresets.size(), 2u);
+    EXPECT_EQ(options.KeepPresets[0].Name, QStringLiteral("Mine"));
+    EXPECT_EQ(KeepRulesText(options.KeepPresets[0].Rules),
+              QStringLiteral("lossless,folder:/m/a,b/"));
+    EXPECT_EQ(options.KeepPresets[1].Name, QStringLiteral("Plays"));
+
+    // Saved as read: the two left, the count saying so.
+    options.SaveOptions(path);
+    TApplicationOption again;
+    again.LoadOptions(path);
+    EXPECT_EQ(again.KeepPresets, options.KeepPresets);
+    EXPECT_TRUE(FileText(path).contains("Count=2\n"));
+}
