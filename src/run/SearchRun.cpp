@@ -4,6 +4,7 @@
 #include "library/LocalLibraryServer.h"
 #include "run/AutomationReader.h"
 #include "search/Grouping.h"
+#include "search/MatchingRules.h"
 
 const char* const kCannotAccessITunesMessage =
     "Can't access iTunes.If there is a dialog window (eg. update notification, info, "
@@ -94,6 +95,7 @@ void TSearchRun::Perform(TRunControl& run) {
         track->LoadID = loadID_;
     }
 
+    libraryTexts_ = StripNotesForMatching(state_.TrackList, criteria_);
     SortTrackList(state_.TrackList, criteria_, collator_);
     if (state_.SearchCancelled)
         return;
@@ -142,8 +144,10 @@ bool TSearchRun::ReadTrackTotal() {
 void TSearchRun::Group(TRunControl& run) {
     groupedTrackCount_ = static_cast<int>(state_.TrackList.size());
     results_.BeginUpdate();
-    const TGroupNodeFn addNode = [this](const TNodeTagRec& track, int groupNo) {
-        results_.AddResultNode(track, groupNo);
+    // The rows show the library's texts, whatever the rules compared.
+    TNodeTagRec copy;
+    const TGroupNodeFn addNode = [this, &copy](const TNodeTagRec& track, int groupNo) {
+        results_.AddResultNode(libraryTexts_.AsInLibrary(track, copy), groupNo);
     };
     try {
         GroupTracks(criteria_, run, addNode);
@@ -158,6 +162,7 @@ void TSearchRun::Group(TRunControl& run) {
 
 void TSearchRun::WrapUp(bool failed) {
     state_.TrackList.clear();
+    libraryTexts_ = TLibraryTexts();
     const bool hasResults = results_.ResultCount() > 0;
     view_.ShowIdleLook(hasResults);
     if (state_.SearchCancelled || accessFailed_)

@@ -3,6 +3,7 @@
 #include "run/ITunesConnection.h"
 #include "run/LibraryXmlReader.h"
 #include "search/Collation.h"
+#include "search/MatchingRules.h"
 #include "search/ResultSink.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchState.h"
@@ -74,6 +75,8 @@ private:
     TSearchCriteria criteria_;
     TLibraryXmlReader xmlReader_;
     TTextCollator collator_;
+    /// The library's names and artists of the records whose version notes the rules ignore.
+    TLibraryTexts libraryTexts_;
     bool accessFailed_ = false;
     QString accessError_;
     int groupedTrackCount_ = 0;

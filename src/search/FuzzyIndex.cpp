@@ -1,6 +1,5 @@
 #include "search/FuzzyIndex.h"
 
-#include "search/MatchingRules.h"
 #include "search/StringComparison.h"
 #include "util/TextCase.h"
 
@@ -129,9 +128,8 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
     hits_.assign(count, 0);
 
     BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
-               MatchedArtist(criteria));
-    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold,
-               MatchedName(criteria));
+               &TNodeTagRec::Artist);
+    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold, &TNodeTagRec::Name);
     BuildField(fields_[2], list, criteria.CompareAlbum, criteria.AlbumThreshold,
                &TNodeTagRec::Album);
     for (const TFieldIndex& field : fields_)

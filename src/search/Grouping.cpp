@@ -79,7 +79,6 @@ private:
 
 void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
                    const TTextCollator& collator) {
-    PrepareMatchTexts(list, criteria);
     const bool fuzzy = IsFuzzySearch(criteria);
     const bool byName = fuzzy || criteria.CompareName;
     const bool byArtist = !fuzzy && criteria.CompareArtist;
@@ -99,8 +98,8 @@ void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
         for (std::size_t r = 0; r < list.size(); ++r)
             entries[r].*key = ranks[r];
     };
-    fill(byName, MatchedName(criteria), &TSortEntry::Name);
-    fill(byArtist, MatchedArtist(criteria), &TSortEntry::Artist);
+    fill(byName, &TNodeTagRec::Name, &TSortEntry::Name);
+    fill(byArtist, &TNodeTagRec::Artist, &TSortEntry::Artist);
     fill(byAlbum, &TNodeTagRec::Album, &TSortEntry::Album);
 
     std::stable_sort(entries.begin(), entries.end(), [](const TSortEntry& a, const TSortEntry& b) {

@@ -9,9 +9,8 @@
 /// Receives each node a grouping makes: the record and its group number.
 using TGroupNodeFn = std::function<void(const TNodeTagRec& track, int groupNo)>;
 
-/// Sorts the list stably, by name in fuzzy mode and by the compared keys otherwise,
-/// on the texts the rules compare (made first, PrepareMatchTexts). Collation keys are
-/// computed once per record.
+/// Sorts the list stably, by name in fuzzy mode and by the compared keys otherwise.
+/// Collation keys are computed once per record.
 void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
                    const TTextCollator& collator);
 

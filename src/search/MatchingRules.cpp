@@ -34,21 +34,31 @@ bool IsSameField(double threshold, const QString& a, const QString& b) {
     return StringSimilarity(WordCharsOnly(a), WordCharsOnly(b)) >= threshold;
 }
 
-QString TNodeTagRec::*MatchedName(const TSearchCriteria& criteria) {
-    return criteria.IgnoreVersionNotes ? &TNodeTagRec::MatchName : &TNodeTagRec::Name;
-}
-
-QString TNodeTagRec::*MatchedArtist(const TSearchCriteria& criteria) {
-    return criteria.IgnoreVersionNotes ? &TNodeTagRec::MatchArtist : &TNodeTagRec::Artist;
-}
-
-void PrepareMatchTexts(TTrackList& list, const TSearchCriteria& criteria) {
+TLibraryTexts StripNotesForMatching(TTrackList& list, const TSearchCriteria& criteria) {
+    TLibraryTexts library;
     if (!criteria.IgnoreVersionNotes)
-        return;
+        return library;
     for (const auto& track : list) {
-        track->MatchName = StripVersionNotes(track->Name);
-        track->MatchArtist = StripFeaturedArtists(track->Artist);
+        QString name = StripVersionNotes(track->Name);
+        QString artist = StripFeaturedArtists(track->Artist);
+        // Most names hold no note: only the changed records keep their texts aside.
+        if (IsSharedText(name, track->Name) && IsSharedText(artist, track->Artist))
+            continue;
+        library.texts_.try_emplace(track.get(), track->Name, track->Artist);
+        track->Name = std::move(name);
+        track->Artist = std::move(artist);
     }
+    return library;
+}
+
+const TNodeTagRec& TLibraryTexts::AsInLibrary(const TNodeTagRec& track, TNodeTagRec& copy) const {
+    const auto found = texts_.find(&track);
+    if (found == texts_.end())
+        return track;
+    copy = track;
+    copy.Name = found->second.first;
+    copy.Artist = found->second.second;
+    return copy;
 }
 
 bool IsSameDuration(const TSearchCriteria& criteria, int a, int b) {
@@ -57,11 +67,9 @@ bool IsSameDuration(const TSearchCriteria& criteria, int a, int b) {
 }
 
 bool IsSameTag(const TSearchCriteria& criteria, const TNodeTagRec& a, const TNodeTagRec& b) {
-    const auto artist = MatchedArtist(criteria);
-    const auto name = MatchedName(criteria);
-    if (criteria.CompareArtist && !IsSameField(criteria.ArtistThreshold, a.*artist, b.*artist))
+    if (criteria.CompareArtist && !IsSameField(criteria.ArtistThreshold, a.Artist, b.Artist))
         return false;
-    if (criteria.CompareName && !IsSameField(criteria.NameThreshold, a.*name, b.*name))
+    if (criteria.CompareName && !IsSameField(criteria.NameThreshold, a.Name, b.Name))
         return false;
     if (criteria.CompareAlbum && !IsSameField(criteria.AlbumThreshold, a.Album, b.Album))
         return false;

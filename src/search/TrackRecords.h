@@ -33,10 +33,6 @@ struct TNodeTagRec {
     /// the load LoadID of the library server; -1 when it was read otherwise.
     int EntryOrdinal = -1;
     quint64 LoadID = 0; ///< 0: not read from a load of the library server
-    /// The name and artist as the matching rules compare them when version notes are
-    /// ignored (PrepareMatchTexts); null otherwise.
-    QString MatchName;
-    QString MatchArtist;
 };
 
 /// The data of one row of the results: a copy of a track record stamped with its group.

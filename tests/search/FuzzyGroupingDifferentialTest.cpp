@@ -218,7 +218,7 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWithToleranceAndVersio
         criteria.SameTime = library.Chance(70);
         criteria.TimeTolerance = library.Below(4);
         criteria.IgnoreVersionNotes = library.Chance(70);
-        PrepareMatchTexts(tracks, criteria);
+        StripNotesForMatching(tracks, criteria);
         SCOPED_TRACE(Describe(seed, criteria) + " tolerance " +
                      std::to_string(criteria.TimeTolerance) + " notes " +
                      std::to_string(criteria.IgnoreVersionNotes));

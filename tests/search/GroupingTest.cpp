@@ -292,13 +292,19 @@ TEST(Grouping, TimeToleranceMakesRunsOfNeighboursEachMatchingTheNext) {
     }
 }
 
-TEST(Grouping, VersionNotesAreIgnoredInBothModesAndTheListKeepsTheLibraryTexts) {
+TEST(Grouping, VersionNotesAreIgnoredInBothModesAndTheLibraryTextsComeBack) {
     // The live copy sorts between the two plain ones by its library name; once the
     // notes are gone the remaster must still be the plain copy's neighbour.
     const QStringList names = {"Hey Jude", "Hey Jude (Live)", "Hey Jude - 2015 Remaster",
                                "Hey Jude (Remastered 2009)", "Let It Be"};
     const QStringList artists = {"The Beatles", "The Beatles", "The Beatles feat. Billy Preston",
                                  "The Beatles", "The Beatles"};
+    const auto tracks = [&] {
+        TTrackList list;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            list.push_back(MakeTrack(static_cast<int>(i) + 1, names[i], artists[i]));
+        return list;
+    };
     const TTextCollator collator;
     for (const double threshold : {1.0, 0.8}) {
         SCOPED_TRACE(threshold);
@@ -306,18 +312,17 @@ TEST(Grouping, VersionNotesAreIgnoredInBothModesAndTheListKeepsTheLibraryTexts) 
         criteria.CompareArtist = true;
         criteria.ArtistThreshold = threshold;
         criteria.IgnoreVersionNotes = true;
-        TTrackList tracks;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            tracks.push_back(MakeTrack(static_cast<int>(i) + 1, names[i], artists[i]));
-        SortTrackList(tracks, criteria, collator);
-        std::vector<std::pair<int, QString>> shown;
         TSearchState state;
-        state.TrackList = std::move(tracks);
+        state.TrackList = tracks();
+        const TLibraryTexts library = StripNotesForMatching(state.TrackList, criteria);
+        SortTrackList(state.TrackList, criteria, collator);
         TRecordingSearchView view;
         TRunControl run(state, view, 0);
+        std::vector<std::pair<int, QString>> shown;
+        TNodeTagRec copy;
         GroupTracks(criteria, run, [&](const TNodeTagRec& track, int) {
-            const TResultNodeRec row = MakeResultNode(track, 1);
-            shown.emplace_back(track.TrackID, row.Name + u'|' + row.Artist);
+            const TNodeTagRec& original = library.AsInLibrary(track, copy);
+            shown.emplace_back(original.TrackID, original.Name + u'|' + original.Artist);
         });
         std::sort(shown.begin(), shown.end());
         const std::vector<std::pair<int, QString>> expected = {
@@ -326,12 +331,12 @@ TEST(Grouping, VersionNotesAreIgnoredInBothModesAndTheListKeepsTheLibraryTexts) 
             {4, "Hey Jude (Remastered 2009)|The Beatles"}};
         EXPECT_EQ(shown, expected);
 
-        // Off, the notes keep the copies apart as before.
+        // Off, the notes keep the copies apart as before, and nothing is changed.
         TSearchCriteria plain = criteria;
         plain.IgnoreVersionNotes = false;
-        TTrackList again;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            again.push_back(MakeTrack(static_cast<int>(i) + 1, names[i], artists[i]));
+        TTrackList again = tracks();
+        StripNotesForMatching(again, plain);
+        EXPECT_EQ(again[2]->Name, names[2]);
         SortTrackList(again, plain, collator);
         EXPECT_TRUE(RunGrouping(GroupTracks, plain, std::move(again)).Nodes.empty());
     }
