@@ -16,6 +16,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -399,9 +400,15 @@ void TFormAutoMark::savePresetBtnClick() {
     if (name.isEmpty())
         return;
     // The built-in presets keep their rules; a name of the user's own is saved over.
-    for (const TKeepPreset& preset : BuiltInPresets())
-        if (preset.Name.compare(name, Qt::CaseInsensitive) == 0)
+    for (const TKeepPreset& preset : BuiltInPresets()) {
+        if (preset.Name.compare(name, Qt::CaseInsensitive) == 0) {
+            QMessageBox::information(
+                this, tr("Save Preset"),
+                tr("\"%1\" is built in and keeps its rules. Save under another name.")
+                    .arg(preset.Name));
             return;
+        }
+    }
     const auto same =
         std::find_if(userPresets_.begin(), userPresets_.end(), [&name](const TKeepPreset& preset) {
             return preset.Name.compare(name, Qt::CaseInsensitive) == 0;

@@ -175,8 +175,14 @@ TEST_F(DialogsTest, ByPriorityEditsTheKeepOrderAndKeepsPresetsInThePreferences) 
     form.savePresetBtn->click();
     EXPECT_EQ(form.keepPresetCmb->currentText(), QStringLiteral("Mine"));
     EXPECT_TRUE(form.deletePresetBtn->isEnabled());
-    answer = QStringLiteral("Best quality");
-    form.savePresetBtn->click();
+    answer = QStringLiteral("best quality");
+    {
+        TMessageBoxAnswerer answerer;
+        form.savePresetBtn->click();
+        ASSERT_EQ(answerer.Seen.size(), 1);
+        EXPECT_TRUE(answerer.Seen[0].contains(QStringLiteral("is built in")))
+            << answerer.Seen[0].toStdString();
+    }
     ASSERT_EQ(form.UserPresets().size(), 1u);
     EXPECT_EQ(form.UserPresets()[0].Name, QStringLiteral("Mine"));
 
