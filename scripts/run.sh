@@ -4,7 +4,7 @@
 # Usage: scripts/run.sh [sorrelby-scan options...]   (the options apply without a display)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh" "$root/build" >/dev/null
+"$root/scripts/setup.sh" "$root/build"
 demo="$root/demo"
 library="$demo/iTunes Music Library.xml"
 if [ ! -f "$library" ]; then
