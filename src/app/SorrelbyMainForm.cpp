@@ -212,8 +212,10 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
         {Website2, &TFormSorrelbyMain::Website1Click},
         {Support2, &TFormSorrelbyMain::Support1Click},
         {About2, &TFormSorrelbyMain::About1Click}};
-    for (const auto& [action, handler] : helpEntries) {
-        connect(action, &QAction::triggered, this,
+    for (const auto& entry : helpEntries) {
+        const auto handler =
+            entry.second; // a lambda cannot capture a structured binding in Clang 14
+        connect(entry.first, &QAction::triggered, this,
                 [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }, this); });
     }
 
