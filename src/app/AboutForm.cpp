@@ -52,7 +52,6 @@ TformAbout::TformAbout(TWebLinks links, QWidget* parent)
     setObjectName(QStringLiteral("formAbout"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kClientSize);
     SetWhiteBackground(this);
 
     Image2 = new QLabel(this);
@@ -62,13 +61,13 @@ TformAbout::TformAbout(TWebLinks links, QWidget* parent)
     Image2->setPixmap(
         QIcon(QStringLiteral(":/product/sorrelby.svg")).pixmap(kPictureSize, devicePixelRatioF()));
 
-    Label8 = CaptionLabel("Label8", QStringLiteral("Website"), this);
-    lblMail = CaptionLabel("lblMail", QStringLiteral("Support"), this);
+    Label8 = CaptionLabel("Label8", tr("Website"), this);
+    lblMail = CaptionLabel("lblMail", tr("Support"), this);
     lblWebInfo = LinkLabel("lblWebInfo", this);
     lblMailInfo = LinkLabel("lblMailInfo", this);
     lblWebInfo->installEventFilter(this);
     lblMailInfo->installEventFilter(this);
-    Label1 = new QLabel(QStringLiteral("Copyright \u00A9 Marrowick. All rights reserved."), this);
+    Label1 = new QLabel(tr("Copyright \u00A9 Marrowick. All rights reserved."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignCenter);
 
@@ -89,6 +88,8 @@ TformAbout::TformAbout(TWebLinks links, QWidget* parent)
     layout->setAlignment(grid, Qt::AlignHCenter);
     layout->addStretch(1);
     layout->addWidget(Label1);
+    // The designed size, wider when a translation's texts need it.
+    setFixedSize(sizeHint().expandedTo(kClientSize));
 }
 
 void TformAbout::showEvent(QShowEvent* event) {
@@ -97,7 +98,7 @@ void TformAbout::showEvent(QShowEvent* event) {
 }
 
 void TformAbout::FormShow() {
-    setWindowTitle(QStringLiteral("About Sorrelby ") + ProgramVersionText());
+    setWindowTitle(tr("About Sorrelby ") + ProgramVersionText());
     lblWebInfo->setText(links_.Settings.WebsiteUrl);
     lblMailInfo->setText(links_.Settings.SupportMail);
 }

@@ -33,8 +33,8 @@ TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->addTab(BuildCriteriaPage(), QStringLiteral("Criteria"));
-    PageControl1->addTab(BuildOptionsPage(), QStringLiteral("Options"));
+    PageControl1->addTab(BuildCriteriaPage(), tr("Criteria"));
+    PageControl1->addTab(BuildOptionsPage(), tr("Options"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
@@ -52,16 +52,16 @@ TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
     connect(cmpAlbumCK, &QCheckBox::clicked, this, &TFormCriteria::cmpAlbumCKClick);
 
     // Fixed border: the size the controls need, never less than the designed area.
-    MakeFixedDialog(this, QStringLiteral("Search"), kClientSize);
+    MakeFixedDialog(this, tr("Search"), kClientSize);
 }
 
 QWidget* TFormCriteria::BuildCriteriaPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet1"));
-    cmpTitleCK = new QCheckBox(QStringLiteral("Name Similarity at Least"), page);
-    cmpArtistCK = new QCheckBox(QStringLiteral("Artist Similarity at Least"), page);
-    cmpAlbumCK = new QCheckBox(QStringLiteral("Album Similarity at Least"), page);
-    cmpLengthCK = new QCheckBox(QStringLiteral("Same Time"), page);
+    cmpTitleCK = new QCheckBox(tr("Name Similarity at Least"), page);
+    cmpArtistCK = new QCheckBox(tr("Artist Similarity at Least"), page);
+    cmpAlbumCK = new QCheckBox(tr("Album Similarity at Least"), page);
+    cmpLengthCK = new QCheckBox(tr("Same Time"), page);
     cmpTitleCK->setObjectName(QStringLiteral("cmpTitleCK"));
     cmpArtistCK->setObjectName(QStringLiteral("cmpArtistCK"));
     cmpAlbumCK->setObjectName(QStringLiteral("cmpAlbumCK"));
@@ -79,9 +79,9 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
         edit->SetValue(kMaxPercent);
         edit->setMinimumWidth(66);
     }
-    titleEdit->setAccessibleName(QStringLiteral("Name similarity in per cent"));
-    artistEdit->setAccessibleName(QStringLiteral("Artist similarity in per cent"));
-    albumEdit->setAccessibleName(QStringLiteral("Album similarity in per cent"));
+    titleEdit->setAccessibleName(tr("Name similarity in per cent"));
+    artistEdit->setAccessibleName(tr("Artist similarity in per cent"));
+    albumEdit->setAccessibleName(tr("Album similarity in per cent"));
 
     // Check boxes at the left, the spin edits and their "%" in a column to the right;
     // rows about 29 pixels apart.
@@ -108,7 +108,7 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
 QWidget* TFormCriteria::BuildOptionsPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet2"));
-    IgnoreDTrackCK = new QCheckBox(QStringLiteral("Ignore Dead Tracks"), page);
+    IgnoreDTrackCK = new QCheckBox(tr("Ignore Dead Tracks"), page);
     IgnoreDTrackCK->setObjectName(QStringLiteral("IgnoreDTrackCK"));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(15, 15, 15, 15);
@@ -121,8 +121,8 @@ QWidget* TFormCriteria::BuildButtonPanel() {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setMinimumHeight(kButtonPanelHeight);
-    okBtn = new QPushButton(QStringLiteral("OK"), panel);
-    cancelBtn = new QPushButton(QStringLiteral("Cancel"), panel);
+    okBtn = new QPushButton(tr("OK"), panel);
+    cancelBtn = new QPushButton(tr("Cancel"), panel);
     okBtn->setObjectName(QStringLiteral("okBtn"));
     cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
     cancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));

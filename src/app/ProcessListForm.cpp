@@ -24,12 +24,12 @@ TformProcessingList::TformProcessingList(QWidget* parent) : QDialog(parent) {
     gauge1->setObjectName(QStringLiteral("gauge1"));
     gauge1->setRange(0, 100);
     gauge1->setMinimumWidth(274);
-    Label1 = new QLabel(QStringLiteral("Progress         : "), this);
+    Label1 = new QLabel(tr("Progress         : "), this);
     Label1->setStyleSheet(ColourStyle(kHotLightColor));
     procLbl = new QLabel(this);
     procLbl->setObjectName(QStringLiteral("procLbl"));
     procLbl->setStyleSheet(ColourStyle(kLinkColor));
-    cancelBtn = new QPushButton(QStringLiteral("Abort"), this);
+    cancelBtn = new QPushButton(tr("Abort"), this);
     cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
     cancelBtn->setMinimumSize(QSize(75, 25));
     connect(cancelBtn, &QPushButton::clicked, this, &TformProcessingList::cancelBtnClick);
@@ -49,7 +49,7 @@ TformProcessingList::TformProcessingList(QWidget* parent) : QDialog(parent) {
     layout->addLayout(counter);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    MakeFixedDialog(this, QStringLiteral("Processing List.."), kClientSize);
+    MakeFixedDialog(this, tr("Processing List.."), kClientSize);
 
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -49,7 +50,9 @@ constexpr int kToolbarHeight = 32;
 constexpr int kStatusbarHeight = 19;
 constexpr int kLoaderSize = 32;
 
-const QString kPerformSearch = QStringLiteral("Perform Search");
+QString PerformSearchText() {
+    return QCoreApplication::translate("TFormSorrelbyMain", "Perform Search");
+}
 
 /// The gradient toolbar: two bands of the four colours, a line at the bottom; and
 /// glass-look buttons on it: white with a gloss over their top 37 %, silver while
@@ -142,8 +145,8 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
         const QString music = QDir::homePath() + QStringLiteral("/Music");
         return QFileDialog::getExistingDirectory(
             this,
-            QStringLiteral("This library comes from another computer, where its music folder was "
-                           "%1. Where is that folder now?")
+            tr("This library comes from another computer, where its music folder was "
+               "%1. Where is that folder now?")
                 .arg(oldFolder),
             QDir(music).exists() ? music : QDir::homePath());
     };
@@ -154,12 +157,12 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
     // Last, so that everything above is done when the picture is missing.
     const QString loaderPath = ProgramFolder + QStringLiteral("Loader.gif");
     if (!QFileInfo(loaderPath).isFile()) {
-        ShowErrorBox(QStringLiteral("Cannot open file \"%1\". The file does not exist")
+        ShowErrorBox(tr("Cannot open file \"%1\". The file does not exist")
                          .arg(QDir::toNativeSeparators(loaderPath)));
     } else {
         loader_ = new QMovie(loaderPath, QByteArray(), this);
         if (!loader_->isValid()) {
-            ShowErrorBox(QStringLiteral("Cannot read the picture \"%1\"").arg(loaderPath));
+            ShowErrorBox(tr("Cannot read the picture \"%1\"").arg(loaderPath));
             delete loader_;
             loader_ = nullptr;
         } else {
@@ -177,33 +180,32 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     toolbar->setAttribute(Qt::WA_StyledBackground);
     toolbar->setFixedHeight(kToolbarHeight);
 
-    SearchBtn = GlassButton("SearchBtn", QStringLiteral("Search"), ":/toolbar/search.svg",
-                            QSize(62, 26), toolbar);
-    CancelBtn = GlassButton("CancelBtn", QStringLiteral("Cancel"), ":/toolbar/cancel.svg",
-                            QSize(62, 26), toolbar);
-    AutoMarkBtn = GlassButton("AutoMarkBtn", QStringLiteral("Auto Mark"), ":/toolbar/automark.svg",
+    SearchBtn =
+        GlassButton("SearchBtn", tr("Search"), ":/toolbar/search.svg", QSize(62, 26), toolbar);
+    CancelBtn =
+        GlassButton("CancelBtn", tr("Cancel"), ":/toolbar/cancel.svg", QSize(62, 26), toolbar);
+    AutoMarkBtn = GlassButton("AutoMarkBtn", tr("Auto Mark"), ":/toolbar/automark.svg",
                               QSize(81, 27), toolbar);
-    DeleteBtn = GlassButton("DeleteBtn", QStringLiteral("Delete"), ":/toolbar/delete.svg",
-                            QSize(62, 26), toolbar);
-    UndoBtn = GlassButton("UndoBtn", QStringLiteral("Undo"), ":/toolbar/undo.svg", QSize(62, 26),
-                          toolbar);
+    DeleteBtn =
+        GlassButton("DeleteBtn", tr("Delete"), ":/toolbar/delete.svg", QSize(62, 26), toolbar);
+    UndoBtn = GlassButton("UndoBtn", tr("Undo"), ":/toolbar/undo.svg", QSize(62, 26), toolbar);
     UndoBtn->setEnabled(false);
-    UndoBtn->setToolTip(QStringLiteral("Undo the last deletion (Ctrl+Z)"));
-    HelpBtn = GlassButton("rkGlassButton9", QStringLiteral("Help"), ":/toolbar/help.svg",
-                          QSize(73, 26), toolbar);
+    UndoBtn->setToolTip(tr("Undo the last deletion (Ctrl+Z)"));
+    HelpBtn =
+        GlassButton("rkGlassButton9", tr("Help"), ":/toolbar/help.svg", QSize(73, 26), toolbar);
     CancelBtn->hide();
     AutoMarkBtn->setEnabled(false);
     DeleteBtn->setEnabled(false);
 
     HelpPopupMenu = new QMenu(HelpBtn);
     HelpPopupMenu->setObjectName(QStringLiteral("HelpPopupMenu"));
-    Guide1 = HelpPopupMenu->addAction(QStringLiteral("Guide..."));
+    Guide1 = HelpPopupMenu->addAction(tr("Guide..."));
     HelpPopupMenu->addSeparator();
-    CheckforUpdates1 = HelpPopupMenu->addAction(QStringLiteral("Check for Updates..."));
-    Website2 = HelpPopupMenu->addAction(QStringLiteral("Website..."));
-    Support2 = HelpPopupMenu->addAction(QStringLiteral("Support..."));
+    CheckforUpdates1 = HelpPopupMenu->addAction(tr("Check for Updates..."));
+    Website2 = HelpPopupMenu->addAction(tr("Website..."));
+    Support2 = HelpPopupMenu->addAction(tr("Support..."));
     HelpPopupMenu->addSeparator();
-    About2 = HelpPopupMenu->addAction(QStringLiteral("About..."));
+    About2 = HelpPopupMenu->addAction(tr("About..."));
     HelpBtn->setMenu(HelpPopupMenu);
     HelpBtn->setMinimumWidth(HelpBtn->minimumWidth() + 12); // room for the arrow
     const std::pair<QAction*, void (TFormSorrelbyMain::*)()> helpEntries[] = {
@@ -246,7 +248,7 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
 
 QWidget* TFormSorrelbyMain::BuildMainPanel() {
     MainPanel = new TMainPanel(this);
-    MainPanel->SetCaption(kPerformSearch);
+    MainPanel->SetCaption(PerformSearchText());
     MainPanel->SetClickable(true);
     connect(MainPanel, &TMainPanel::Clicked, this,
             [this] { RunGuarded([this] { SearchActClick(); }, this); });
@@ -266,9 +268,9 @@ QWidget* TFormSorrelbyMain::BuildMainPanel() {
 
     ResPopupMenu = new QMenu(VST);
     ResPopupMenu->setObjectName(QStringLiteral("ResPopupMenu"));
-    Play1 = ResPopupMenu->addAction(QStringLiteral("Play"));
-    Stop1 = ResPopupMenu->addAction(QStringLiteral("Stop"));
-    OpenLocation1 = ResPopupMenu->addAction(QStringLiteral("Open Folder..."));
+    Play1 = ResPopupMenu->addAction(tr("Play"));
+    Stop1 = ResPopupMenu->addAction(tr("Stop"));
+    OpenLocation1 = ResPopupMenu->addAction(tr("Open Folder..."));
     connect(Play1, &QAction::triggered, this,
             [this] { RunGuarded([this] { Play1Click(); }, this); });
     connect(Stop1, &QAction::triggered, this,
@@ -311,8 +313,7 @@ QWidget* TFormSorrelbyMain::BuildStatusbar() {
     InfoLabel->hide();
 
     // Nothing shows it; it is kept as the window was designed.
-    WarnLabel = new QLabel(QStringLiteral("Don't close or modify iTunes while Sorrelby is running"),
-                           Statusbar);
+    WarnLabel = new QLabel(tr("Don't close or modify iTunes while Sorrelby is running"), Statusbar);
     WarnLabel->setObjectName(QStringLiteral("WarnLabel"));
     WarnLabel->setFont(bold);
     WarnLabel->setStyleSheet(QStringLiteral("color: red;"));
@@ -357,7 +358,7 @@ void TFormSorrelbyMain::BuildShortcuts() {
         if (button->toolTip().isEmpty())
             button->setToolTip(sequence.toString(QKeySequence::NativeText));
     }
-    HelpBtn->setToolTip(QStringLiteral("Alt+H"));
+    HelpBtn->setToolTip(tr("Alt+H"));
     auto* help = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_H), this);
     connect(help, &QShortcut::activated, HelpBtn, &QPushButton::showMenu);
 }
@@ -492,15 +493,15 @@ void TFormSorrelbyMain::ShowIdleLook(bool hasResults) {
     AutoMarkBtn->setEnabled(hasResults);
     DeleteBtn->setEnabled(hasResults);
     RefreshUndoBtn();
-    MainPanel->SetCaption(kPerformSearch);
+    MainPanel->SetCaption(PerformSearchText());
     ProgressImage->hide();
     if (loader_ != nullptr)
         loader_->stop();
     CancelBtn->hide();
     MainPanel->SetClickable(true);
     if (libraryReloaded_) {
-        ReloadLabel->setText(QStringLiteral(" The library file was changed by another program, "
-                                            "so it was loaded again."));
+        ReloadLabel->setText(tr(" The library file was changed by another program, "
+                                "so it was loaded again."));
         ReloadLabel->show();
     }
 }
@@ -520,8 +521,7 @@ void TFormSorrelbyMain::ShowAccessFailed(const QString& message) {
 }
 
 void TFormSorrelbyMain::ShowNoDuplicatesFound() {
-    ShowMessageBox(QMessageBox::NoIcon, QStringLiteral("No duplicates found"), QMessageBox::Ok,
-                   this);
+    ShowMessageBox(QMessageBox::NoIcon, tr("No duplicates found"), QMessageBox::Ok, this);
 }
 
 void TFormSorrelbyMain::RefreshInfoLabel() {
@@ -540,7 +540,7 @@ int TFormSorrelbyMain::FocusedRow() const {
 
 IiTunes& TFormSorrelbyMain::App() const {
     if (!connection_.iTunesApp) {
-        throw EAutomationError(QStringLiteral(
+        throw EAutomationError(tr(
             "Sorrelby has no library open. Restart Sorrelby and choose your iTunes library file"));
     }
     return *connection_.iTunesApp;
@@ -553,7 +553,7 @@ void TFormSorrelbyMain::VSTDblClick() {
     App().Stop();
     const QString& location = results_->Row(row).Location;
     if (location.isEmpty())
-        throw EAutomationError(QStringLiteral("File not found"));
+        throw EAutomationError(tr("File not found"));
     App().PlayFile(location);
 }
 
@@ -624,8 +624,8 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
     if (FormDeleteDialog == nullptr || formProcessingList == nullptr)
         return;
     if (results_->CountMarked() == 0) {
-        ShowMessageBox(QMessageBox::NoIcon, QStringLiteral("Mark at least a song first"),
-                       QMessageBox::Ok, this);
+        ShowMessageBox(QMessageBox::NoIcon, tr("Mark at least a song first"), QMessageBox::Ok,
+                       this);
         return;
     }
     FormDeleteDialog->carryOverCK->setChecked(AppOptions.CarryOver);
@@ -641,8 +641,7 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
     } refresh{this};
     lastDeletion_ = {};
     try {
-        formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."),
-                                               [this] { DeleteMusic(); });
+        formProcessingList->ShowProcessingList(tr("Deleting.."), [this] { DeleteMusic(); });
     } catch (...) {
         RefreshUndoBtn();
         ShowDeletionReport(lastDeletion_, this);
@@ -669,8 +668,8 @@ void TFormSorrelbyMain::Undo1Click() {
     }
     const QString question =
         journal->Tracks == 1
-            ? QStringLiteral("Undo the deletion of 1 track made on %1?")
-            : QStringLiteral("Undo the deletion of %1 tracks made on %2?").arg(journal->Tracks);
+            ? tr("Undo the deletion of 1 track made on %1?")
+            : tr("Undo the deletion of %1 tracks made on %2?").arg(journal->Tracks);
     if (ShowMessageBox(QMessageBox::Question,
                        question.arg(QLocale().toString(journal->Date, QLocale::ShortFormat)),
                        QMessageBox::Yes | QMessageBox::No, this,
@@ -678,7 +677,7 @@ void TFormSorrelbyMain::Undo1Click() {
         return;
     Stop1Click();
     TUndoOutcome outcome;
-    formProcessingList->ShowProcessingList(QStringLiteral("Undoing.."), [&] {
+    formProcessingList->ShowProcessingList(tr("Undoing.."), [&] {
         formProcessingList->onProcessingList(0, 0, 1);
         outcome = UndoDeletion(*server, *journal, *files_, [] {
             QCoreApplication::processEvents();

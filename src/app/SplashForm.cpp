@@ -27,8 +27,9 @@ QLabel* CentredLabel(const QString& text, QWidget* parent) {
 } // namespace
 
 QString SplashRetryText() {
-    return QString::fromLatin1(kCannotAccessITunesMessage) + QStringLiteral("\n\n") +
-           QStringLiteral("Try access iTunes again ?");
+    return QCoreApplication::translate("TSearchRun", kCannotAccessITunesMessage) +
+           QStringLiteral("\n\n") +
+           QCoreApplication::translate("TFormSplash", "Try access iTunes again ?");
 }
 
 TFormSplash::TFormSplash(TITunesFactory factory, std::function<void(int)> showHelp, QWidget* parent)
@@ -44,9 +45,9 @@ TFormSplash::TFormSplash(TITunesFactory factory, std::function<void(int)> showHe
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(QIcon(QStringLiteral(":/product/sorrelby.svg"))
                            .pixmap(QSize(115, 120), devicePixelRatioF()));
-    Label1 = CentredLabel(QStringLiteral("Accessing iTunes..."), this);
-    Label2 = CentredLabel(
-        QStringLiteral("Please don't close or modify iTunes while Sorrelby is running"), this);
+    Label1 = CentredLabel(tr("Accessing iTunes..."), this);
+    Label2 =
+        CentredLabel(tr("Please don't close or modify iTunes while Sorrelby is running"), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 20, 16, 20);

@@ -30,7 +30,8 @@ done
 root=$work/root
 dpkg -x "$deb" "$root"
 for file in usr/bin/sorrelby usr/bin/sorrelby-scan usr/lib/sorrelby/Loader.gif \
-  usr/lib/sorrelby/help/guide.html \
+  usr/lib/sorrelby/help/guide.html usr/lib/sorrelby/help/guide.de.html \
+  usr/lib/sorrelby/translations/sorrelby_de.qm \
   usr/share/applications/sorrelby.desktop usr/share/icons/hicolor/scalable/apps/sorrelby.svg \
   usr/share/icons/hicolor/48x48/apps/sorrelby.png \
   usr/share/metainfo/io.github.sorrelby.Sorrelby.metainfo.xml \

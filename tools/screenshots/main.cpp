@@ -11,6 +11,7 @@
 #include "app/ResultsView.h"
 #include "app/SorrelbyMainForm.h"
 #include "app/SplashForm.h"
+#include "app/Translations.h"
 #include "library/LocalLibraryServer.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
@@ -101,6 +102,8 @@ int FirstDeadRow(const TResultsModel& results) {
 
 int main(int argc, char** argv) {
     TSorrelbyApplication app(argc, argv);
+    // The desktop's language, as the program takes it (LANGUAGE=de for the German pictures).
+    InstallTranslations(app, QStringLiteral(SORRELBY_PROGRAM_FOLDER "/"));
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 3) {
         std::fputs("Usage: sorrelby-screenshots OUTPUT_FOLDER LIBRARY.xml\n", stderr);
@@ -186,7 +189,7 @@ int main(int argc, char** argv) {
     confirmation.hide();
 
     TformProcessingList& progress = *form.formProcessingList;
-    progress.setWindowTitle(QStringLiteral("Deleting.."));
+    progress.setWindowTitle(QCoreApplication::translate("TFormSorrelbyMain", "Deleting.."));
     progress.show();
     progress.Timer1->stop();
     progress.onProcessingList(40, 4, 10);
