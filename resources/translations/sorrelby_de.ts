@@ -366,6 +366,14 @@ Kein Titel wurde gelöscht und keine Datei angerührt; die markierten Titel sind
         <source>Undoing..</source>
         <translation>Rückgängig machen..</translation>
     </message>
+    <message>
+        <source>Opens the Help menu: the guide, updates, the website, support and About</source>
+        <translation>Öffnet das Menü Hilfe: Anleitung, Aktualisierungen, Webseite, Unterstützung und Über</translation>
+    </message>
+    <message>
+        <source>Search progress</source>
+        <translation>Fortschritt der Suche</translation>
+    </message>
 </context>
 <context>
     <name>TFormSplash</name>
@@ -465,6 +473,32 @@ Kein Titel wurde gelöscht und keine Datei angerührt; die markierten Titel sind
         <source>No</source>
         <translation>Nein</translation>
     </message>
+    <message>
+        <source>file missing</source>
+        <translation>Datei fehlt</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n of 5 stars</source>
+        <translation>
+            <numerusform>%n von 5 Sternen</numerusform>
+            <numerusform>%n von 5 Sternen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Marked</source>
+        <translation>Markiert</translation>
+    </message>
+</context>
+<context>
+    <name>TResultsView</name>
+    <message>
+        <source>Duplicates</source>
+        <translation>Duplikate</translation>
+    </message>
+    <message>
+        <source>The duplicate songs found, group by group; Space ticks or unticks the selected songs</source>
+        <translation>Die gefundenen doppelten Titel, Gruppe für Gruppe; die Leertaste hakt die ausgewählten Titel ab oder gibt sie frei</translation>
+    </message>
 </context>
 <context>
     <name>TSearchRun</name>
@@ -518,6 +552,14 @@ Möchten Sie die neue Version herunterladen?</translation>
         <source>About Sorrelby </source>
         <translation>Über Sorrelby </translation>
     </message>
+    <message>
+        <source>Click to open the website</source>
+        <translation>Klicken, um die Webseite zu öffnen</translation>
+    </message>
+    <message>
+        <source>Click to write to support</source>
+        <translation>Klicken, um an die Unterstützung zu schreiben</translation>
+    </message>
 </context>
 <context>
     <name>TformGuide</name>
@@ -547,6 +589,10 @@ Möchten Sie die neue Version herunterladen?</translation>
     <message>
         <source>Processing List..</source>
         <translation>Liste wird bearbeitet..</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
     </message>
 </context>
 </TS>

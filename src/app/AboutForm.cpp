@@ -65,6 +65,8 @@ TformAbout::TformAbout(TWebLinks links, QWidget* parent)
     lblMail = CaptionLabel("lblMail", tr("Support"), this);
     lblWebInfo = LinkLabel("lblWebInfo", this);
     lblMailInfo = LinkLabel("lblMailInfo", this);
+    lblWebInfo->setAccessibleDescription(tr("Click to open the website"));
+    lblMailInfo->setAccessibleDescription(tr("Click to write to support"));
     lblWebInfo->installEventFilter(this);
     lblMailInfo->installEventFilter(this);
     Label1 = new QLabel(tr("Copyright \u00A9 Marrowick. All rights reserved."), this);

@@ -97,6 +97,7 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     browseBtn = new QPushButton(QStringLiteral(".."), group);
     browseBtn->setObjectName(QStringLiteral("browseBtn"));
     browseBtn->setToolTip(tr("Choose the folder"));
+    browseBtn->setAccessibleName(tr("Choose the folder"));
     browseBtn->setFixedWidth(browseBtn->fontMetrics().horizontalAdvance(QStringLiteral("...")) +
                              16);
     connect(browseBtn, &QPushButton::clicked, this, &TFormAutoMark::browseBtnClick);
@@ -119,6 +120,18 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     grid->addWidget(folderEdit, row, 1);
     grid->addWidget(browseBtn, row, 2);
     grid->setColumnStretch(1, 1);
+    // Each list is named after its rule, and Tab goes row by row as the rules stand.
+    QWidget* previous = nullptr;
+    for (const auto& [button, combo] : rows) {
+        combo->setAccessibleName(button->text().remove(u':'));
+        if (previous != nullptr)
+            setTabOrder(previous, button);
+        setTabOrder(button, combo);
+        previous = combo;
+    }
+    setTabOrder(previous, folderRB);
+    setTabOrder(folderRB, folderEdit);
+    setTabOrder(folderEdit, browseBtn);
 
     markexoneCK = new QCheckBox(tr("Mark except one"), this);
     markexoneCK->setObjectName(QStringLiteral("markexoneCK"));

@@ -98,6 +98,15 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
         grid->addWidget(PercentLabel(page), row, 2);
         ++row;
     }
+    // Tab goes row by row: each box, then its threshold.
+    QWidget* previous = nullptr;
+    for (const auto& [box, edit] : rows) {
+        if (previous != nullptr)
+            setTabOrder(previous, box);
+        setTabOrder(box, edit);
+        previous = edit;
+    }
+    setTabOrder(previous, cmpLengthCK);
     grid->addWidget(cmpLengthCK, row, 0, 1, 3);
     grid->setRowMinimumHeight(row, 22);
     grid->setColumnStretch(0, 1);

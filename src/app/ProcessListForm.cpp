@@ -24,6 +24,7 @@ TformProcessingList::TformProcessingList(QWidget* parent) : QDialog(parent) {
     gauge1->setObjectName(QStringLiteral("gauge1"));
     gauge1->setRange(0, 100);
     gauge1->setMinimumWidth(274);
+    gauge1->setAccessibleName(tr("Progress"));
     Label1 = new QLabel(tr("Progress         : "), this);
     Label1->setStyleSheet(ColourStyle(kHotLightColor));
     procLbl = new QLabel(this);

@@ -207,6 +207,8 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     HelpPopupMenu->addSeparator();
     About2 = HelpPopupMenu->addAction(tr("About..."));
     HelpBtn->setMenu(HelpPopupMenu);
+    HelpBtn->setAccessibleDescription(
+        tr("Opens the Help menu: the guide, updates, the website, support and About"));
     HelpBtn->setMinimumWidth(HelpBtn->minimumWidth() + 12); // room for the arrow
     const std::pair<QAction*, void (TFormSorrelbyMain::*)()> helpEntries[] = {
         {Guide1, &TFormSorrelbyMain::QuickStart1Click},
@@ -300,6 +302,7 @@ QWidget* TFormSorrelbyMain::BuildStatusbar() {
     ProgressBar = new QProgressBar(Statusbar);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
+    ProgressBar->setAccessibleName(tr("Search progress"));
     ProgressBar->setTextVisible(false);
     ProgressBar->hide();
 

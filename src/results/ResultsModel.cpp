@@ -97,6 +97,13 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return VSTGetText(rec, index.column(), locale_);
+    case Qt::AccessibleTextRole:
+        // What a screen reader says for the pictures: the dead-track mark and the stars.
+        if (index.column() == ColCheck && rec.IsDeadTrack)
+            return tr("file missing");
+        if (index.column() == ColRating)
+            return tr("%n of 5 stars", nullptr, RatingStarCount(rec.Rating));
+        return {};
     case Qt::CheckStateRole:
         if (index.column() != ColCheck)
             return {};
@@ -146,6 +153,9 @@ QVariant TResultsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < ResultColumnCount)
         return *kHeaderTexts[section] != '\0' ? tr(kHeaderTexts[section]) : QString();
+    // The tick column has no heading on screen; a screen reader names it.
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole && section == ColCheck)
+        return tr("Marked");
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -135,6 +135,15 @@ TEST_F(TranslationTest, CountsTakeTheirPluralForms) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(InfoLabelText(c.Marked, c.Total), c.Text);
+
+    TResultsModel results(QLocale::c());
+    results.BeginUpdate();
+    TNodeTagRec oneStar;
+    oneStar.Rating = 20;
+    results.AddResultNode(oneStar, 1);
+    results.EndUpdate();
+    EXPECT_EQ(results.data(results.index(0, ColRating), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("1 von 5 Sternen"));
 }
 
 TEST_F(TranslationTest, GermanTextsFitTheirDialogs) {
