@@ -22,12 +22,12 @@ public:
     /// Click on the box itself: closes it.
     void FormClick();
 
-    QLabel* Image2 = nullptr;
-    QLabel* Label8 = nullptr;
+    QLabel* productImage = nullptr;
+    QLabel* lblWebsite = nullptr;
     QLabel* lblMail = nullptr;
     QLabel* lblWebInfo = nullptr;
     QLabel* lblMailInfo = nullptr;
-    QLabel* Label1 = nullptr;
+    QLabel* lblCopyright = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -62,7 +62,7 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     setObjectName(QStringLiteral("FormAutoMark"));
 
     auto* group = new QGroupBox(this);
-    group->setObjectName(QStringLiteral("GroupBox1"));
+    group->setObjectName(QStringLiteral("rulesBox"));
     const auto radio = [group](const char* name, const char* caption) {
         auto* button = new QRadioButton(tr(caption), group);
         button->setObjectName(QString::fromLatin1(name));
@@ -137,22 +137,22 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     markexoneCK->setObjectName(QStringLiteral("markexoneCK"));
     markexoneCK->setChecked(true);
 
-    Button1 = new QPushButton(tr("Unmark All"), this);
+    unmarkAllBtn = new QPushButton(tr("Unmark All"), this);
     okBtn = new QPushButton(tr("OK"), this);
     cancelBtn = new QPushButton(tr("Cancel"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    unmarkAllBtn->setObjectName(QStringLiteral("unmarkAllBtn"));
     okBtn->setObjectName(QStringLiteral("okBtn"));
     cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
     okBtn->setDefault(true);
-    for (QPushButton* button : {Button1, okBtn, cancelBtn})
+    for (QPushButton* button : {unmarkAllBtn, okBtn, cancelBtn})
         button->setMinimumSize(QSize(75, 25));
     connect(okBtn, &QPushButton::clicked, this, &TFormAutoMark::okBtnClick);
-    connect(Button1, &QPushButton::clicked, this, &TFormAutoMark::Button1Click);
+    connect(unmarkAllBtn, &QPushButton::clicked, this, &TFormAutoMark::Button1Click);
     connect(cancelBtn, &QPushButton::clicked, this, &TFormAutoMark::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    buttons->addWidget(Button1);
+    buttons->addWidget(unmarkAllBtn);
     buttons->addStretch(1);
     buttons->addWidget(okBtn);
     buttons->addWidget(cancelBtn);

@@ -60,7 +60,7 @@ public:
     QComboBox* typeCmb = nullptr;
     QLineEdit* folderEdit = nullptr;
     QPushButton* browseBtn = nullptr;
-    QPushButton* Button1 = nullptr;
+    QPushButton* unmarkAllBtn = nullptr;
     QPushButton* okBtn = nullptr;
     QPushButton* cancelBtn = nullptr;
 };

@@ -31,15 +31,15 @@ QLabel* PercentLabel(QWidget* parent) {
 TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormCriteria"));
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->addTab(BuildCriteriaPage(), tr("Criteria"));
-    PageControl1->addTab(BuildOptionsPage(), tr("Options"));
+    criteriaPages = new QTabWidget(this);
+    criteriaPages->setObjectName(QStringLiteral("criteriaPages"));
+    criteriaPages->addTab(BuildCriteriaPage(), tr("Criteria"));
+    criteriaPages->addTab(BuildOptionsPage(), tr("Options"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
     layout->setSpacing(0);
-    layout->addWidget(PageControl1, 1);
+    layout->addWidget(criteriaPages, 1);
     layout->addWidget(BuildButtonPanel());
     BuildHiddenControls();
 
@@ -57,7 +57,7 @@ TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
 
 QWidget* TFormCriteria::BuildCriteriaPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet1"));
+    page->setObjectName(QStringLiteral("criteriaPage"));
     cmpTitleCK = new QCheckBox(tr("Name Similarity at Least"), page);
     cmpArtistCK = new QCheckBox(tr("Artist Similarity at Least"), page);
     cmpAlbumCK = new QCheckBox(tr("Album Similarity at Least"), page);
@@ -116,7 +116,7 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
 
 QWidget* TFormCriteria::BuildOptionsPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet2"));
+    page->setObjectName(QStringLiteral("optionsPage"));
     IgnoreDTrackCK = new QCheckBox(tr("Ignore Dead Tracks"), page);
     IgnoreDTrackCK->setObjectName(QStringLiteral("IgnoreDTrackCK"));
     auto* layout = new QVBoxLayout(page);
@@ -128,7 +128,7 @@ QWidget* TFormCriteria::BuildOptionsPage() {
 
 QWidget* TFormCriteria::BuildButtonPanel() {
     auto* panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setObjectName(QStringLiteral("buttonPanel"));
     panel->setMinimumHeight(kButtonPanelHeight);
     okBtn = new QPushButton(tr("OK"), panel);
     cancelBtn = new QPushButton(tr("Cancel"), panel);

@@ -32,7 +32,7 @@ public:
 
     void reject() override;
 
-    QTabWidget* PageControl1 = nullptr;
+    QTabWidget* criteriaPages = nullptr;
     QCheckBox* cmpTitleCK = nullptr;
     QCheckBox* cmpArtistCK = nullptr;
     QCheckBox* cmpAlbumCK = nullptr;

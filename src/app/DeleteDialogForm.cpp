@@ -20,8 +20,9 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
-    Label1 = new QLabel(tr("Are you sure to delete marked items from library ?"), this);
-    Label1->setWordWrap(true);
+    questionLbl = new QLabel(tr("Are you sure to delete marked items from library ?"), this);
+    questionLbl->setObjectName(QStringLiteral("questionLbl"));
+    questionLbl->setWordWrap(true);
     delFileCK = new QCheckBox(tr("Also delete associated file"), this);
     recycleCK = new QCheckBox(tr("Use recycle bin"), this);
     delFileCK->setObjectName(QStringLiteral("delFileCK"));
@@ -51,7 +52,7 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     auto* question = new QHBoxLayout;
     question->setSpacing(10);
     question->addWidget(icon, 0, Qt::AlignTop);
-    question->addWidget(Label1, 1);
+    question->addWidget(questionLbl, 1);
     auto* indented = new QHBoxLayout;
     indented->addSpacing(18);
     indented->addWidget(recycleCK);

@@ -23,7 +23,7 @@ public:
     void okBtnClick();
     void reject() override;
 
-    QLabel* Label1 = nullptr;
+    QLabel* questionLbl = nullptr;
     QCheckBox* delFileCK = nullptr;
     QCheckBox* recycleCK = nullptr;
     QCheckBox* carryOverCK = nullptr;

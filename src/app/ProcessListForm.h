@@ -39,11 +39,11 @@ public:
     void cancelBtnClick();
     void reject() override;
 
-    QProgressBar* gauge1 = nullptr;
-    QLabel* Label1 = nullptr;
+    QProgressBar* progressGauge = nullptr;
+    QLabel* progressLbl = nullptr;
     QLabel* procLbl = nullptr;
     QPushButton* cancelBtn = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* StartTimer = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -133,11 +133,11 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
     layout->addWidget(BuildStatusbar());
     resize(kClientSize);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(200);
-    connect(Timer1, &QTimer::timeout, this, &TFormSorrelbyMain::Timer1Timer);
+    MaximizeTimer = new QTimer(this);
+    MaximizeTimer->setObjectName(QStringLiteral("MaximizeTimer"));
+    MaximizeTimer->setSingleShot(true);
+    MaximizeTimer->setInterval(200);
+    connect(MaximizeTimer, &QTimer::timeout, this, &TFormSorrelbyMain::Timer1Timer);
     BuildShortcuts();
     AskMusicFolder = [this](const QString& oldFolder) {
         if (!HasDisplay())
@@ -191,31 +191,35 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     UndoBtn = GlassButton("UndoBtn", tr("Undo"), ":/toolbar/undo.svg", QSize(62, 26), toolbar);
     UndoBtn->setEnabled(false);
     UndoBtn->setToolTip(tr("Undo the last deletion (Ctrl+Z)"));
-    HelpBtn =
-        GlassButton("rkGlassButton9", tr("Help"), ":/toolbar/help.svg", QSize(73, 26), toolbar);
+    HelpBtn = GlassButton("HelpBtn", tr("Help"), ":/toolbar/help.svg", QSize(73, 26), toolbar);
     CancelBtn->hide();
     AutoMarkBtn->setEnabled(false);
     DeleteBtn->setEnabled(false);
 
     HelpPopupMenu = new QMenu(HelpBtn);
     HelpPopupMenu->setObjectName(QStringLiteral("HelpPopupMenu"));
-    Guide1 = HelpPopupMenu->addAction(tr("Guide..."));
+    GuideItem = HelpPopupMenu->addAction(tr("Guide..."));
     HelpPopupMenu->addSeparator();
-    CheckforUpdates1 = HelpPopupMenu->addAction(tr("Check for Updates..."));
-    Website2 = HelpPopupMenu->addAction(tr("Website..."));
-    Support2 = HelpPopupMenu->addAction(tr("Support..."));
+    CheckForUpdatesItem = HelpPopupMenu->addAction(tr("Check for Updates..."));
+    WebsiteItem = HelpPopupMenu->addAction(tr("Website..."));
+    SupportItem = HelpPopupMenu->addAction(tr("Support..."));
     HelpPopupMenu->addSeparator();
-    About2 = HelpPopupMenu->addAction(tr("About..."));
+    AboutItem = HelpPopupMenu->addAction(tr("About..."));
     HelpBtn->setMenu(HelpPopupMenu);
+    GuideItem->setObjectName(QStringLiteral("GuideItem"));
+    CheckForUpdatesItem->setObjectName(QStringLiteral("CheckForUpdatesItem"));
+    WebsiteItem->setObjectName(QStringLiteral("WebsiteItem"));
+    SupportItem->setObjectName(QStringLiteral("SupportItem"));
+    AboutItem->setObjectName(QStringLiteral("AboutItem"));
     HelpBtn->setAccessibleDescription(
         tr("Opens the Help menu: the guide, updates, the website, support and About"));
     HelpBtn->setMinimumWidth(HelpBtn->minimumWidth() + 12); // room for the arrow
     const std::pair<QAction*, void (TFormSorrelbyMain::*)()> helpEntries[] = {
-        {Guide1, &TFormSorrelbyMain::QuickStart1Click},
-        {CheckforUpdates1, &TFormSorrelbyMain::CheckUpdate1Click},
-        {Website2, &TFormSorrelbyMain::Website1Click},
-        {Support2, &TFormSorrelbyMain::Support1Click},
-        {About2, &TFormSorrelbyMain::About1Click}};
+        {GuideItem, &TFormSorrelbyMain::QuickStart1Click},
+        {CheckForUpdatesItem, &TFormSorrelbyMain::CheckUpdate1Click},
+        {WebsiteItem, &TFormSorrelbyMain::Website1Click},
+        {SupportItem, &TFormSorrelbyMain::Support1Click},
+        {AboutItem, &TFormSorrelbyMain::About1Click}};
     for (const auto& entry : helpEntries) {
         const auto handler =
             entry.second; // a lambda cannot capture a structured binding in Clang 14
@@ -270,14 +274,17 @@ QWidget* TFormSorrelbyMain::BuildMainPanel() {
 
     ResPopupMenu = new QMenu(VST);
     ResPopupMenu->setObjectName(QStringLiteral("ResPopupMenu"));
-    Play1 = ResPopupMenu->addAction(tr("Play"));
-    Stop1 = ResPopupMenu->addAction(tr("Stop"));
-    OpenLocation1 = ResPopupMenu->addAction(tr("Open Folder..."));
-    connect(Play1, &QAction::triggered, this,
+    PlayItem = ResPopupMenu->addAction(tr("Play"));
+    StopItem = ResPopupMenu->addAction(tr("Stop"));
+    OpenFolderItem = ResPopupMenu->addAction(tr("Open Folder..."));
+    PlayItem->setObjectName(QStringLiteral("PlayItem"));
+    StopItem->setObjectName(QStringLiteral("StopItem"));
+    OpenFolderItem->setObjectName(QStringLiteral("OpenFolderItem"));
+    connect(PlayItem, &QAction::triggered, this,
             [this] { RunGuarded([this] { Play1Click(); }, this); });
-    connect(Stop1, &QAction::triggered, this,
+    connect(StopItem, &QAction::triggered, this,
             [this] { RunGuarded([this] { Stop1Click(); }, this); });
-    connect(OpenLocation1, &QAction::triggered, this, &TFormSorrelbyMain::OpenLocation1Click);
+    connect(OpenFolderItem, &QAction::triggered, this, &TFormSorrelbyMain::OpenLocation1Click);
     connect(VST, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // From the keyboard the menu comes at the focused row.
         QPoint where = at;
@@ -397,11 +404,11 @@ void TFormSorrelbyMain::showEvent(QShowEvent* event) {
     // First placed in the middle of the screen, until the timer maximises it.
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    Timer1->start();
+    MaximizeTimer->start();
 }
 
 void TFormSorrelbyMain::Timer1Timer() {
-    Timer1->stop();
+    MaximizeTimer->stop();
     showMaximized();
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
 }

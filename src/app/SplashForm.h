@@ -31,9 +31,9 @@ public:
     void Timer1Timer();
     void CloseTimerTimer();
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QTimer* Timer1 = nullptr;
+    QLabel* accessingLbl = nullptr;
+    QLabel* warningLbl = nullptr;
+    QTimer* ConnectTimer = nullptr;
     QTimer* CloseTimer = nullptr;
 
 protected:

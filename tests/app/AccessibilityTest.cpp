@@ -108,7 +108,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryWindowHasAName) {
 
     TFormCriteria criteria;
     EXPECT_EQ(UnnamedControls(criteria), QStringList());
-    criteria.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    criteria.findChild<QTabWidget*>(QStringLiteral("criteriaPages"))->setCurrentIndex(1);
     EXPECT_EQ(UnnamedControls(criteria), QStringList());
 
     TFormAutoMark autoMark(QStringLiteral("/music/"));

@@ -47,9 +47,9 @@ int ShowAndDo(TFormCriteria& form, const std::function<void()>& act) {
 TEST_F(CriteriaFormTest, DefaultsAndEnablingRule) {
     TFormCriteria form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Search"));
-    EXPECT_EQ(form.PageControl1->tabText(0), QStringLiteral("Criteria"));
-    EXPECT_EQ(form.PageControl1->tabText(1), QStringLiteral("Options"));
-    EXPECT_EQ(form.PageControl1->currentIndex(), 0);
+    EXPECT_EQ(form.criteriaPages->tabText(0), QStringLiteral("Criteria"));
+    EXPECT_EQ(form.criteriaPages->tabText(1), QStringLiteral("Options"));
+    EXPECT_EQ(form.criteriaPages->currentIndex(), 0);
     EXPECT_TRUE(form.cmpTitleCK->isChecked());
     EXPECT_TRUE(form.cmpArtistCK->isChecked());
     EXPECT_FALSE(form.cmpAlbumCK->isChecked());
@@ -145,13 +145,13 @@ TEST_F(CriteriaFormTest, CancelKeepsWhatTheUserChangedForNextTime) {
     TFormCriteria form;
     const int cancelled = ShowAndDo(form, [&] {
         QTest::mouseClick(form.cmpArtistCK, Qt::LeftButton);
-        form.PageControl1->setCurrentIndex(1);
+        form.criteriaPages->setCurrentIndex(1);
         QTest::keyClick(&form, Qt::Key_Escape);
     });
     EXPECT_EQ(cancelled, 2);
     EXPECT_FALSE(form.cmpArtistCK->isChecked());
     EXPECT_FALSE(form.artistEdit->isEnabled());
-    EXPECT_EQ(form.PageControl1->currentIndex(), 1);
+    EXPECT_EQ(form.criteriaPages->currentIndex(), 1);
 
     const int closed = ShowAndDo(form, [&] { form.close(); });
     EXPECT_EQ(closed, 2);

@@ -96,7 +96,7 @@ TEST_F(DialogsTest, AutoMarkRuleCodesFollowTheRadioButtonAndTheComboItem) {
     EXPECT_EQ(form.MarkRule, kMarkOfType);
 
     // "Unmark All" and Cancel leave the rule as it was.
-    EXPECT_EQ(ShowAndDo(form, [&] { form.Button1->click(); }), 9);
+    EXPECT_EQ(ShowAndDo(form, [&] { form.unmarkAllBtn->click(); }), 9);
     EXPECT_EQ(ShowAndDo(form, [&] { QTest::keyClick(&form, Qt::Key_Escape); }), 2);
     EXPECT_EQ(form.MarkRule, kMarkOfType);
 }
@@ -128,7 +128,7 @@ TEST_F(DialogsTest, TypeListIsRebuiltOnlyWhenAskedInOrderOfFirstAppearance) {
 TEST_F(DialogsTest, ConfirmationShowsTheTrashChoiceOnlyForFilesAndKeepsItsBoxes) {
     TFormDeleteDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Confirmation"));
-    EXPECT_EQ(dialog.Label1->text(),
+    EXPECT_EQ(dialog.questionLbl->text(),
               QStringLiteral("Are you sure to delete marked items from library ?"));
     EXPECT_FALSE(dialog.delFileCK->isChecked());
     EXPECT_TRUE(dialog.recycleCK->isChecked());
@@ -175,7 +175,7 @@ TEST_F(DialogsTest, ProgressWindowRunsItsJobOnceUpAndAbortStopsItAfterTheItemInH
     EXPECT_EQ(done, 4);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(window.procLbl->text(), QStringLiteral("4/10"));
-    EXPECT_EQ(window.gauge1->value(), 40);
+    EXPECT_EQ(window.progressGauge->value(), 40);
 
     // Esc is Abort.
     cancelled = false;
@@ -214,7 +214,7 @@ TEST_F(DialogsTest, ProgressWindowRunsItsJobOnceUpAndAbortStopsItAfterTheItemInH
     // A report whose counts are -1 moves the bar and leaves the counter.
     window.onProcessingList(55, 3, 9);
     window.onProcessingList(70, -1, 9);
-    EXPECT_EQ(window.gauge1->value(), 70);
+    EXPECT_EQ(window.progressGauge->value(), 70);
     EXPECT_EQ(window.procLbl->text(), QStringLiteral("3/9"));
 
     // An error out of the job reaches the caller after the window has closed.

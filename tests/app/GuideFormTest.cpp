@@ -63,7 +63,7 @@ TEST_F(GuideFormTest, ShowsThePageKeepsLocalLinksInsideAndCloseClearsThePreferen
 
         guide.continueBtn->click();
     });
-    form_->Guide1->trigger();
+    form_->GuideItem->trigger();
     ASSERT_TRUE(shown);
     EXPECT_FALSE(form_->AppOptions.ShowGuide);
     // Made for one showing and freed after it.
@@ -90,7 +90,7 @@ TEST_F(GuideFormTest, AMissingPageSaysWhereItWasLookedForAndEnterStillCloses) {
             guide.done(0);
         }
     });
-    form_->Guide1->trigger();
+    form_->GuideItem->trigger();
     EXPECT_FALSE(form_->AppOptions.ShowGuide);
 }
 

@@ -218,7 +218,7 @@ TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
     Search();
     TResultsModel& results = form_->Results();
     form_->VST->setCurrentIndex(QModelIndex());
-    form_->Play1->trigger();
+    form_->PlayItem->trigger();
     EXPECT_EQ(app_->StopCount, 0); // no focused row: nothing
 
     int dead = -1;
@@ -229,16 +229,16 @@ TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
     ASSERT_GE(dead, 0);
     form_->VST->setCurrentIndex(results.index(dead == 0 ? 1 : 0, ColName));
     answerer.Seen.clear();
-    form_->Play1->trigger();
+    form_->PlayItem->trigger();
     EXPECT_EQ(app_->StopCount, 1);
     ASSERT_EQ(app_->PlayedFiles.size(), 1u);
 
     form_->VST->setCurrentIndex(results.index(dead, ColName));
-    form_->Play1->trigger();
+    form_->PlayItem->trigger();
     EXPECT_EQ(app_->StopCount, 2);
     EXPECT_EQ(app_->PlayedFiles.size(), 1u);
     EXPECT_EQ(answerer.Seen, QStringList{QStringLiteral("critical: Sorrelby: File not found.")});
 
-    form_->Stop1->trigger();
+    form_->StopItem->trigger();
     EXPECT_EQ(app_->StopCount, 3);
 }

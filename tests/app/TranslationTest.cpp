@@ -105,7 +105,7 @@ TEST_F(TranslationTest, TheWindowAndTheDialogsSpeakGerman) {
 
     TFormCriteria criteria;
     EXPECT_EQ(criteria.windowTitle(), QStringLiteral("Suchen"));
-    const auto* pages = criteria.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    const auto* pages = criteria.findChild<QTabWidget*>(QStringLiteral("criteriaPages"));
     EXPECT_EQ(pages->tabText(0), QStringLiteral("Kriterien"));
     EXPECT_EQ(criteria.findChild<QCheckBox*>(QStringLiteral("IgnoreDTrackCK"))->text(),
               QStringLiteral("Titel ohne Datei auslassen"));

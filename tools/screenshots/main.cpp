@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     {
         // The splash as it looks while connecting; its attempt is not started here.
         TFormSplash splash(factory, {});
-        splash.Timer1->stop();
+        splash.ConnectTimer->stop();
         splash.show();
         shots.Take(&splash, QStringLiteral("splash"));
     }
@@ -147,9 +147,9 @@ int main(int argc, char** argv) {
     TFormCriteria& criteria = *form.FormCriteria;
     criteria.show();
     shots.Take(&criteria, QStringLiteral("search-criteria"));
-    criteria.PageControl1->setCurrentIndex(1);
+    criteria.criteriaPages->setCurrentIndex(1);
     shots.Take(&criteria, QStringLiteral("search-options"));
-    criteria.PageControl1->setCurrentIndex(0);
+    criteria.criteriaPages->setCurrentIndex(0);
     criteria.hide();
 
     // The running look, taken at the search's first event pump.
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     TformProcessingList& progress = *form.formProcessingList;
     progress.setWindowTitle(QCoreApplication::translate("TFormSorrelbyMain", "Deleting.."));
     progress.show();
-    progress.Timer1->stop();
+    progress.StartTimer->stop();
     progress.onProcessingList(40, 4, 10);
     shots.Take(&progress, QStringLiteral("progress"));
     progress.hide();
@@ -202,10 +202,10 @@ int main(int argc, char** argv) {
         shots.Take(&guide, QStringLiteral("guide-duplicate"));
         guide.done(0);
     });
-    form.Guide1->trigger();
+    form.GuideItem->trigger();
     TakeWhenShown<TformAbout>(shots, QStringLiteral("about"),
                               [](TformAbout& about) { about.FormClick(); });
-    form.About2->trigger();
+    form.AboutItem->trigger();
 
     // The update check's three answers, from an update file of our own.
     QTemporaryDir updates;
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
         TakeWhenShown<QMessageBox>(shots, name, [](QMessageBox& box) {
             box.button(box.button(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok)->click();
         });
-        form.CheckforUpdates1->trigger();
+        form.CheckForUpdatesItem->trigger();
     };
     check(QStringLiteral("update-newer"), "2.3.1;2011-05-02\r\nFaster search in large "
                                           "libraries\r\nReads iTunes 10.3 library files\r\n");
