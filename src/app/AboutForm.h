@@ -22,6 +22,12 @@ public:
     /// Click on the box itself: closes it.
     void FormClick();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QLabel* productImage = nullptr;
     QLabel* lblWebsite = nullptr;
     QLabel* lblMail = nullptr;
@@ -29,12 +35,6 @@ public:
     QLabel* lblMailInfo = nullptr;
     QLabel* lblCopyright = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     /// Caption and link texts, set each time the box is shown (FormShow).
     void FormShow();
 

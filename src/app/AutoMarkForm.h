@@ -40,6 +40,7 @@ public:
     void browseBtnClick();
     void reject() override;
 
+private:
     QCheckBox* markexoneCK = nullptr;
     QRadioButton* bitrateRB = nullptr;
     QRadioButton* timeRB = nullptr;

@@ -32,6 +32,16 @@ public:
 
     void reject() override;
 
+    void okBtnClick();
+    void cmpTitleCKClick();
+    void cmpArtistCKClick();
+    void cmpAlbumCKClick();
+    void presetCmbChange();
+    void setCustom();
+    void plugAllOnChange();
+    void unplugAllOnChange();
+
+private:
     QTabWidget* criteriaPages = nullptr;
     QCheckBox* cmpTitleCK = nullptr;
     QCheckBox* cmpArtistCK = nullptr;
@@ -47,16 +57,6 @@ public:
     QComboBox* presetCmb = nullptr;
     QCheckBox* difEmptyCK = nullptr;
 
-    void okBtnClick();
-    void cmpTitleCKClick();
-    void cmpArtistCKClick();
-    void cmpAlbumCKClick();
-    void presetCmbChange();
-    void setCustom();
-    void plugAllOnChange();
-    void unplugAllOnChange();
-
-private:
     QWidget* BuildCriteriaPage();
     QWidget* BuildOptionsPage();
     QWidget* BuildButtonPanel();

@@ -93,3 +93,7 @@ void TFormDeleteDialog::okBtnClick() {
 void TFormDeleteDialog::reject() {
     done(2);
 }
+
+void TFormDeleteDialog::SetCarryOverChecked(bool checked) {
+    carryOverCK->setChecked(checked);
+}

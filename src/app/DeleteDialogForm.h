@@ -19,10 +19,13 @@ public:
     bool UseRecycleBin = true;
     bool CarryOver = true;
 
+    /// Ticks or unticks the carry-over box, as the preference says before a showing.
+    void SetCarryOverChecked(bool checked);
     void delFileCKClick();
     void okBtnClick();
     void reject() override;
 
+private:
     QLabel* questionLbl = nullptr;
     QCheckBox* delFileCK = nullptr;
     QCheckBox* recycleCK = nullptr;

@@ -39,10 +39,6 @@ public:
     void cancelBtnClick();
     void reject() override;
 
-    QProgressBar* progressGauge = nullptr;
-    QLabel* progressLbl = nullptr;
-    QLabel* procLbl = nullptr;
-    QPushButton* cancelBtn = nullptr;
     QTimer* StartTimer = nullptr;
 
 protected:
@@ -50,6 +46,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QProgressBar* progressGauge = nullptr;
+    QLabel* progressLbl = nullptr;
+    QLabel* procLbl = nullptr;
+    QPushButton* cancelBtn = nullptr;
+
     TJob OnStart;
     bool* cancelled_ = nullptr;
     bool running_ = false;

@@ -638,7 +638,7 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
                        this);
         return;
     }
-    FormDeleteDialog->carryOverCK->setChecked(AppOptions.CarryOver);
+    FormDeleteDialog->SetCarryOverChecked(AppOptions.CarryOver);
     if (FormDeleteDialog->exec() != 1)
         return;
     AppOptions.CarryOver = FormDeleteDialog->CarryOver;

@@ -108,6 +108,11 @@ public:
     TResultsModel& Results() const { return *results_; }
     TSearchRun* Run() const { return run_.get(); }
     bool SearchRunning() const { return searchRunning_; }
+    /// The dialogs the program entry gave the window.
+    TFormCriteria* CriteriaForm() const { return FormCriteria; }
+    TFormDeleteDialog* DeleteDialog() const { return FormDeleteDialog; }
+    TformProcessingList* ProgressWindow() const { return formProcessingList; }
+    TFormAutoMark* AutoMarkForm() const { return FormAutoMark; }
 
     /// The program's folder and data folder, each ending with "/".
     QString ProgramFolder;
@@ -116,6 +121,14 @@ public:
     /// The Help menu's addresses and how they are opened; tests point them elsewhere.
     TWebLinks WebLinks;
 
+    QTimer* MaximizeTimer = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QWidget* toolbar = nullptr;
     QPushButton* SearchBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
@@ -141,18 +154,11 @@ public:
     QLabel* InfoLabel = nullptr;
     QLabel* WarnLabel = nullptr;
     QLabel* ReloadLabel = nullptr;
-    QTimer* MaximizeTimer = nullptr;
     TFormCriteria* FormCriteria = nullptr;
     TFormDeleteDialog* FormDeleteDialog = nullptr;
     TformProcessingList* formProcessingList = nullptr;
     TFormAutoMark* FormAutoMark = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     QWidget* BuildToolbar();
     QWidget* BuildMainPanel();
     QWidget* BuildStatusbar();

@@ -31,8 +31,6 @@ public:
     void Timer1Timer();
     void CloseTimerTimer();
 
-    QLabel* accessingLbl = nullptr;
-    QLabel* warningLbl = nullptr;
     QTimer* ConnectTimer = nullptr;
     QTimer* CloseTimer = nullptr;
 
@@ -40,6 +38,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QLabel* accessingLbl = nullptr;
+    QLabel* warningLbl = nullptr;
+
     /// The retry confirmation with Yes, No and Help.
     bool AskRetry(const QString& message);
 

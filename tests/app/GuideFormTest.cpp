@@ -41,7 +41,7 @@ TEST_F(GuideFormTest, ShowsThePageKeepsLocalLinksInsideAndCloseClearsThePreferen
         EXPECT_EQ(guide.windowTitle(), QStringLiteral("Guide"));
         EXPECT_FALSE(guide.windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(guide.windowFlags() & Qt::WindowSystemMenuHint);
-        QTextBrowser* browser = guide.WebBrowser;
+        QTextBrowser* browser = Child<QTextBrowser>(guide, "WebBrowser");
         EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("First part of the guide.")));
 
         // No cancel button: Esc leaves the guide open.
@@ -61,9 +61,9 @@ TEST_F(GuideFormTest, ShowsThePageKeepsLocalLinksInsideAndCloseClearsThePreferen
         EXPECT_EQ(browser->source().fragment(), QStringLiteral("keys"));
         EXPECT_GT(browser->verticalScrollBar()->value(), 0);
 
-        guide.continueBtn->click();
+        Child<QPushButton>(guide, "continueBtn")->click();
     });
-    form_->GuideItem->trigger();
+    Child<QAction>(form_, "GuideItem")->trigger();
     ASSERT_TRUE(shown);
     EXPECT_FALSE(form_->AppOptions.ShowGuide);
     // Made for one showing and freed after it.
@@ -80,17 +80,17 @@ TEST_F(GuideFormTest, ShowsThePageKeepsLocalLinksInsideAndCloseClearsThePreferen
 
 TEST_F(GuideFormTest, AMissingPageSaysWhereItWasLookedForAndEnterStillCloses) {
     OnModal<TformGuide>([&](TformGuide& guide) {
-        const QString text = guide.WebBrowser->toPlainText();
+        const QString text = Child<QTextBrowser>(guide, "WebBrowser")->toPlainText();
         EXPECT_TRUE(text.contains(QStringLiteral("The guide was not found"))) << text.toStdString();
         EXPECT_TRUE(text.contains(PagePath())) << text.toStdString();
         // Enter in the page presses the default button, Close.
-        QTest::keyClick(guide.WebBrowser, Qt::Key_Return);
+        QTest::keyClick(Child<QTextBrowser>(guide, "WebBrowser"), Qt::Key_Return);
         if (guide.isVisible()) {
             ADD_FAILURE() << "Enter left the guide open";
             guide.done(0);
         }
     });
-    form_->GuideItem->trigger();
+    Child<QAction>(form_, "GuideItem")->trigger();
     EXPECT_FALSE(form_->AppOptions.ShowGuide);
 }
 
@@ -109,7 +109,7 @@ TEST(ShippedGuide, PicturesAndLinksResolve) {
     TApplicationOption options;
     const QString programFolder = QStringLiteral(SORRELBY_PROGRAM_FOLDER "/");
     TformGuide guide(programFolder, options, {});
-    EXPECT_EQ(guide.WebBrowser->source(),
+    EXPECT_EQ(Child<QTextBrowser>(guide, "WebBrowser")->source(),
               QUrl::fromLocalFile(programFolder + QStringLiteral("help/guide.html")));
 
     for (const char* name : {"help/guide.html", "help/guide.de.html"}) {

@@ -63,8 +63,9 @@ protected:
 
     /// Search as the user does: the Search button, then OK in the dialog.
     void Search() {
-        QTimer::singleShot(0, form_.get(), [this] { form_->FormCriteria->okBtn->click(); });
-        form_->SearchBtn->click();
+        QTimer::singleShot(0, form_.get(),
+                           [this] { Child<QPushButton>(form_->CriteriaForm(), "okBtn")->click(); });
+        Child<QPushButton>(form_, "SearchBtn")->click();
     }
 
     bool Shown(QWidget* widget) const { return widget->isVisibleTo(form_.get()); }
@@ -76,16 +77,16 @@ protected:
             if (on)
                 parts << QString::fromLatin1(name);
         };
-        add("Search", Shown(form_->SearchBtn));
-        add("Cancel", Shown(form_->CancelBtn));
-        add("AutoMark", form_->AutoMarkBtn->isEnabled());
-        add("Delete", form_->DeleteBtn->isEnabled());
-        add("Progress", Shown(form_->ProgressBar));
-        add("Loader", Shown(form_->ProgressImage));
-        add("VST", Shown(form_->VST));
-        add("Info", Shown(form_->InfoLabel));
-        add("Clickable", form_->MainPanel->Clickable());
-        parts << QStringLiteral("\"%1\"").arg(form_->MainPanel->Caption());
+        add("Search", Shown(Child<QPushButton>(form_, "SearchBtn")));
+        add("Cancel", Shown(Child<QPushButton>(form_, "CancelBtn")));
+        add("AutoMark", Child<QPushButton>(form_, "AutoMarkBtn")->isEnabled());
+        add("Delete", Child<QPushButton>(form_, "DeleteBtn")->isEnabled());
+        add("Progress", Shown(Child<QProgressBar>(form_, "ProgressBar")));
+        add("Loader", Shown(Child<QLabel>(form_, "ProgressImage")));
+        add("VST", Shown(Child<TResultsView>(form_, "VST")));
+        add("Info", Shown(Child<QLabel>(form_, "InfoLabel")));
+        add("Clickable", Child<TMainPanel>(form_, "MainPanel")->Clickable());
+        parts << QStringLiteral("\"%1\"").arg(Child<TMainPanel>(form_, "MainPanel")->Caption());
         return parts.join(QLatin1Char(' '));
     }
 
@@ -105,22 +106,22 @@ TEST_F(MainFormTest, StartsIdleWithTheDesignedToolbarAndMenu) {
     Open(kSongs);
     EXPECT_EQ(Look(), QStringLiteral("Search Clickable \"Perform Search\""));
     EXPECT_EQ(form_->windowTitle(), QStringLiteral("Sorrelby"));
-    EXPECT_EQ(form_->SearchBtn->text(), QStringLiteral("Search"));
-    EXPECT_EQ(form_->CancelBtn->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(form_->AutoMarkBtn->text(), QStringLiteral("Auto Mark"));
-    EXPECT_EQ(form_->DeleteBtn->text(), QStringLiteral("Delete"));
-    EXPECT_EQ(form_->HelpBtn->text(), QStringLiteral("Help"));
+    EXPECT_EQ(Child<QPushButton>(form_, "SearchBtn")->text(), QStringLiteral("Search"));
+    EXPECT_EQ(Child<QPushButton>(form_, "CancelBtn")->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(Child<QPushButton>(form_, "AutoMarkBtn")->text(), QStringLiteral("Auto Mark"));
+    EXPECT_EQ(Child<QPushButton>(form_, "DeleteBtn")->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(Child<QPushButton>(form_, "HelpBtn")->text(), QStringLiteral("Help"));
     QStringList entries;
-    for (const QAction* action : form_->HelpPopupMenu->actions())
+    for (const QAction* action : Child<QMenu>(form_, "HelpPopupMenu")->actions())
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(entries, (QStringList{"Guide...", "-", "Check for Updates...", "Website...",
                                     "Support...", "-", "About..."}));
     QStringList rowMenu;
-    for (const QAction* action : form_->ResPopupMenu->actions())
+    for (const QAction* action : Child<QMenu>(form_, "ResPopupMenu")->actions())
         rowMenu << action->text();
     EXPECT_EQ(rowMenu, (QStringList{"Play", "Stop", "Open Folder..."}));
-    EXPECT_EQ(form_->Statusbar->height(), 19);
-    EXPECT_EQ(form_->toolbar->height(), 32);
+    EXPECT_EQ(Child<QWidget>(form_, "Statusbar")->height(), 19);
+    EXPECT_EQ(Child<QWidget>(form_, "toolbar")->height(), 32);
 
     // No loading picture beside the test program: reported, and start-up went on.
     ASSERT_EQ(answerer.Seen.size(), 1);
@@ -143,11 +144,11 @@ TEST_F(MainFormTest, LooksAfterACompletedAnEmptyAFailedAndACancelledRun) {
     Search();
     EXPECT_EQ(resets.count(), 1); // the whole result shows in one go
     EXPECT_EQ(Look(), QStringLiteral("Search AutoMark Delete VST Info \"Perform Search\""));
-    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("4 songs"));
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QStringLiteral("4 songs"));
     EXPECT_TRUE(answerer.Seen.isEmpty());
 
     // Cancel while the library is read: the idle look, the rows of the last run gone.
-    QTimer::singleShot(0, form_.get(), [this] { form_->CancelBtn->click(); });
+    QTimer::singleShot(0, form_.get(), [this] { Child<QPushButton>(form_, "CancelBtn")->click(); });
     form_->SearchBtnClick(); // the dialog's own event loop would take the click too early
     EXPECT_EQ(Look(), QStringLiteral("Search Clickable \"Perform Search\""));
     EXPECT_TRUE(answerer.Seen.isEmpty());
@@ -158,7 +159,7 @@ TEST_F(MainFormTest, LooksAfterACompletedAnEmptyAFailedAndACancelledRun) {
     Search();
     EXPECT_EQ(Look(), QStringLiteral("Search VST Info \"Perform Search\""));
     EXPECT_EQ(answerer.Seen, QStringList{kNoDuplicates});
-    EXPECT_EQ(form_->InfoLabel->text(), QString());
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QString());
 
     // No library: the access message with its Help button, then the idle look.
     Open(kSongs, false);
@@ -186,7 +187,7 @@ TEST_F(MainFormTest, SpaceTicksTheSelectedRowsUnlessAllAreTicked) {
     TMessageBoxAnswerer answerer;
     Open(kSongs);
     Search();
-    TResultsView* view = form_->VST;
+    TResultsView* view = Child<TResultsView>(form_, "VST");
     TResultsModel& results = form_->Results();
     ASSERT_EQ(results.rowCount(), 4);
 
@@ -206,10 +207,10 @@ TEST_F(MainFormTest, SpaceTicksTheSelectedRowsUnlessAllAreTicked) {
     select({0, 1, 2});
     QTest::keyClick(view, Qt::Key_Space);
     EXPECT_TRUE(results.IsChecked(0) && results.IsChecked(1) && results.IsChecked(2));
-    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("3 of 4 marked"));
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QStringLiteral("3 of 4 marked"));
     QTest::keyClick(view, Qt::Key_Space, Qt::ShiftModifier);
     EXPECT_EQ(results.CountMarked(), 0);
-    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("4 songs"));
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QStringLiteral("4 songs"));
 }
 
 TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
@@ -217,8 +218,8 @@ TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
     Open(kSongs);
     Search();
     TResultsModel& results = form_->Results();
-    form_->VST->setCurrentIndex(QModelIndex());
-    form_->PlayItem->trigger();
+    Child<TResultsView>(form_, "VST")->setCurrentIndex(QModelIndex());
+    Child<QAction>(form_, "PlayItem")->trigger();
     EXPECT_EQ(app_->StopCount, 0); // no focused row: nothing
 
     int dead = -1;
@@ -227,18 +228,18 @@ TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
             dead = row;
     }
     ASSERT_GE(dead, 0);
-    form_->VST->setCurrentIndex(results.index(dead == 0 ? 1 : 0, ColName));
+    Child<TResultsView>(form_, "VST")->setCurrentIndex(results.index(dead == 0 ? 1 : 0, ColName));
     answerer.Seen.clear();
-    form_->PlayItem->trigger();
+    Child<QAction>(form_, "PlayItem")->trigger();
     EXPECT_EQ(app_->StopCount, 1);
     ASSERT_EQ(app_->PlayedFiles.size(), 1u);
 
-    form_->VST->setCurrentIndex(results.index(dead, ColName));
-    form_->PlayItem->trigger();
+    Child<TResultsView>(form_, "VST")->setCurrentIndex(results.index(dead, ColName));
+    Child<QAction>(form_, "PlayItem")->trigger();
     EXPECT_EQ(app_->StopCount, 2);
     EXPECT_EQ(app_->PlayedFiles.size(), 1u);
     EXPECT_EQ(answerer.Seen, QStringList{QStringLiteral("critical: Sorrelby: File not found.")});
 
-    form_->StopItem->trigger();
+    Child<QAction>(form_, "StopItem")->trigger();
     EXPECT_EQ(app_->StopCount, 3);
 }

@@ -38,6 +38,11 @@ namespace {
 /// The size the main window is shown at: Xvfb has no window manager to maximise it.
 constexpr QSize kWindowSize(1180, 720);
 
+/// The window's control named objectName.
+template <typename T> T* Child(const QObject& parent, const char* objectName) {
+    return parent.findChild<T*>(QString::fromLatin1(objectName));
+}
+
 /// Lets the window system lay out and paint what was just shown.
 void Settle(int ms = 150) {
     QEventLoop loop;
@@ -144,12 +149,12 @@ int main(int argc, char** argv) {
     form.resize(kWindowSize);
     shots.Take(&form, QStringLiteral("idle"));
 
-    TFormCriteria& criteria = *form.FormCriteria;
+    TFormCriteria& criteria = *form.CriteriaForm();
     criteria.show();
     shots.Take(&criteria, QStringLiteral("search-criteria"));
-    criteria.criteriaPages->setCurrentIndex(1);
+    Child<QTabWidget>(criteria, "criteriaPages")->setCurrentIndex(1);
     shots.Take(&criteria, QStringLiteral("search-options"));
-    criteria.criteriaPages->setCurrentIndex(0);
+    Child<QTabWidget>(criteria, "criteriaPages")->setCurrentIndex(0);
     criteria.hide();
 
     // The running look, taken at the search's first event pump.
@@ -168,27 +173,29 @@ int main(int argc, char** argv) {
     form.RefreshInfoLabel();
     const int dead = FirstDeadRow(results);
     const int top = dead > 8 ? dead - 8 : 0;
-    form.VST->scrollTo(results.index(top, ColName), QAbstractItemView::PositionAtTop);
+    Child<TResultsView>(form, "VST")
+        ->scrollTo(results.index(top, ColName), QAbstractItemView::PositionAtTop);
     const int starred = RowWithStars(results, 3, top);
-    form.VST->selectionModel()->select(results.index(starred, ColName),
-                                       QItemSelectionModel::ClearAndSelect |
-                                           QItemSelectionModel::Rows);
+    Child<TResultsView>(form, "VST")
+        ->selectionModel()
+        ->select(results.index(starred, ColName),
+                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     shots.Take(&form, QStringLiteral("results"));
 
-    TFormAutoMark& autoMark = *form.FormAutoMark;
+    TFormAutoMark& autoMark = *form.AutoMarkForm();
     autoMark.RefreshTypeList(results);
     autoMark.show();
     shots.Take(&autoMark, QStringLiteral("automark"));
     autoMark.hide();
 
-    TFormDeleteDialog& confirmation = *form.FormDeleteDialog;
+    TFormDeleteDialog& confirmation = *form.DeleteDialog();
     confirmation.show();
     shots.Take(&confirmation, QStringLiteral("delete-confirm"));
-    confirmation.delFileCK->setChecked(true);
+    Child<QCheckBox>(confirmation, "delFileCK")->setChecked(true);
     shots.Take(&confirmation, QStringLiteral("delete-confirm-files"));
     confirmation.hide();
 
-    TformProcessingList& progress = *form.formProcessingList;
+    TformProcessingList& progress = *form.ProgressWindow();
     progress.setWindowTitle(QCoreApplication::translate("TFormSorrelbyMain", "Deleting.."));
     progress.show();
     progress.StartTimer->stop();
@@ -198,14 +205,14 @@ int main(int argc, char** argv) {
 
     // The Help menu's windows: the guide at its start and at the duplicate rules.
     TakeWhenShown<TformGuide>(shots, QStringLiteral("guide"), [&shots](TformGuide& guide) {
-        guide.WebBrowser->scrollToAnchor(QStringLiteral("duplicate"));
+        Child<QTextBrowser>(guide, "WebBrowser")->scrollToAnchor(QStringLiteral("duplicate"));
         shots.Take(&guide, QStringLiteral("guide-duplicate"));
         guide.done(0);
     });
-    form.GuideItem->trigger();
+    Child<QAction>(form, "GuideItem")->trigger();
     TakeWhenShown<TformAbout>(shots, QStringLiteral("about"),
                               [](TformAbout& about) { about.FormClick(); });
-    form.AboutItem->trigger();
+    Child<QAction>(form, "AboutItem")->trigger();
 
     // The update check's three answers, from an update file of our own.
     QTemporaryDir updates;
@@ -223,7 +230,7 @@ int main(int argc, char** argv) {
         TakeWhenShown<QMessageBox>(shots, name, [](QMessageBox& box) {
             box.button(box.button(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok)->click();
         });
-        form.CheckForUpdatesItem->trigger();
+        Child<QAction>(form, "CheckForUpdatesItem")->trigger();
     };
     check(QStringLiteral("update-newer"), "2.3.1;2011-05-02\r\nFaster search in large "
                                           "libraries\r\nReads iTunes 10.3 library files\r\n");
