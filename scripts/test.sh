@@ -8,8 +8,8 @@ if [ "${1:-}" = "--sanitize" ]; then
     -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)"
+  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "${SORRELBY_JOBS:-$(nproc)}"
 else
   "$root/scripts/setup.sh" "$root/build" -DSORRELBY_WERROR=ON
-  ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
+  ctest --test-dir "$root/build" --output-on-failure --parallel "${SORRELBY_JOBS:-$(nproc)}"
 fi
