@@ -221,8 +221,8 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
         {SupportItem, &TFormSorrelbyMain::Support1Click},
         {AboutItem, &TFormSorrelbyMain::About1Click}};
     for (const auto& entry : helpEntries) {
-        const auto handler =
-            entry.second; // a lambda cannot capture a structured binding in Clang 14
+        // A named copy: Clang 14 cannot capture a structured binding in a lambda.
+        const auto handler = entry.second;
         connect(entry.first, &QAction::triggered, this,
                 [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }, this); });
     }
