@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 demo="$root/demo"
 library="$demo/iTunes Music Library.xml"
 if [ ! -f "$library" ]; then
-  "$root/build/tools/sorrelby-genlib" --demo --tracks 2000 --output "$library"
+  echo "run: generating the demo library (once) into $demo" >&2
+  "$root/build/tools/sorrelby-genlib" --demo --tracks 2000 --output "$library" >&2
 fi
 export ITUNES_LIBRARY_XML="$library"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
