@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         << " model resets, " << inserts.count() << " row inserts\n";
 
     // Paint page after page, from the top to the bottom of the list.
-    TResultsView& view = *form.VST;
+    TResultsView& view = *form.findChild<TResultsView*>(QStringLiteral("VST"));
     QScrollBar& bar = *view.verticalScrollBar();
     std::vector<double> top;
     std::vector<double> bottom;

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Refreshes the guide's pictures in resources/help/images/ from the screenshot
 # program: the main window shrunk to the guide's width, the results cut at full
-# size to their first columns, the dialogs as they are.
-# Usage: scripts/help-images.sh
+# size to their first columns, the dialogs as they are. With a language, the
+# pictures of the window in that language, for its guide page, go to
+# resources/help/images/LANGUAGE/.
+# Usage: scripts/help-images.sh [LANGUAGE]   (for example: scripts/help-images.sh de)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+language=${1:-}
+if [ -n "$language" ]; then
+  export LANGUAGE=$language
+fi
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT
 "$root/scripts/screenshots.sh" "$shots" >/dev/null
-images=$root/resources/help/images
+images=$root/resources/help/images${language:+/$language}
 mkdir -p "$images"
 # No time stamps, so that unchanged pictures stay unchanged files.
 # Usage: save NAME [ImageMagick operations...]

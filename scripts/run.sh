@@ -4,11 +4,12 @@
 # Usage: scripts/run.sh [sorrelby-scan options...]   (the options apply without a display)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh" "$root/build" >/dev/null
+"$root/scripts/setup.sh" "$root/build"
 demo="$root/demo"
 library="$demo/iTunes Music Library.xml"
 if [ ! -f "$library" ]; then
-  "$root/build/tools/sorrelby-genlib" --demo --tracks 2000 --output "$library"
+  echo "run: generating the demo library (once) into $demo" >&2
+  "$root/build/tools/sorrelby-genlib" --demo --tracks 2000 --output "$library" >&2
 fi
 export ITUNES_LIBRARY_XML="$library"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

@@ -4,12 +4,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--sanitize" ]; then
-  "$root/scripts/setup.sh" "$root/build-asan" -DSORRELBY_SANITIZE=ON -DSORRELBY_BUILD_BENCH=OFF \
+  "$root/scripts/setup.sh" "$root/build-asan" -DSORRELBY_WERROR=ON -DSORRELBY_SANITIZE=ON -DSORRELBY_BUILD_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)"
+  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "${SORRELBY_JOBS:-$(nproc)}"
 else
-  "$root/scripts/setup.sh" "$root/build"
-  ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
+  "$root/scripts/setup.sh" "$root/build" -DSORRELBY_WERROR=ON
+  ctest --test-dir "$root/build" --output-on-failure --parallel "${SORRELBY_JOBS:-$(nproc)}"
 fi

@@ -52,30 +52,31 @@ TformAbout::TformAbout(TWebLinks links, QWidget* parent)
     setObjectName(QStringLiteral("formAbout"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kClientSize);
     SetWhiteBackground(this);
 
-    Image2 = new QLabel(this);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setFixedSize(kPictureSize);
-    Image2->setAlignment(Qt::AlignCenter);
-    Image2->setPixmap(
+    productImage = new QLabel(this);
+    productImage->setObjectName(QStringLiteral("productImage"));
+    productImage->setFixedSize(kPictureSize);
+    productImage->setAlignment(Qt::AlignCenter);
+    productImage->setPixmap(
         QIcon(QStringLiteral(":/product/sorrelby.svg")).pixmap(kPictureSize, devicePixelRatioF()));
 
-    Label8 = CaptionLabel("Label8", QStringLiteral("Website"), this);
-    lblMail = CaptionLabel("lblMail", QStringLiteral("Support"), this);
+    lblWebsite = CaptionLabel("lblWebsite", tr("Website"), this);
+    lblMail = CaptionLabel("lblMail", tr("Support"), this);
     lblWebInfo = LinkLabel("lblWebInfo", this);
     lblMailInfo = LinkLabel("lblMailInfo", this);
+    lblWebInfo->setAccessibleDescription(tr("Click to open the website"));
+    lblMailInfo->setAccessibleDescription(tr("Click to write to support"));
     lblWebInfo->installEventFilter(this);
     lblMailInfo->installEventFilter(this);
-    Label1 = new QLabel(QStringLiteral("Copyright \u00A9 Marrowick. All rights reserved."), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignCenter);
+    lblCopyright = new QLabel(tr("Copyright \u00A9 Marrowick. All rights reserved."), this);
+    lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
+    lblCopyright->setAlignment(Qt::AlignCenter);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
-    grid->addWidget(Label8, 0, 0);
+    grid->addWidget(lblWebsite, 0, 0);
     grid->addWidget(lblWebInfo, 0, 1);
     grid->addWidget(lblMail, 1, 0);
     grid->addWidget(lblMailInfo, 1, 1);
@@ -83,12 +84,14 @@ TformAbout::TformAbout(TWebLinks links, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, kPictureTop, 12, 16);
     layout->setSpacing(0);
-    layout->addWidget(Image2, 0, Qt::AlignHCenter);
+    layout->addWidget(productImage, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
     layout->addLayout(grid);
     layout->setAlignment(grid, Qt::AlignHCenter);
     layout->addStretch(1);
-    layout->addWidget(Label1);
+    layout->addWidget(lblCopyright);
+    // The designed size, wider when a translation's texts need it.
+    setFixedSize(sizeHint().expandedTo(kClientSize));
 }
 
 void TformAbout::showEvent(QShowEvent* event) {
@@ -97,7 +100,7 @@ void TformAbout::showEvent(QShowEvent* event) {
 }
 
 void TformAbout::FormShow() {
-    setWindowTitle(QStringLiteral("About Sorrelby ") + ProgramVersionText());
+    setWindowTitle(tr("About Sorrelby ") + ProgramVersionText());
     lblWebInfo->setText(links_.Settings.WebsiteUrl);
     lblMailInfo->setText(links_.Settings.SupportMail);
 }

@@ -22,19 +22,19 @@ public:
     /// Click on the box itself: closes it.
     void FormClick();
 
-    QLabel* Image2 = nullptr;
-    QLabel* Label8 = nullptr;
-    QLabel* lblMail = nullptr;
-    QLabel* lblWebInfo = nullptr;
-    QLabel* lblMailInfo = nullptr;
-    QLabel* Label1 = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QLabel* productImage = nullptr;
+    QLabel* lblWebsite = nullptr;
+    QLabel* lblMail = nullptr;
+    QLabel* lblWebInfo = nullptr;
+    QLabel* lblMailInfo = nullptr;
+    QLabel* lblCopyright = nullptr;
+
     /// Caption and link texts, set each time the box is shown (FormShow).
     void FormShow();
 

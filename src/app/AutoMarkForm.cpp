@@ -82,42 +82,42 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     setObjectName(QStringLiteral("FormAutoMark"));
 
     auto* group = new QGroupBox(this);
-    group->setObjectName(QStringLiteral("GroupBox1"));
+    group->setObjectName(QStringLiteral("rulesBox"));
     const auto radio = [group](const char* name, const char* caption) {
-        auto* button = new QRadioButton(QString::fromLatin1(caption), group);
+        auto* button = new QRadioButton(tr(caption), group);
         button->setObjectName(QString::fromLatin1(name));
         return button;
     };
-    bitrateRB = radio("bitrateRB", "By Bitrate:");
-    timeRB = radio("timeRB", "By Time:");
-    sizeRB = radio("sizeRB", "By Size:");
-    artworkRB = radio("artworkRB", "By Artwork:");
-    dateARB = radio("dateARB", "By Date Added:");
-    ratingRB = radio("ratingRB", "By Rating:");
-    playCountRB = radio("playCountRB", "By Play Count:");
-    typeRB = radio("typeRB", "By Type:");
-    folderRB = radio("folderRB", "By Folder:");
+    bitrateRB = radio("bitrateRB", QT_TR_NOOP("By Bitrate:"));
+    timeRB = radio("timeRB", QT_TR_NOOP("By Time:"));
+    sizeRB = radio("sizeRB", QT_TR_NOOP("By Size:"));
+    artworkRB = radio("artworkRB", QT_TR_NOOP("By Artwork:"));
+    dateARB = radio("dateARB", QT_TR_NOOP("By Date Added:"));
+    ratingRB = radio("ratingRB", QT_TR_NOOP("By Rating:"));
+    playCountRB = radio("playCountRB", QT_TR_NOOP("By Play Count:"));
+    typeRB = radio("typeRB", QT_TR_NOOP("By Type:"));
+    folderRB = radio("folderRB", QT_TR_NOOP("By Folder:"));
     bitrateRB->setChecked(true);
 
-    const QString lower = QStringLiteral("Lower");
-    const QString higher = QStringLiteral("Higher");
+    const QString lower = tr("Lower");
+    const QString higher = tr("Higher");
     bitrateCmb = RuleCombo("bitrateCmb", lower, higher, group);
-    timeCmb = RuleCombo("timeCmb", QStringLiteral("Shorter"), QStringLiteral("Longer"), group);
-    sizeCmb = RuleCombo("sizeCmb", QStringLiteral("Smaller"), QStringLiteral("Bigger"), group);
-    artworkCmb =
-        RuleCombo("artworkCmb", QStringLiteral("No Artwork"), QStringLiteral("Has Artwork"), group);
-    dateACmb = RuleCombo("dateACmb", QStringLiteral("Recent"), QStringLiteral("Older"), group);
+    timeCmb = RuleCombo("timeCmb", tr("Shorter"), tr("Longer"), group);
+    sizeCmb = RuleCombo("sizeCmb", tr("Smaller"), tr("Bigger"), group);
+    artworkCmb = RuleCombo("artworkCmb", tr("No Artwork"), tr("Has Artwork"), group);
+    dateACmb = RuleCombo("dateACmb", tr("Recent"), tr("Older"), group);
     ratingCmb = RuleCombo("ratingCmb", lower, higher, group);
     playCountCmb = RuleCombo("playCountCmb", lower, higher, group);
     typeCmb = RuleCombo("typeCmb", QString(), QString(), group);
     folderEdit = new QLineEdit(defaultMusicFolder, group);
     folderEdit->setObjectName(QStringLiteral("folderEdit"));
-    folderEdit->setAccessibleName(QStringLiteral("Folder"));
+    folderEdit->setAccessibleName(tr("Folder"));
     folderEdit->setCursorPosition(0); // the start of a long path says most
     folderEdit->setMinimumWidth(folderEdit->fontMetrics().averageCharWidth() * 22);
     browseBtn = new QPushButton(QStringLiteral(".."), group);
     browseBtn->setObjectName(QStringLiteral("browseBtn"));
-    browseBtn->setToolTip(QStringLiteral("Choose the folder"));
+    browseBtn->setToolTip(tr("Choose the folder"));
+    browseBtn->setAccessibleName(tr("Choose the folder"));
     browseBtn->setFixedWidth(browseBtn->fontMetrics().horizontalAdvance(QStringLiteral("...")) +
                              16);
     connect(browseBtn, &QPushButton::clicked, this, &TFormAutoMark::browseBtnClick);
@@ -140,27 +140,39 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     grid->addWidget(folderEdit, row, 1);
     grid->addWidget(browseBtn, row, 2);
     grid->setColumnStretch(1, 1);
+    // Each list is named after its rule, and Tab goes row by row as the rules stand.
+    QWidget* previous = nullptr;
+    for (const auto& [button, combo] : rows) {
+        combo->setAccessibleName(button->text().remove(u':'));
+        if (previous != nullptr)
+            setTabOrder(previous, button);
+        setTabOrder(button, combo);
+        previous = combo;
+    }
+    setTabOrder(previous, folderRB);
+    setTabOrder(folderRB, folderEdit);
+    setTabOrder(folderEdit, browseBtn);
 
-    markexoneCK = new QCheckBox(QStringLiteral("Mark except one"), this);
+    markexoneCK = new QCheckBox(tr("Mark except one"), this);
     markexoneCK->setObjectName(QStringLiteral("markexoneCK"));
     markexoneCK->setChecked(true);
 
-    Button1 = new QPushButton(QStringLiteral("Unmark All"), this);
-    okBtn = new QPushButton(QStringLiteral("OK"), this);
-    cancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    unmarkAllBtn = new QPushButton(tr("Unmark All"), this);
+    okBtn = new QPushButton(tr("OK"), this);
+    cancelBtn = new QPushButton(tr("Cancel"), this);
+    unmarkAllBtn->setObjectName(QStringLiteral("unmarkAllBtn"));
     okBtn->setObjectName(QStringLiteral("okBtn"));
     cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
     okBtn->setDefault(true);
-    for (QPushButton* button : {Button1, okBtn, cancelBtn})
+    for (QPushButton* button : {unmarkAllBtn, okBtn, cancelBtn})
         button->setMinimumSize(QSize(75, 25));
     connect(okBtn, &QPushButton::clicked, this, &TFormAutoMark::okBtnClick);
-    connect(Button1, &QPushButton::clicked, this, &TFormAutoMark::Button1Click);
+    connect(unmarkAllBtn, &QPushButton::clicked, this, &TFormAutoMark::Button1Click);
     connect(cancelBtn, &QPushButton::clicked, this, &TFormAutoMark::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    buttons->addWidget(Button1);
+    buttons->addWidget(unmarkAllBtn);
     buttons->addStretch(1);
     buttons->addWidget(okBtn);
     buttons->addWidget(cancelBtn);
@@ -183,7 +195,7 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     layout->addWidget(markexoneCK);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    MakeFixedDialog(this, QStringLiteral("Auto Mark"), kClientSize);
+    MakeFixedDialog(this, tr("Auto Mark"), kClientSize);
 }
 
 QWidget* TFormAutoMark::BuildPriorityBox() {
@@ -491,8 +503,7 @@ void TFormAutoMark::reject() {
 }
 
 void TFormAutoMark::browseBtnClick() {
-    const QString folder =
-        BrowseForFolder(this, QStringLiteral("Select a folder"), LastBrowseFolder);
+    const QString folder = BrowseForFolder(this, tr("Select a folder"), LastBrowseFolder);
     if (!folder.isEmpty()) {
         folderEdit->setText(folder);
         folderEdit->setCursorPosition(0);

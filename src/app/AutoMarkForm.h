@@ -67,6 +67,7 @@ public:
     void deletePresetBtnClick();
     void reject() override;
 
+private:
     QCheckBox* markexoneCK = nullptr;
     QRadioButton* bitrateRB = nullptr;
     QRadioButton* timeRB = nullptr;
@@ -87,7 +88,7 @@ public:
     QComboBox* typeCmb = nullptr;
     QLineEdit* folderEdit = nullptr;
     QPushButton* browseBtn = nullptr;
-    QPushButton* Button1 = nullptr;
+    QPushButton* unmarkAllBtn = nullptr;
     QPushButton* okBtn = nullptr;
     QPushButton* cancelBtn = nullptr;
     QRadioButton* priorityRB = nullptr;

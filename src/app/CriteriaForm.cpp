@@ -31,15 +31,15 @@ QLabel* PercentLabel(QWidget* parent) {
 TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormCriteria"));
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->addTab(BuildCriteriaPage(), QStringLiteral("Criteria"));
-    PageControl1->addTab(BuildOptionsPage(), QStringLiteral("Options"));
+    criteriaPages = new QTabWidget(this);
+    criteriaPages->setObjectName(QStringLiteral("criteriaPages"));
+    criteriaPages->addTab(BuildCriteriaPage(), tr("Criteria"));
+    criteriaPages->addTab(BuildOptionsPage(), tr("Options"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
     layout->setSpacing(0);
-    layout->addWidget(PageControl1, 1);
+    layout->addWidget(criteriaPages, 1);
     layout->addWidget(BuildButtonPanel());
     BuildHiddenControls();
 
@@ -55,16 +55,16 @@ TFormCriteria::TFormCriteria(QWidget* parent) : QDialog(parent) {
     connect(cmpAlbumCK, &QCheckBox::clicked, this, &TFormCriteria::cmpAlbumCKClick);
 
     // Fixed border: the size the controls need, never less than the designed area.
-    MakeFixedDialog(this, QStringLiteral("Search"), kClientSize);
+    MakeFixedDialog(this, tr("Search"), kClientSize);
 }
 
 QWidget* TFormCriteria::BuildCriteriaPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet1"));
-    cmpTitleCK = new QCheckBox(QStringLiteral("Name Similarity at Least"), page);
-    cmpArtistCK = new QCheckBox(QStringLiteral("Artist Similarity at Least"), page);
-    cmpAlbumCK = new QCheckBox(QStringLiteral("Album Similarity at Least"), page);
-    cmpLengthCK = new QCheckBox(QStringLiteral("Same Time"), page);
+    page->setObjectName(QStringLiteral("criteriaPage"));
+    cmpTitleCK = new QCheckBox(tr("Name Similarity at Least"), page);
+    cmpArtistCK = new QCheckBox(tr("Artist Similarity at Least"), page);
+    cmpAlbumCK = new QCheckBox(tr("Album Similarity at Least"), page);
+    cmpLengthCK = new QCheckBox(tr("Same Time"), page);
     cmpTitleCK->setObjectName(QStringLiteral("cmpTitleCK"));
     cmpArtistCK->setObjectName(QStringLiteral("cmpArtistCK"));
     cmpAlbumCK->setObjectName(QStringLiteral("cmpAlbumCK"));
@@ -82,9 +82,9 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
         edit->SetValue(kMaxPercent);
         edit->setMinimumWidth(66);
     }
-    titleEdit->setAccessibleName(QStringLiteral("Name similarity in per cent"));
-    artistEdit->setAccessibleName(QStringLiteral("Artist similarity in per cent"));
-    albumEdit->setAccessibleName(QStringLiteral("Album similarity in per cent"));
+    titleEdit->setAccessibleName(tr("Name similarity in per cent"));
+    artistEdit->setAccessibleName(tr("Artist similarity in per cent"));
+    albumEdit->setAccessibleName(tr("Album similarity in per cent"));
 
     // Check boxes at the left, the spin edits and their "%" in a column to the right;
     // rows about 29 pixels apart.
@@ -117,6 +117,16 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
     grid->addLayout(sameTimeRow, row, 0);
     grid->addWidget(timeTolEdit, row, 1);
     grid->addWidget(new QLabel(tr("s"), page), row, 2);
+    // Tab goes row by row: each box, then its threshold; the tolerance last.
+    QWidget* previous = nullptr;
+    for (const auto& [box, edit] : rows) {
+        if (previous != nullptr)
+            setTabOrder(previous, box);
+        setTabOrder(box, edit);
+        previous = edit;
+    }
+    setTabOrder(previous, cmpLengthCK);
+    setTabOrder(cmpLengthCK, timeTolEdit);
     grid->setRowMinimumHeight(row, 22);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(row + 1, 1);
@@ -125,8 +135,8 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
 
 QWidget* TFormCriteria::BuildOptionsPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet2"));
-    IgnoreDTrackCK = new QCheckBox(QStringLiteral("Ignore Dead Tracks"), page);
+    page->setObjectName(QStringLiteral("optionsPage"));
+    IgnoreDTrackCK = new QCheckBox(tr("Ignore Dead Tracks"), page);
     IgnoreDTrackCK->setObjectName(QStringLiteral("IgnoreDTrackCK"));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(15, 15, 15, 15);
@@ -143,10 +153,10 @@ QWidget* TFormCriteria::BuildOptionsPage() {
 
 QWidget* TFormCriteria::BuildButtonPanel() {
     auto* panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setObjectName(QStringLiteral("buttonPanel"));
     panel->setMinimumHeight(kButtonPanelHeight);
-    okBtn = new QPushButton(QStringLiteral("OK"), panel);
-    cancelBtn = new QPushButton(QStringLiteral("Cancel"), panel);
+    okBtn = new QPushButton(tr("OK"), panel);
+    cancelBtn = new QPushButton(tr("Cancel"), panel);
     okBtn->setObjectName(QStringLiteral("okBtn"));
     cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
     cancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));

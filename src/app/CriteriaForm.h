@@ -34,7 +34,19 @@ public:
 
     void reject() override;
 
-    QTabWidget* PageControl1 = nullptr;
+    void okBtnClick();
+    void cmpTitleCKClick();
+    void cmpArtistCKClick();
+    void cmpAlbumCKClick();
+    /// Enables the time tolerance exactly when "Same Time" is ticked.
+    void cmpLengthCKToggle();
+    void presetCmbChange();
+    void setCustom();
+    void plugAllOnChange();
+    void unplugAllOnChange();
+
+private:
+    QTabWidget* criteriaPages = nullptr;
     QCheckBox* cmpTitleCK = nullptr;
     QCheckBox* cmpArtistCK = nullptr;
     QCheckBox* cmpAlbumCK = nullptr;
@@ -52,18 +64,6 @@ public:
     QComboBox* presetCmb = nullptr;
     QCheckBox* difEmptyCK = nullptr;
 
-    void okBtnClick();
-    void cmpTitleCKClick();
-    void cmpArtistCKClick();
-    void cmpAlbumCKClick();
-    /// Enables the time tolerance exactly when "Same Time" is ticked.
-    void cmpLengthCKToggle();
-    void presetCmbChange();
-    void setCustom();
-    void plugAllOnChange();
-    void unplugAllOnChange();
-
-private:
     QWidget* BuildCriteriaPage();
     QWidget* BuildOptionsPage();
     QWidget* BuildButtonPanel();

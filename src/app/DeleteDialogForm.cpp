@@ -20,26 +20,27 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
-    Label1 = new QLabel(QStringLiteral("Are you sure to delete marked items from library ?"), this);
-    Label1->setWordWrap(true);
-    delFileCK = new QCheckBox(QStringLiteral("Also delete associated file"), this);
-    recycleCK = new QCheckBox(QStringLiteral("Use recycle bin"), this);
+    questionLbl = new QLabel(tr("Are you sure to delete marked items from library ?"), this);
+    questionLbl->setObjectName(QStringLiteral("questionLbl"));
+    questionLbl->setWordWrap(true);
+    delFileCK = new QCheckBox(tr("Also delete associated file"), this);
+    recycleCK = new QCheckBox(tr("Use recycle bin"), this);
     delFileCK->setObjectName(QStringLiteral("delFileCK"));
     recycleCK->setObjectName(QStringLiteral("recycleCK"));
     recycleCK->setChecked(true);
-    recycleCK->setToolTip(QStringLiteral("The files go to the desktop's trash, from where they "
-                                         "can be restored; unticked, they are deleted for good"));
+    recycleCK->setToolTip(tr("The files go to the desktop's trash, from where they "
+                             "can be restored; unticked, they are deleted for good"));
     connect(delFileCK, &QCheckBox::toggled, this, &TFormDeleteDialog::delFileCKClick);
-    carryOverCK = new QCheckBox(
-        QStringLiteral("Carry play counts, ratings and playlists over to the kept copy"), this);
+    carryOverCK =
+        new QCheckBox(tr("Carry play counts, ratings and playlists over to the kept copy"), this);
     carryOverCK->setObjectName(QStringLiteral("carryOverCK"));
     carryOverCK->setChecked(true);
-    carryOverCK->setToolTip(QStringLiteral(
-        "In every group with one copy left unmarked, that copy takes over the play and skip "
-        "counts, the rating and the places in playlists of the copies deleted"));
+    carryOverCK->setToolTip(
+        tr("In every group with one copy left unmarked, that copy takes over the play and skip "
+           "counts, the rating and the places in playlists of the copies deleted"));
 
-    okBtn = new QPushButton(QStringLiteral("Yes"), this);
-    cancelBtn = new QPushButton(QStringLiteral("No"), this);
+    okBtn = new QPushButton(tr("Yes"), this);
+    cancelBtn = new QPushButton(tr("No"), this);
     okBtn->setObjectName(QStringLiteral("okBtn"));
     cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
     okBtn->setDefault(true);
@@ -51,7 +52,7 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     auto* question = new QHBoxLayout;
     question->setSpacing(10);
     question->addWidget(icon, 0, Qt::AlignTop);
-    question->addWidget(Label1, 1);
+    question->addWidget(questionLbl, 1);
     auto* indented = new QHBoxLayout;
     indented->addSpacing(18);
     indented->addWidget(recycleCK);
@@ -75,7 +76,7 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     keepRoom.setRetainSizeWhenHidden(true);
     recycleCK->setSizePolicy(keepRoom);
     recycleCK->hide();
-    MakeFixedDialog(this, QStringLiteral("Confirmation"), kClientSize);
+    MakeFixedDialog(this, tr("Confirmation"), kClientSize);
 }
 
 void TFormDeleteDialog::delFileCKClick() {
@@ -91,4 +92,8 @@ void TFormDeleteDialog::okBtnClick() {
 
 void TFormDeleteDialog::reject() {
     done(2);
+}
+
+void TFormDeleteDialog::SetCarryOverChecked(bool checked) {
+    carryOverCK->setChecked(checked);
 }

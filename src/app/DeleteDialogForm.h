@@ -19,11 +19,14 @@ public:
     bool UseRecycleBin = true;
     bool CarryOver = true;
 
+    /// Ticks or unticks the carry-over box, as the preference says before a showing.
+    void SetCarryOverChecked(bool checked);
     void delFileCKClick();
     void okBtnClick();
     void reject() override;
 
-    QLabel* Label1 = nullptr;
+private:
+    QLabel* questionLbl = nullptr;
     QCheckBox* delFileCK = nullptr;
     QCheckBox* recycleCK = nullptr;
     QCheckBox* carryOverCK = nullptr;

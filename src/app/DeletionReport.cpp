@@ -4,6 +4,7 @@
 #include "results/DeletionJob.h"
 #include "results/UndoDeletion.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -29,7 +30,8 @@ public:
         list->setReadOnly(true);
         list->setLineWrapMode(QPlainTextEdit::NoWrap);
         list->setPlainText(problems.join(u'\n'));
-        list->setAccessibleName(QStringLiteral("Songs that did not go"));
+        list->setAccessibleName(
+            QCoreApplication::translate("TDeletionReport", "Songs that did not go"));
         layout->addWidget(list, 1);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -43,9 +45,11 @@ public:
 QString DeletionFailureText(const QString& failure) {
     if (failure == QLatin1String(kLibraryChangedSinceSearch))
         return failure;
-    return QStringLiteral("%1\n\nNo song was deleted and no file was touched; the marked songs "
-                          "are still marked. Make sure the folder of the library file can be "
-                          "written to and its disk has room, then press Delete again.")
+    return QCoreApplication::translate(
+               "TDeletionReport",
+               "%1\n\nNo song was deleted and no file was touched; the marked songs "
+               "are still marked. Make sure the folder of the library file can be "
+               "written to and its disk has room, then press Delete again.")
         .arg(failure);
 }
 
@@ -60,8 +64,11 @@ void ShowDeletionReport(const TDeletionOutcome& outcome, QWidget* parent) {
         return;
     const QString heading =
         problems.size() == 1
-            ? QStringLiteral("Of the %1 marked songs, one did not go as asked:").arg(outcome.Total)
-            : QStringLiteral("Of the %1 marked songs, these did not go as asked:")
+            ? QCoreApplication::translate("TDeletionReport",
+                                          "Of the %1 marked songs, one did not go as asked:")
+                  .arg(outcome.Total)
+            : QCoreApplication::translate("TDeletionReport",
+                                          "Of the %1 marked songs, these did not go as asked:")
                   .arg(outcome.Total);
     TDeletionProblemsDialog dialog(heading, problems, parent);
     dialog.exec();
@@ -70,14 +77,16 @@ void ShowDeletionReport(const TDeletionOutcome& outcome, QWidget* parent) {
 void ShowUndoReport(const TUndoOutcome& outcome, QWidget* parent) {
     if (!outcome.Failure.isEmpty()) {
         ShowMessageBox(QMessageBox::Warning,
-                       QStringLiteral("Nothing was undone: %1").arg(outcome.Failure),
+                       QCoreApplication::translate("TDeletionReport", "Nothing was undone: %1")
+                           .arg(outcome.Failure),
                        QMessageBox::Ok, parent);
         return;
     }
     if (outcome.Problems.isEmpty())
         return;
     TDeletionProblemsDialog dialog(
-        QStringLiteral("The deletion was undone, but these could not come back:"), outcome.Problems,
-        parent);
+        QCoreApplication::translate("TDeletionReport",
+                                    "The deletion was undone, but these could not come back:"),
+        outcome.Problems, parent);
     dialog.exec();
 }

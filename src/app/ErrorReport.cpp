@@ -2,6 +2,7 @@
 
 #include "library/ITunesAutomation.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -54,7 +55,7 @@ QString CurrentExceptionMessage(const std::exception_ptr& error) {
     } catch (const std::exception& other) {
         return QString::fromUtf8(other.what());
     } catch (...) {
-        return QStringLiteral("An unexpected error occurred");
+        return QCoreApplication::translate("TErrorReport", "An unexpected error occurred");
     }
 }
 

@@ -1,7 +1,9 @@
 #include "app/GuideForm.h"
 
 #include "app/AppOptions.h"
+#include "app/Translations.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -38,13 +40,14 @@ private:
 } // namespace
 
 QString GuideNotFoundPage(const QString& path) {
-    return QStringLiteral("<html><body>"
-                          "<h3>The guide was not found</h3>"
-                          "<p>Sorrelby looked for its guide here:</p>"
-                          "<p><tt>%1</tt></p>"
-                          "<p>The file belongs beside the program. Installing Sorrelby again "
-                          "puts it back.</p>"
-                          "</body></html>")
+    return QCoreApplication::translate(
+               "TformGuide", "<html><body>"
+                             "<h3>The guide was not found</h3>"
+                             "<p>Sorrelby looked for its guide here:</p>"
+                             "<p><tt>%1</tt></p>"
+                             "<p>The file belongs beside the program. Installing Sorrelby again "
+                             "puts it back.</p>"
+                             "</body></html>")
         .arg(path.toHtmlEscaped());
 }
 
@@ -52,7 +55,7 @@ TformGuide::TformGuide(const QString& programFolder, TApplicationOption& options
                        QWidget* parent)
     : QDialog(parent), options_(options) {
     setObjectName(QStringLiteral("formGuide"));
-    setWindowTitle(QStringLiteral("Guide"));
+    setWindowTitle(tr("Guide"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(kClientSize);
 
@@ -61,7 +64,7 @@ TformGuide::TformGuide(const QString& programFolder, TApplicationOption& options
 
     auto* panel = new QWidget(this);
     panel->setFixedHeight(kPanelHeight);
-    continueBtn = new QPushButton(QStringLiteral("Close"), panel);
+    continueBtn = new QPushButton(tr("Close"), panel);
     continueBtn->setObjectName(QStringLiteral("continueBtn"));
     continueBtn->setGeometry(kContinueBtnRect);
     continueBtn->setDefault(true);
@@ -73,7 +76,7 @@ TformGuide::TformGuide(const QString& programFolder, TApplicationOption& options
     layout->addWidget(WebBrowser, 1);
     layout->addWidget(panel);
 
-    const QString page = programFolder + QStringLiteral("help/guide.html");
+    const QString page = GuidePagePath(programFolder);
     const QFileInfo pageInfo(page);
     if (pageInfo.isFile() && pageInfo.isReadable())
         WebBrowser->setSource(QUrl::fromLocalFile(page));

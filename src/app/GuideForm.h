@@ -22,13 +22,13 @@ public:
     /// "Close": clears the preference to show the guide, then closes with 1.
     void continueBtnClick();
 
-    QTextBrowser* WebBrowser = nullptr;
-    QPushButton* continueBtn = nullptr;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QTextBrowser* WebBrowser = nullptr;
+    QPushButton* continueBtn = nullptr;
+
     TApplicationOption& options_;
 };
 

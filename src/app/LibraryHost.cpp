@@ -2,6 +2,7 @@
 
 #include "media/MediaPlayback.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -29,10 +30,12 @@ QString TProgramLibraryHost::AskForLibraryFile() {
     if (!HasDisplay())
         return {};
     const QString music = QDir::homePath() + QStringLiteral("/Music");
-    return QFileDialog::getOpenFileName(nullptr,
-                                        QStringLiteral("Where is your iTunes library file?"),
-                                        QDir(music).exists() ? music : QDir::homePath(),
-                                        QStringLiteral("iTunes library (*.xml);;All files (*)"));
+    return QFileDialog::getOpenFileName(
+        nullptr,
+        QCoreApplication::translate("TProgramLibraryHost", "Where is your iTunes library file?"),
+        QDir(music).exists() ? music : QDir::homePath(),
+        QCoreApplication::translate("TProgramLibraryHost",
+                                    "iTunes library (*.xml);;All files (*)"));
 }
 
 bool HasDisplay() {

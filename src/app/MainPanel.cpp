@@ -16,6 +16,7 @@ TMainPanel::TMainPanel(QWidget* parent) : QFrame(parent) {
 
 void TMainPanel::SetCaption(const QString& caption) {
     caption_ = caption;
+    setAccessibleName(caption);
     update();
 }
 

@@ -20,23 +20,25 @@ TformProcessingList::TformProcessingList(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("formProcessingList"));
     SetWhiteBackground(this);
 
-    gauge1 = new QProgressBar(this);
-    gauge1->setObjectName(QStringLiteral("gauge1"));
-    gauge1->setRange(0, 100);
-    gauge1->setMinimumWidth(274);
-    Label1 = new QLabel(QStringLiteral("Progress         : "), this);
-    Label1->setStyleSheet(ColourStyle(kHotLightColor));
+    progressGauge = new QProgressBar(this);
+    progressGauge->setObjectName(QStringLiteral("progressGauge"));
+    progressGauge->setRange(0, 100);
+    progressGauge->setMinimumWidth(274);
+    progressGauge->setAccessibleName(tr("Progress"));
+    progressLbl = new QLabel(tr("Progress         : "), this);
+    progressLbl->setObjectName(QStringLiteral("progressLbl"));
+    progressLbl->setStyleSheet(ColourStyle(kHotLightColor));
     procLbl = new QLabel(this);
     procLbl->setObjectName(QStringLiteral("procLbl"));
     procLbl->setStyleSheet(ColourStyle(kLinkColor));
-    cancelBtn = new QPushButton(QStringLiteral("Abort"), this);
+    cancelBtn = new QPushButton(tr("Abort"), this);
     cancelBtn->setObjectName(QStringLiteral("cancelBtn"));
     cancelBtn->setMinimumSize(QSize(75, 25));
     connect(cancelBtn, &QPushButton::clicked, this, &TformProcessingList::cancelBtnClick);
 
     auto* counter = new QHBoxLayout;
     counter->setSpacing(0);
-    counter->addWidget(Label1);
+    counter->addWidget(progressLbl);
     counter->addWidget(procLbl, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -45,16 +47,16 @@ TformProcessingList::TformProcessingList(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 10, 8, 10);
     layout->setSpacing(8);
-    layout->addWidget(gauge1);
+    layout->addWidget(progressGauge);
     layout->addLayout(counter);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    MakeFixedDialog(this, QStringLiteral("Processing List.."), kClientSize);
+    MakeFixedDialog(this, tr("Processing List.."), kClientSize);
 
-    Timer1 = new QTimer(this);
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(200);
-    connect(Timer1, &QTimer::timeout, this, &TformProcessingList::Timer1Timer);
+    StartTimer = new QTimer(this);
+    StartTimer->setSingleShot(true);
+    StartTimer->setInterval(200);
+    connect(StartTimer, &QTimer::timeout, this, &TformProcessingList::Timer1Timer);
 }
 
 void TformProcessingList::ShowProcessingList(const QString& caption, TJob job) {
@@ -68,14 +70,14 @@ void TformProcessingList::ShowProcessingList(const QString& caption, TJob job) {
 
 void TformProcessingList::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    gauge1->setValue(0);
+    progressGauge->setValue(0);
     procLbl->clear();
-    Timer1->start();
+    StartTimer->start();
 }
 
 void TformProcessingList::Timer1Timer() {
-    Timer1->stop();
-    gauge1->setValue(0);
+    StartTimer->stop();
+    progressGauge->setValue(0);
     if (!OnStart)
         return;
     running_ = true;
@@ -90,7 +92,7 @@ void TformProcessingList::Timer1Timer() {
 }
 
 void TformProcessingList::onProcessingList(int position, int done, int total) {
-    gauge1->setValue(position);
+    progressGauge->setValue(position);
     if (done != -1 && total != -1)
         procLbl->setText(QStringLiteral("%1/%2").arg(done).arg(total));
 }
@@ -101,7 +103,7 @@ void TformProcessingList::cancelBtnClick() {
     // Before the job has started this ends the window at once; during the job the
     // window closes when the job sees the flag and returns.
     if (!running_) {
-        Timer1->stop();
+        StartTimer->stop();
         done(2);
     }
 }
@@ -117,6 +119,6 @@ void TformProcessingList::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    Timer1->stop();
+    StartTimer->stop();
     QDialog::closeEvent(event);
 }

@@ -39,17 +39,18 @@ public:
     void cancelBtnClick();
     void reject() override;
 
-    QProgressBar* gauge1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* procLbl = nullptr;
-    QPushButton* cancelBtn = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* StartTimer = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QProgressBar* progressGauge = nullptr;
+    QLabel* progressLbl = nullptr;
+    QLabel* procLbl = nullptr;
+    QPushButton* cancelBtn = nullptr;
+
     TJob OnStart;
     bool* cancelled_ = nullptr;
     bool running_ = false;

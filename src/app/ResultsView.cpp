@@ -87,6 +87,9 @@ QSize TResultsDelegate::sizeHint(const QStyleOptionViewItem& option,
 TResultsView::TResultsView(QWidget* parent)
     : QTreeView(parent), delegate_(new TResultsDelegate(this)) {
     setObjectName(QStringLiteral("VST"));
+    setAccessibleName(tr("Duplicates"));
+    setAccessibleDescription(tr("The duplicate songs found, group by group; Space ticks or unticks "
+                                "the selected songs"));
     setItemDelegate(delegate_);
     setFrameShape(QFrame::NoFrame);
     setRootIsDecorated(false);

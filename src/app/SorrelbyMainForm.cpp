@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -51,7 +52,9 @@ constexpr int kToolbarHeight = 32;
 constexpr int kStatusbarHeight = 19;
 constexpr int kLoaderSize = 32;
 
-const QString kPerformSearch = QStringLiteral("Perform Search");
+QString PerformSearchText() {
+    return QCoreApplication::translate("TFormSorrelbyMain", "Perform Search");
+}
 
 /// The gradient toolbar: two bands of the four colours, a line at the bottom; and
 /// glass-look buttons on it: white with a gloss over their top 37 %, silver while
@@ -132,11 +135,11 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
     layout->addWidget(BuildStatusbar());
     resize(kClientSize);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(200);
-    connect(Timer1, &QTimer::timeout, this, &TFormSorrelbyMain::Timer1Timer);
+    MaximizeTimer = new QTimer(this);
+    MaximizeTimer->setObjectName(QStringLiteral("MaximizeTimer"));
+    MaximizeTimer->setSingleShot(true);
+    MaximizeTimer->setInterval(200);
+    connect(MaximizeTimer, &QTimer::timeout, this, &TFormSorrelbyMain::Timer1Timer);
     BuildShortcuts();
     AskResultsFile = [this] {
         if (!HasDisplay())
@@ -158,8 +161,8 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
         const QString music = QDir::homePath() + QStringLiteral("/Music");
         return QFileDialog::getExistingDirectory(
             this,
-            QStringLiteral("This library comes from another computer, where its music folder was "
-                           "%1. Where is that folder now?")
+            tr("This library comes from another computer, where its music folder was "
+               "%1. Where is that folder now?")
                 .arg(oldFolder),
             QDir(music).exists() ? music : QDir::homePath());
     };
@@ -170,12 +173,12 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
     // Last, so that everything above is done when the picture is missing.
     const QString loaderPath = ProgramFolder + QStringLiteral("Loader.gif");
     if (!QFileInfo(loaderPath).isFile()) {
-        ShowErrorBox(QStringLiteral("Cannot open file \"%1\". The file does not exist")
+        ShowErrorBox(tr("Cannot open file \"%1\". The file does not exist")
                          .arg(QDir::toNativeSeparators(loaderPath)));
     } else {
         loader_ = new QMovie(loaderPath, QByteArray(), this);
         if (!loader_->isValid()) {
-            ShowErrorBox(QStringLiteral("Cannot read the picture \"%1\"").arg(loaderPath));
+            ShowErrorBox(tr("Cannot read the picture \"%1\"").arg(loaderPath));
             delete loader_;
             loader_ = nullptr;
         } else {
@@ -193,47 +196,54 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
     toolbar->setAttribute(Qt::WA_StyledBackground);
     toolbar->setFixedHeight(kToolbarHeight);
 
-    SearchBtn = GlassButton("SearchBtn", QStringLiteral("Search"), ":/toolbar/search.svg",
-                            QSize(62, 26), toolbar);
-    CancelBtn = GlassButton("CancelBtn", QStringLiteral("Cancel"), ":/toolbar/cancel.svg",
-                            QSize(62, 26), toolbar);
-    AutoMarkBtn = GlassButton("AutoMarkBtn", QStringLiteral("Auto Mark"), ":/toolbar/automark.svg",
+    SearchBtn =
+        GlassButton("SearchBtn", tr("Search"), ":/toolbar/search.svg", QSize(62, 26), toolbar);
+    CancelBtn =
+        GlassButton("CancelBtn", tr("Cancel"), ":/toolbar/cancel.svg", QSize(62, 26), toolbar);
+    AutoMarkBtn = GlassButton("AutoMarkBtn", tr("Auto Mark"), ":/toolbar/automark.svg",
                               QSize(81, 27), toolbar);
-    DeleteBtn = GlassButton("DeleteBtn", QStringLiteral("Delete"), ":/toolbar/delete.svg",
-                            QSize(62, 26), toolbar);
-    UndoBtn = GlassButton("UndoBtn", QStringLiteral("Undo"), ":/toolbar/undo.svg", QSize(62, 26),
-                          toolbar);
+    DeleteBtn =
+        GlassButton("DeleteBtn", tr("Delete"), ":/toolbar/delete.svg", QSize(62, 26), toolbar);
+    UndoBtn = GlassButton("UndoBtn", tr("Undo"), ":/toolbar/undo.svg", QSize(62, 26), toolbar);
     UndoBtn->setEnabled(false);
-    UndoBtn->setToolTip(QStringLiteral("Undo the last deletion (Ctrl+Z)"));
+    UndoBtn->setToolTip(tr("Undo the last deletion (Ctrl+Z)"));
     SaveBtn = GlassButton("SaveBtn", tr("Save Results..."), ":/toolbar/save.svg", QSize(104, 26),
                           toolbar);
     SaveBtn->setEnabled(false);
     SaveBtn->setToolTip(tr("Save the results with their marks as CSV or JSON (Ctrl+S)"));
-    HelpBtn = GlassButton("rkGlassButton9", QStringLiteral("Help"), ":/toolbar/help.svg",
-                          QSize(73, 26), toolbar);
+    HelpBtn = GlassButton("HelpBtn", tr("Help"), ":/toolbar/help.svg", QSize(73, 26), toolbar);
     CancelBtn->hide();
     AutoMarkBtn->setEnabled(false);
     DeleteBtn->setEnabled(false);
 
     HelpPopupMenu = new QMenu(HelpBtn);
     HelpPopupMenu->setObjectName(QStringLiteral("HelpPopupMenu"));
-    Guide1 = HelpPopupMenu->addAction(QStringLiteral("Guide..."));
+    GuideItem = HelpPopupMenu->addAction(tr("Guide..."));
     HelpPopupMenu->addSeparator();
-    CheckforUpdates1 = HelpPopupMenu->addAction(QStringLiteral("Check for Updates..."));
-    Website2 = HelpPopupMenu->addAction(QStringLiteral("Website..."));
-    Support2 = HelpPopupMenu->addAction(QStringLiteral("Support..."));
+    CheckForUpdatesItem = HelpPopupMenu->addAction(tr("Check for Updates..."));
+    WebsiteItem = HelpPopupMenu->addAction(tr("Website..."));
+    SupportItem = HelpPopupMenu->addAction(tr("Support..."));
     HelpPopupMenu->addSeparator();
-    About2 = HelpPopupMenu->addAction(QStringLiteral("About..."));
+    AboutItem = HelpPopupMenu->addAction(tr("About..."));
     HelpBtn->setMenu(HelpPopupMenu);
+    GuideItem->setObjectName(QStringLiteral("GuideItem"));
+    CheckForUpdatesItem->setObjectName(QStringLiteral("CheckForUpdatesItem"));
+    WebsiteItem->setObjectName(QStringLiteral("WebsiteItem"));
+    SupportItem->setObjectName(QStringLiteral("SupportItem"));
+    AboutItem->setObjectName(QStringLiteral("AboutItem"));
+    HelpBtn->setAccessibleDescription(
+        tr("Opens the Help menu: the guide, updates, the website, support and About"));
     HelpBtn->setMinimumWidth(HelpBtn->minimumWidth() + 12); // room for the arrow
     const std::pair<QAction*, void (TFormSorrelbyMain::*)()> helpEntries[] = {
-        {Guide1, &TFormSorrelbyMain::QuickStart1Click},
-        {CheckforUpdates1, &TFormSorrelbyMain::CheckUpdate1Click},
-        {Website2, &TFormSorrelbyMain::Website1Click},
-        {Support2, &TFormSorrelbyMain::Support1Click},
-        {About2, &TFormSorrelbyMain::About1Click}};
-    for (const auto& [action, handler] : helpEntries) {
-        connect(action, &QAction::triggered, this,
+        {GuideItem, &TFormSorrelbyMain::QuickStart1Click},
+        {CheckForUpdatesItem, &TFormSorrelbyMain::CheckUpdate1Click},
+        {WebsiteItem, &TFormSorrelbyMain::Website1Click},
+        {SupportItem, &TFormSorrelbyMain::Support1Click},
+        {AboutItem, &TFormSorrelbyMain::About1Click}};
+    for (const auto& entry : helpEntries) {
+        // A named copy: Clang 14 cannot capture a structured binding in a lambda.
+        const auto handler = entry.second;
+        connect(entry.first, &QAction::triggered, this,
                 [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }, this); });
     }
 
@@ -267,7 +277,7 @@ QWidget* TFormSorrelbyMain::BuildToolbar() {
 
 QWidget* TFormSorrelbyMain::BuildMainPanel() {
     MainPanel = new TMainPanel(this);
-    MainPanel->SetCaption(kPerformSearch);
+    MainPanel->SetCaption(PerformSearchText());
     MainPanel->SetClickable(true);
     connect(MainPanel, &TMainPanel::Clicked, this,
             [this] { RunGuarded([this] { SearchActClick(); }, this); });
@@ -287,14 +297,17 @@ QWidget* TFormSorrelbyMain::BuildMainPanel() {
 
     ResPopupMenu = new QMenu(VST);
     ResPopupMenu->setObjectName(QStringLiteral("ResPopupMenu"));
-    Play1 = ResPopupMenu->addAction(QStringLiteral("Play"));
-    Stop1 = ResPopupMenu->addAction(QStringLiteral("Stop"));
-    OpenLocation1 = ResPopupMenu->addAction(QStringLiteral("Open Folder..."));
-    connect(Play1, &QAction::triggered, this,
+    PlayItem = ResPopupMenu->addAction(tr("Play"));
+    StopItem = ResPopupMenu->addAction(tr("Stop"));
+    OpenFolderItem = ResPopupMenu->addAction(tr("Open Folder..."));
+    PlayItem->setObjectName(QStringLiteral("PlayItem"));
+    StopItem->setObjectName(QStringLiteral("StopItem"));
+    OpenFolderItem->setObjectName(QStringLiteral("OpenFolderItem"));
+    connect(PlayItem, &QAction::triggered, this,
             [this] { RunGuarded([this] { Play1Click(); }, this); });
-    connect(Stop1, &QAction::triggered, this,
+    connect(StopItem, &QAction::triggered, this,
             [this] { RunGuarded([this] { Stop1Click(); }, this); });
-    connect(OpenLocation1, &QAction::triggered, this, &TFormSorrelbyMain::OpenLocation1Click);
+    connect(OpenFolderItem, &QAction::triggered, this, &TFormSorrelbyMain::OpenLocation1Click);
     connect(VST, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // From the keyboard the menu comes at the focused row.
         QPoint where = at;
@@ -319,6 +332,7 @@ QWidget* TFormSorrelbyMain::BuildStatusbar() {
     ProgressBar = new QProgressBar(Statusbar);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
+    ProgressBar->setAccessibleName(tr("Search progress"));
     ProgressBar->setTextVisible(false);
     ProgressBar->hide();
 
@@ -332,8 +346,7 @@ QWidget* TFormSorrelbyMain::BuildStatusbar() {
     InfoLabel->hide();
 
     // Nothing shows it; it is kept as the window was designed.
-    WarnLabel = new QLabel(QStringLiteral("Don't close or modify iTunes while Sorrelby is running"),
-                           Statusbar);
+    WarnLabel = new QLabel(tr("Don't close or modify iTunes while Sorrelby is running"), Statusbar);
     WarnLabel->setObjectName(QStringLiteral("WarnLabel"));
     WarnLabel->setFont(bold);
     WarnLabel->setStyleSheet(QStringLiteral("color: red;"));
@@ -379,7 +392,7 @@ void TFormSorrelbyMain::BuildShortcuts() {
         if (button->toolTip().isEmpty())
             button->setToolTip(sequence.toString(QKeySequence::NativeText));
     }
-    HelpBtn->setToolTip(QStringLiteral("Alt+H"));
+    HelpBtn->setToolTip(tr("Alt+H"));
     auto* help = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_H), this);
     connect(help, &QShortcut::activated, HelpBtn, &QPushButton::showMenu);
 }
@@ -415,11 +428,11 @@ void TFormSorrelbyMain::showEvent(QShowEvent* event) {
     // First placed in the middle of the screen, until the timer maximises it.
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    Timer1->start();
+    MaximizeTimer->start();
 }
 
 void TFormSorrelbyMain::Timer1Timer() {
-    Timer1->stop();
+    MaximizeTimer->stop();
     showMaximized();
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
 }
@@ -516,15 +529,15 @@ void TFormSorrelbyMain::ShowIdleLook(bool hasResults) {
     DeleteBtn->setEnabled(hasResults);
     SaveBtn->setEnabled(hasResults);
     RefreshUndoBtn();
-    MainPanel->SetCaption(kPerformSearch);
+    MainPanel->SetCaption(PerformSearchText());
     ProgressImage->hide();
     if (loader_ != nullptr)
         loader_->stop();
     CancelBtn->hide();
     MainPanel->SetClickable(true);
     if (libraryReloaded_) {
-        ReloadLabel->setText(QStringLiteral(" The library file was changed by another program, "
-                                            "so it was loaded again."));
+        ReloadLabel->setText(tr(" The library file was changed by another program, "
+                                "so it was loaded again."));
         ReloadLabel->show();
     }
 }
@@ -544,8 +557,7 @@ void TFormSorrelbyMain::ShowAccessFailed(const QString& message) {
 }
 
 void TFormSorrelbyMain::ShowNoDuplicatesFound() {
-    ShowMessageBox(QMessageBox::NoIcon, QStringLiteral("No duplicates found"), QMessageBox::Ok,
-                   this);
+    ShowMessageBox(QMessageBox::NoIcon, tr("No duplicates found"), QMessageBox::Ok, this);
 }
 
 void TFormSorrelbyMain::RefreshInfoLabel() {
@@ -564,7 +576,7 @@ int TFormSorrelbyMain::FocusedRow() const {
 
 IiTunes& TFormSorrelbyMain::App() const {
     if (!connection_.iTunesApp) {
-        throw EAutomationError(QStringLiteral(
+        throw EAutomationError(tr(
             "Sorrelby has no library open. Restart Sorrelby and choose your iTunes library file"));
     }
     return *connection_.iTunesApp;
@@ -577,7 +589,7 @@ void TFormSorrelbyMain::VSTDblClick() {
     App().Stop();
     const QString& location = results_->Row(row).Location;
     if (location.isEmpty())
-        throw EAutomationError(QStringLiteral("File not found"));
+        throw EAutomationError(tr("File not found"));
     App().PlayFile(location);
 }
 
@@ -652,11 +664,11 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
     if (FormDeleteDialog == nullptr || formProcessingList == nullptr)
         return;
     if (results_->CountMarked() == 0) {
-        ShowMessageBox(QMessageBox::NoIcon, QStringLiteral("Mark at least a song first"),
-                       QMessageBox::Ok, this);
+        ShowMessageBox(QMessageBox::NoIcon, tr("Mark at least a song first"), QMessageBox::Ok,
+                       this);
         return;
     }
-    FormDeleteDialog->carryOverCK->setChecked(AppOptions.CarryOver);
+    FormDeleteDialog->SetCarryOverChecked(AppOptions.CarryOver);
     if (FormDeleteDialog->exec() != 1)
         return;
     AppOptions.CarryOver = FormDeleteDialog->CarryOver;
@@ -669,8 +681,7 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
     } refresh{this};
     lastDeletion_ = {};
     try {
-        formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."),
-                                               [this] { DeleteMusic(); });
+        formProcessingList->ShowProcessingList(tr("Deleting.."), [this] { DeleteMusic(); });
     } catch (...) {
         RefreshUndoBtn();
         ShowDeletionReport(lastDeletion_, this);
@@ -726,8 +737,8 @@ void TFormSorrelbyMain::Undo1Click() {
     }
     const QString question =
         journal->Tracks == 1
-            ? QStringLiteral("Undo the deletion of 1 track made on %1?")
-            : QStringLiteral("Undo the deletion of %1 tracks made on %2?").arg(journal->Tracks);
+            ? tr("Undo the deletion of 1 track made on %1?")
+            : tr("Undo the deletion of %1 tracks made on %2?").arg(journal->Tracks);
     if (ShowMessageBox(QMessageBox::Question,
                        question.arg(QLocale().toString(journal->Date, QLocale::ShortFormat)),
                        QMessageBox::Yes | QMessageBox::No, this,
@@ -735,7 +746,7 @@ void TFormSorrelbyMain::Undo1Click() {
         return;
     Stop1Click();
     TUndoOutcome outcome;
-    formProcessingList->ShowProcessingList(QStringLiteral("Undoing.."), [&] {
+    formProcessingList->ShowProcessingList(tr("Undoing.."), [&] {
         formProcessingList->onProcessingList(0, 0, 1);
         outcome = UndoDeletion(*server, *journal, *files_, [] {
             QCoreApplication::processEvents();

@@ -114,6 +114,11 @@ public:
     TResultsModel& Results() const { return *results_; }
     TSearchRun* Run() const { return run_.get(); }
     bool SearchRunning() const { return searchRunning_; }
+    /// The dialogs the program entry gave the window.
+    TFormCriteria* CriteriaForm() const { return FormCriteria; }
+    TFormDeleteDialog* DeleteDialog() const { return FormDeleteDialog; }
+    TformProcessingList* ProgressWindow() const { return formProcessingList; }
+    TFormAutoMark* AutoMarkForm() const { return FormAutoMark; }
 
     /// The program's folder and data folder, each ending with "/".
     QString ProgramFolder;
@@ -122,6 +127,14 @@ public:
     /// The Help menu's addresses and how they are opened; tests point them elsewhere.
     TWebLinks WebLinks;
 
+    QTimer* MaximizeTimer = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QWidget* toolbar = nullptr;
     QPushButton* SearchBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
@@ -131,35 +144,28 @@ public:
     QPushButton* SaveBtn = nullptr;
     QPushButton* HelpBtn = nullptr;
     QMenu* HelpPopupMenu = nullptr;
-    QAction* Guide1 = nullptr;
-    QAction* CheckforUpdates1 = nullptr;
-    QAction* Website2 = nullptr;
-    QAction* Support2 = nullptr;
-    QAction* About2 = nullptr;
+    QAction* GuideItem = nullptr;
+    QAction* CheckForUpdatesItem = nullptr;
+    QAction* WebsiteItem = nullptr;
+    QAction* SupportItem = nullptr;
+    QAction* AboutItem = nullptr;
     TMainPanel* MainPanel = nullptr;
     QLabel* ProgressImage = nullptr;
     TResultsView* VST = nullptr;
     QMenu* ResPopupMenu = nullptr;
-    QAction* Play1 = nullptr;
-    QAction* Stop1 = nullptr;
-    QAction* OpenLocation1 = nullptr;
+    QAction* PlayItem = nullptr;
+    QAction* StopItem = nullptr;
+    QAction* OpenFolderItem = nullptr;
     QWidget* Statusbar = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QLabel* InfoLabel = nullptr;
     QLabel* WarnLabel = nullptr;
     QLabel* ReloadLabel = nullptr;
-    QTimer* Timer1 = nullptr;
     TFormCriteria* FormCriteria = nullptr;
     TFormDeleteDialog* FormDeleteDialog = nullptr;
     TformProcessingList* formProcessingList = nullptr;
     TFormAutoMark* FormAutoMark = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     QWidget* BuildToolbar();
     QWidget* BuildMainPanel();
     QWidget* BuildStatusbar();

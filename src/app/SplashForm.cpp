@@ -27,8 +27,9 @@ QLabel* CentredLabel(const QString& text, QWidget* parent) {
 } // namespace
 
 QString SplashRetryText() {
-    return QString::fromLatin1(kCannotAccessITunesMessage) + QStringLiteral("\n\n") +
-           QStringLiteral("Try access iTunes again ?");
+    return QCoreApplication::translate("TSearchRun", kCannotAccessITunesMessage) +
+           QStringLiteral("\n\n") +
+           QCoreApplication::translate("TFormSplash", "Try access iTunes again ?");
 }
 
 TFormSplash::TFormSplash(TITunesFactory factory, std::function<void(int)> showHelp, QWidget* parent)
@@ -40,33 +41,35 @@ TFormSplash::TFormSplash(TITunesFactory factory, std::function<void(int)> showHe
     retryQuestion_ = [this](const QString& message) { return AskRetry(message); };
 
     auto* picture = new QLabel(this);
-    picture->setObjectName(QStringLiteral("Image2"));
+    picture->setObjectName(QStringLiteral("productImage"));
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(QIcon(QStringLiteral(":/product/sorrelby.svg"))
                            .pixmap(QSize(115, 120), devicePixelRatioF()));
-    Label1 = CentredLabel(QStringLiteral("Accessing iTunes..."), this);
-    Label2 = CentredLabel(
-        QStringLiteral("Please don't close or modify iTunes while Sorrelby is running"), this);
+    accessingLbl = CentredLabel(tr("Accessing iTunes..."), this);
+    warningLbl =
+        CentredLabel(tr("Please don't close or modify iTunes while Sorrelby is running"), this);
+    accessingLbl->setObjectName(QStringLiteral("accessingLbl"));
+    warningLbl->setObjectName(QStringLiteral("warningLbl"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 20, 16, 20);
     layout->setSpacing(10);
     layout->addWidget(picture, 1);
-    layout->addWidget(Label1);
-    layout->addWidget(Label2);
+    layout->addWidget(accessingLbl);
+    layout->addWidget(warningLbl);
     setFixedSize(sizeHint().expandedTo(kClientSize));
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, &TFormSplash::Timer1Timer);
-    Timer1->start();
+    ConnectTimer = new QTimer(this);
+    ConnectTimer->setInterval(100);
+    connect(ConnectTimer, &QTimer::timeout, this, &TFormSplash::Timer1Timer);
+    ConnectTimer->start();
     CloseTimer = new QTimer(this);
     CloseTimer->setInterval(1000);
     connect(CloseTimer, &QTimer::timeout, this, &TFormSplash::CloseTimerTimer);
 }
 
 void TFormSplash::Timer1Timer() {
-    Timer1->stop();
+    ConnectTimer->stop();
     bool retry = false;
     do {
         retry = false;

@@ -31,15 +31,16 @@ public:
     void Timer1Timer();
     void CloseTimerTimer();
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* ConnectTimer = nullptr;
     QTimer* CloseTimer = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QLabel* accessingLbl = nullptr;
+    QLabel* warningLbl = nullptr;
+
     /// The retry confirmation with Yes, No and Help.
     bool AskRetry(const QString& message);
 

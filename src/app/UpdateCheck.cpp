@@ -23,7 +23,8 @@
 
 namespace {
 
-const char* const kCannotRetrieve = "Cannot retrieve information from internet";
+const char* const kCannotRetrieve =
+    QT_TRANSLATE_NOOP("TUpdateCheck", "Cannot retrieve information from internet");
 
 /// The proxy the desktop is set up with, for this manager only.
 class TSystemProxyFactory : public QNetworkProxyFactory {
@@ -151,7 +152,8 @@ void CheckForUpdates(const TWebLinks& links, const QString& dataFolder, QWidget*
     }
     QFile file(fileName);
     if (!fetched || !QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(kCannotRetrieve);
+        throw std::runtime_error(
+            QCoreApplication::translate("TUpdateCheck", kCannotRetrieve).toStdString());
     const QStringList lines = SplitLines(DecodeTextFile(file.readAll()));
 
     bool newer = false;
@@ -170,15 +172,20 @@ void CheckForUpdates(const TWebLinks& links, const QString& dataFolder, QWidget*
     }
 
     if (newer) {
-        const QString text = QStringLiteral("New version available\nVersion ") + version +
-                             QStringLiteral(" updated on ") + date + QLatin1Char('\n') + notes +
-                             QStringLiteral("\nDo you want to download a new version ?");
+        const QString text =
+            QCoreApplication::translate("TUpdateCheck", "New version available\nVersion ") +
+            version + QCoreApplication::translate("TUpdateCheck", " updated on ") + date +
+            QLatin1Char('\n') + notes +
+            QCoreApplication::translate("TUpdateCheck",
+                                        "\nDo you want to download a new version ?");
         if (ShowMessageBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, owner,
                            QMessageBox::Yes) == QMessageBox::Yes) {
             links.Open(QUrl(links.Settings.DownloadUrl));
         }
     } else {
-        ShowMessageBox(QMessageBox::Information, QStringLiteral("There's no new version available"),
-                       QMessageBox::Ok, owner);
+        ShowMessageBox(
+            QMessageBox::Information,
+            QCoreApplication::translate("TUpdateCheck", "There's no new version available"),
+            QMessageBox::Ok, owner);
     }
 }

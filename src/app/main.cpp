@@ -6,6 +6,7 @@
 #include "app/ProcessListForm.h"
 #include "app/SorrelbyMainForm.h"
 #include "app/SplashForm.h"
+#include "app/Translations.h"
 #include "media/MediaPlayback.h"
 
 #include <QFont>
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("sorrelby"));
     QGuiApplication::setDesktopFileName(QStringLiteral("sorrelby"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/sorrelby.svg")));
+    InstallTranslations(app, ProgramFolderPath());
     // The desktop's own sans-serif family at the size the windows were laid out for.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(8);

@@ -3,6 +3,7 @@
 #include "util/PathText.h"
 #include "util/TextCase.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QTime>
 
@@ -15,8 +16,19 @@ namespace {
 constexpr qint64 kMsPerDay = 86400000;
 
 const char* const kHeaderTexts[ResultColumnCount] = {
-    "Location", "Type",       "Name",   "Artist",     "Album",         "Time", "Bitrate",
-    "Size",     "Date Added", "Rating", "Play Count", "Has Artwork ?", ""};
+    QT_TRANSLATE_NOOP("TResultsModel", "Location"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Type"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Name"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Artist"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Album"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Time"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Bitrate"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Size"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Date Added"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Rating"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Play Count"),
+    QT_TRANSLATE_NOOP("TResultsModel", "Has Artwork ?"),
+    ""};
 
 /// The locale's long time format without its time zone: library dates are local
 /// wall-clock times that carry no zone.
@@ -85,6 +97,13 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return VSTGetText(rec, index.column(), locale_);
+    case Qt::AccessibleTextRole:
+        // What a screen reader says for the pictures: the dead-track mark and the stars.
+        if (index.column() == ColCheck && rec.IsDeadTrack)
+            return tr("file missing");
+        if (index.column() == ColRating)
+            return tr("%n of 5 stars", nullptr, RatingStarCount(rec.Rating));
+        return {};
     case Qt::CheckStateRole:
         if (index.column() != ColCheck)
             return {};
@@ -133,7 +152,10 @@ Qt::ItemFlags TResultsModel::flags(const QModelIndex& index) const {
 QVariant TResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < ResultColumnCount)
-        return QString::fromLatin1(kHeaderTexts[section]);
+        return *kHeaderTexts[section] != '\0' ? tr(kHeaderTexts[section]) : QString();
+    // The tick column has no heading on screen; a screen reader names it.
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole && section == ColCheck)
+        return tr("Marked");
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -329,7 +351,8 @@ QString VSTGetText(const TResultNodeRec& rec, int tag, const QLocale& locale) {
     case ColPlayCount:
         return QString::number(rec.PlayedCount);
     case ColHasArtwork:
-        return rec.HasArtwork ? QStringLiteral("Yes") : QStringLiteral("No");
+        return rec.HasArtwork ? QCoreApplication::translate("TResultsModel", "Yes")
+                              : QCoreApplication::translate("TResultsModel", "No");
     default:
         return {};
     }
@@ -353,8 +376,9 @@ QString InfoLabelText(int marked, int total) {
     if (total <= 0)
         return {};
     if (marked <= 0)
-        return QStringLiteral("%1 songs").arg(total);
-    return QStringLiteral("%1 of %2 marked").arg(marked).arg(total);
+        return QCoreApplication::translate("TResultsModel", "%n songs", nullptr, total);
+    return QCoreApplication::translate("TResultsModel", "%n of %1 marked", nullptr, marked)
+        .arg(total);
 }
 
 int RatingStarCount(int rating) {

@@ -6,9 +6,11 @@
 #include "search/Grouping.h"
 #include "search/MatchingRules.h"
 
-const char* const kCannotAccessITunesMessage =
-    "Can't access iTunes.If there is a dialog window (eg. update notification, info, "
-    "preferences, etc) showing on iTunes, please close it first.";
+#include <QCoreApplication>
+
+const char* const kCannotAccessITunesMessage = QT_TRANSLATE_NOOP(
+    "TSearchRun", "Can't access iTunes.If there is a dialog window (eg. update notification, "
+                  "info, preferences, etc) showing on iTunes, please close it first.");
 
 TSearchRun::TSearchRun(ISearchView& view, IResultSink& results,
                        const ICriteriaSource& criteriaSource, TITunesConnection connection,
@@ -48,7 +50,8 @@ void TSearchRun::Perform(TRunControl& run) {
     }
     if (!ReadTrackTotal()) {
         accessFailed_ = true;
-        view_.ShowAccessFailed(QString::fromLatin1(kCannotAccessITunesMessage));
+        view_.ShowAccessFailed(
+            QCoreApplication::translate("TSearchRun", kCannotAccessITunesMessage));
         return;
     }
     state_.ProgressCount = 0;

@@ -27,7 +27,8 @@ QString FormatTrackTime(int ms) {
         *end++ = static_cast<char>('0' + value / 10);
         *end++ = static_cast<char>('0' + value % 10);
     };
-    end = std::to_chars(end, text + sizeof text, h > 0 ? h : m).ptr;
+    // The leading number stops short of the room that ":mm:ss" needs after it.
+    end = std::to_chars(end, text + sizeof text - 6, h > 0 ? h : m).ptr;
     *end++ = ':';
     if (h > 0) {
         twoDigits(m);

@@ -19,16 +19,17 @@ TEST_F(AboutFormTest, ShowsTheVersionAndAddressesAndItsLinksOpenThem) {
     OnModal<TformAbout>([&](TformAbout& about) {
         shown = true;
         EXPECT_EQ(about.windowTitle(), QStringLiteral("About Sorrelby 2.3.0"));
-        EXPECT_EQ(about.Label8->text(), QStringLiteral("Website"));
-        EXPECT_EQ(about.lblMail->text(), QStringLiteral("Support"));
-        EXPECT_EQ(about.lblWebInfo->text(), QStringLiteral("https://www.example.com/sorrelby"));
-        EXPECT_EQ(about.lblMailInfo->text(), QStringLiteral("help@example.com"));
+        EXPECT_EQ(Child<QLabel>(about, "lblWebsite")->text(), QStringLiteral("Website"));
+        EXPECT_EQ(Child<QLabel>(about, "lblMail")->text(), QStringLiteral("Support"));
+        EXPECT_EQ(Child<QLabel>(about, "lblWebInfo")->text(),
+                  QStringLiteral("https://www.example.com/sorrelby"));
+        EXPECT_EQ(Child<QLabel>(about, "lblMailInfo")->text(), QStringLiteral("help@example.com"));
 
-        QTest::mouseClick(about.lblWebInfo, Qt::LeftButton);
-        QTest::mouseClick(about.lblMailInfo, Qt::LeftButton);
+        QTest::mouseClick(Child<QLabel>(about, "lblWebInfo"), Qt::LeftButton);
+        QTest::mouseClick(Child<QLabel>(about, "lblMailInfo"), Qt::LeftButton);
         // The texts around the links keep their clicks; the box stays.
-        QTest::mouseClick(about.Label8, Qt::LeftButton);
-        QTest::mouseClick(about.Image2, Qt::LeftButton);
+        QTest::mouseClick(Child<QLabel>(about, "lblWebsite"), Qt::LeftButton);
+        QTest::mouseClick(Child<QLabel>(about, "productImage"), Qt::LeftButton);
         EXPECT_TRUE(about.isVisible());
         // A click on the box itself closes it.
         QTest::mouseClick(&about, Qt::LeftButton, {}, QPoint(3, 3));
@@ -37,7 +38,7 @@ TEST_F(AboutFormTest, ShowsTheVersionAndAddressesAndItsLinksOpenThem) {
             about.done(0);
         }
     });
-    form_->About2->trigger();
+    Child<QAction>(form_, "AboutItem")->trigger();
     ASSERT_TRUE(shown);
     EXPECT_EQ(Opened, (QStringList{QStringLiteral("https://www.example.com/sorrelby"),
                                    QStringLiteral("mailto:help@example.com")}));

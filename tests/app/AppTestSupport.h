@@ -7,6 +7,26 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <stdexcept>
+#include <string>
+
+/// The child of parent (a window, a pointer to one) named objectName, of type T;
+/// the test fails when there is none.
+template <typename T, typename Parent>
+requires requires(const Parent& pointer) {
+    *pointer;
+}
+T* Child(const Parent& parent, const char* objectName) {
+    const QObject* object = &*parent;
+    T* child = object->template findChild<T*>(QString::fromLatin1(objectName));
+    if (child == nullptr)
+        throw std::runtime_error(std::string("no child named ") + objectName);
+    return child;
+}
+template <typename T> T* Child(const QObject& parent, const char* objectName) {
+    return Child<T>(&parent, objectName);
+}
+
 /// Makes the QApplication the window tests need, once per test program.
 inline void EnsureApplication() {
     static int argc = 1;

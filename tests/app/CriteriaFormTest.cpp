@@ -1,5 +1,6 @@
 #include "app/CriteriaForm.h"
 
+#include "AppTestSupport.h"
 #include "app/SpinEdit.h"
 #include "search/SearchCriteria.h"
 
@@ -47,22 +48,22 @@ int ShowAndDo(TFormCriteria& form, const std::function<void()>& act) {
 TEST_F(CriteriaFormTest, DefaultsAndEnablingRule) {
     TFormCriteria form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Search"));
-    EXPECT_EQ(form.PageControl1->tabText(0), QStringLiteral("Criteria"));
-    EXPECT_EQ(form.PageControl1->tabText(1), QStringLiteral("Options"));
-    EXPECT_EQ(form.PageControl1->currentIndex(), 0);
-    EXPECT_TRUE(form.cmpTitleCK->isChecked());
-    EXPECT_TRUE(form.cmpArtistCK->isChecked());
-    EXPECT_FALSE(form.cmpAlbumCK->isChecked());
-    EXPECT_FALSE(form.cmpLengthCK->isChecked());
-    EXPECT_FALSE(form.IgnoreDTrackCK->isChecked());
-    EXPECT_TRUE(form.titleEdit->isEnabled());
-    EXPECT_TRUE(form.artistEdit->isEnabled());
-    EXPECT_FALSE(form.albumEdit->isEnabled());
-    EXPECT_EQ(form.albumEdit->Value(), 100);
-    EXPECT_FALSE(form.difEmptyCK->isChecked());
-    EXPECT_FALSE(form.difEmptyCK->isVisibleTo(&form));
-    EXPECT_FALSE(form.presetCmb->isVisibleTo(&form));
-    EXPECT_TRUE(form.okBtn->isDefault());
+    EXPECT_EQ(Child<QTabWidget>(form, "criteriaPages")->tabText(0), QStringLiteral("Criteria"));
+    EXPECT_EQ(Child<QTabWidget>(form, "criteriaPages")->tabText(1), QStringLiteral("Options"));
+    EXPECT_EQ(Child<QTabWidget>(form, "criteriaPages")->currentIndex(), 0);
+    EXPECT_TRUE(Child<QCheckBox>(form, "cmpTitleCK")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(form, "cmpArtistCK")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(form, "cmpAlbumCK")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(form, "cmpLengthCK")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(form, "IgnoreDTrackCK")->isChecked());
+    EXPECT_TRUE(Child<TSpinEdit>(form, "titleEdit")->isEnabled());
+    EXPECT_TRUE(Child<TSpinEdit>(form, "artistEdit")->isEnabled());
+    EXPECT_FALSE(Child<TSpinEdit>(form, "albumEdit")->isEnabled());
+    EXPECT_EQ(Child<TSpinEdit>(form, "albumEdit")->Value(), 100);
+    EXPECT_FALSE(Child<QCheckBox>(form, "difEmptyCK")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(form, "difEmptyCK")->isVisibleTo(&form));
+    EXPECT_FALSE(Child<QComboBox>(form, "presetCmb")->isVisibleTo(&form));
+    EXPECT_TRUE(Child<QPushButton>(form, "okBtn")->isDefault());
     EXPECT_GE(form.width(), 269);
     EXPECT_GE(form.height(), 243);
 
@@ -73,20 +74,20 @@ TEST_F(CriteriaFormTest, DefaultsAndEnablingRule) {
     EXPECT_EQ(defaults.NameThreshold, 1.0);
 
     form.show();
-    QTest::mouseClick(form.cmpAlbumCK, Qt::LeftButton);
-    EXPECT_TRUE(form.albumEdit->isEnabled());
-    QTest::mouseClick(form.cmpAlbumCK, Qt::LeftButton);
-    EXPECT_FALSE(form.albumEdit->isEnabled());
-    QTest::mouseClick(form.cmpTitleCK, Qt::LeftButton);
-    EXPECT_FALSE(form.titleEdit->isEnabled());
+    QTest::mouseClick(Child<QCheckBox>(form, "cmpAlbumCK"), Qt::LeftButton);
+    EXPECT_TRUE(Child<TSpinEdit>(form, "albumEdit")->isEnabled());
+    QTest::mouseClick(Child<QCheckBox>(form, "cmpAlbumCK"), Qt::LeftButton);
+    EXPECT_FALSE(Child<TSpinEdit>(form, "albumEdit")->isEnabled());
+    QTest::mouseClick(Child<QCheckBox>(form, "cmpTitleCK"), Qt::LeftButton);
+    EXPECT_FALSE(Child<TSpinEdit>(form, "titleEdit")->isEnabled());
     // A disabled edit keeps its value, and the run still reads it.
     EXPECT_EQ(TakeCriteriaSnapshot(form).NameThreshold, 1.0);
     // Ticking the other boxes enables nothing.
     // On the box itself: the row is wider than the box and its caption.
-    QTest::mouseClick(form.cmpLengthCK, Qt::LeftButton, {},
-                      QPoint(8, form.cmpLengthCK->height() / 2));
-    EXPECT_TRUE(form.cmpLengthCK->isChecked());
-    EXPECT_FALSE(form.titleEdit->isEnabled());
+    QTest::mouseClick(Child<QCheckBox>(form, "cmpLengthCK"), Qt::LeftButton, {},
+                      QPoint(8, Child<QCheckBox>(form, "cmpLengthCK")->height() / 2));
+    EXPECT_TRUE(Child<QCheckBox>(form, "cmpLengthCK")->isChecked());
+    EXPECT_FALSE(Child<TSpinEdit>(form, "titleEdit")->isEnabled());
 }
 
 TEST_F(CriteriaFormTest, SpinEditsReadTheWrittenNumberAndPullItInOnLeaving) {
@@ -94,48 +95,48 @@ TEST_F(CriteriaFormTest, SpinEditsReadTheWrittenNumberAndPullItInOnLeaving) {
     form.show();
     QApplication::setActiveWindow(&form);
 
-    Type(form.titleEdit, QStringLiteral("55"));
+    Type(Child<TSpinEdit>(form, "titleEdit"), QStringLiteral("55"));
     EXPECT_EQ(form.titleEditValue(), 55);
-    Type(form.titleEdit, QStringLiteral("150"));
+    Type(Child<TSpinEdit>(form, "titleEdit"), QStringLiteral("150"));
     EXPECT_EQ(form.titleEditValue(), 150); // stands while the edit has the focus
-    form.artistEdit->setFocus();
+    Child<TSpinEdit>(form, "artistEdit")->setFocus();
     EXPECT_EQ(form.titleEditValue(), 100);
-    Type(form.titleEdit, QStringLiteral("5"));
-    form.artistEdit->setFocus();
+    Type(Child<TSpinEdit>(form, "titleEdit"), QStringLiteral("5"));
+    Child<TSpinEdit>(form, "artistEdit")->setFocus();
     EXPECT_EQ(form.titleEditValue(), 10);
 
     // Letters cannot be typed; what is not a whole number reads as 10.
-    Type(form.titleEdit, QStringLiteral("7a"));
-    EXPECT_EQ(form.titleEdit->text(), QStringLiteral("7"));
-    Type(form.titleEdit, QStringLiteral("1.5"));
+    Type(Child<TSpinEdit>(form, "titleEdit"), QStringLiteral("7a"));
+    EXPECT_EQ(Child<TSpinEdit>(form, "titleEdit")->text(), QStringLiteral("7"));
+    Type(Child<TSpinEdit>(form, "titleEdit"), QStringLiteral("1.5"));
     EXPECT_EQ(form.titleEditValue(), 10);
-    Type(form.titleEdit, QString());
+    Type(Child<TSpinEdit>(form, "titleEdit"), QString());
     EXPECT_EQ(form.titleEditValue(), 10);
 
     // Steps stop at the bounds.
-    form.titleEdit->SetValue(99);
-    QTest::keyClick(form.titleEdit, Qt::Key_Up);
-    QTest::keyClick(form.titleEdit, Qt::Key_Up);
+    Child<TSpinEdit>(form, "titleEdit")->SetValue(99);
+    QTest::keyClick(Child<TSpinEdit>(form, "titleEdit"), Qt::Key_Up);
+    QTest::keyClick(Child<TSpinEdit>(form, "titleEdit"), Qt::Key_Up);
     EXPECT_EQ(form.titleEditValue(), 100);
-    form.titleEdit->SetValue(11);
-    QTest::keyClick(form.titleEdit, Qt::Key_Down);
-    QTest::keyClick(form.titleEdit, Qt::Key_Down);
+    Child<TSpinEdit>(form, "titleEdit")->SetValue(11);
+    QTest::keyClick(Child<TSpinEdit>(form, "titleEdit"), Qt::Key_Down);
+    QTest::keyClick(Child<TSpinEdit>(form, "titleEdit"), Qt::Key_Down);
     EXPECT_EQ(form.titleEditValue(), 10);
 }
 
 TEST_F(CriteriaFormTest, EnterWithAnOutOfRangeValueStillSearchesWithinRange) {
     TFormCriteria form;
     const int result = ShowAndDo(form, [&] {
-        Type(form.artistEdit, QStringLiteral("150"));
-        QTest::keyClick(form.artistEdit, Qt::Key_Return);
+        Type(Child<TSpinEdit>(form, "artistEdit"), QStringLiteral("150"));
+        QTest::keyClick(Child<TSpinEdit>(form, "artistEdit"), Qt::Key_Return);
     });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(TakeCriteriaSnapshot(form).ArtistThreshold, 1.0);
 
     // An emptied edit reads as 10 %.
     const int emptied = ShowAndDo(form, [&] {
-        Type(form.artistEdit, QString());
-        QTest::keyClick(form.artistEdit, Qt::Key_Enter);
+        Type(Child<TSpinEdit>(form, "artistEdit"), QString());
+        QTest::keyClick(Child<TSpinEdit>(form, "artistEdit"), Qt::Key_Enter);
     });
     EXPECT_EQ(emptied, 1);
     EXPECT_EQ(TakeCriteriaSnapshot(form).ArtistThreshold, 0.1);
@@ -144,48 +145,49 @@ TEST_F(CriteriaFormTest, EnterWithAnOutOfRangeValueStillSearchesWithinRange) {
 TEST_F(CriteriaFormTest, CancelKeepsWhatTheUserChangedForNextTime) {
     TFormCriteria form;
     const int cancelled = ShowAndDo(form, [&] {
-        QTest::mouseClick(form.cmpArtistCK, Qt::LeftButton);
-        form.PageControl1->setCurrentIndex(1);
+        QTest::mouseClick(Child<QCheckBox>(form, "cmpArtistCK"), Qt::LeftButton);
+        Child<QTabWidget>(form, "criteriaPages")->setCurrentIndex(1);
         QTest::keyClick(&form, Qt::Key_Escape);
     });
     EXPECT_EQ(cancelled, 2);
-    EXPECT_FALSE(form.cmpArtistCK->isChecked());
-    EXPECT_FALSE(form.artistEdit->isEnabled());
-    EXPECT_EQ(form.PageControl1->currentIndex(), 1);
+    EXPECT_FALSE(Child<QCheckBox>(form, "cmpArtistCK")->isChecked());
+    EXPECT_FALSE(Child<TSpinEdit>(form, "artistEdit")->isEnabled());
+    EXPECT_EQ(Child<QTabWidget>(form, "criteriaPages")->currentIndex(), 1);
 
     const int closed = ShowAndDo(form, [&] { form.close(); });
     EXPECT_EQ(closed, 2);
-    const int ok = ShowAndDo(form, [&] { QTest::mouseClick(form.okBtn, Qt::LeftButton); });
+    const int ok = ShowAndDo(
+        form, [&] { QTest::mouseClick(Child<QPushButton>(form, "okBtn"), Qt::LeftButton); });
     EXPECT_EQ(ok, 1);
 }
 
 TEST_F(CriteriaFormTest, TimeToleranceFollowsSameTimeAndVersionNotesReachTheSnapshot) {
     TFormCriteria form;
     // Off by default: the search is today's.
-    EXPECT_EQ(form.timeTolEdit->Value(), 0);
-    EXPECT_FALSE(form.timeTolEdit->isEnabled());
-    EXPECT_FALSE(form.IgnoreNotesCK->isChecked());
+    EXPECT_EQ(Child<TSpinEdit>(form, "timeTolEdit")->Value(), 0);
+    EXPECT_FALSE(Child<TSpinEdit>(form, "timeTolEdit")->isEnabled());
+    EXPECT_FALSE(Child<QCheckBox>(form, "IgnoreNotesCK")->isChecked());
     TSearchCriteria criteria = TakeCriteriaSnapshot(form);
     EXPECT_EQ(criteria.TimeTolerance, 0);
     EXPECT_FALSE(criteria.IgnoreVersionNotes);
 
-    form.cmpLengthCK->click();
-    EXPECT_TRUE(form.timeTolEdit->isEnabled());
-    form.cmpLengthCK->setChecked(false);
-    EXPECT_FALSE(form.timeTolEdit->isEnabled());
-    form.cmpLengthCK->click();
+    Child<QCheckBox>(form, "cmpLengthCK")->click();
+    EXPECT_TRUE(Child<TSpinEdit>(form, "timeTolEdit")->isEnabled());
+    Child<QCheckBox>(form, "cmpLengthCK")->setChecked(false);
+    EXPECT_FALSE(Child<TSpinEdit>(form, "timeTolEdit")->isEnabled());
+    Child<QCheckBox>(form, "cmpLengthCK")->click();
 
     // Typed out of range and confirmed with Enter: pulled to 10; kept for next time.
     const int result = ShowAndDo(form, [&] {
-        Type(form.timeTolEdit, QStringLiteral("25"));
-        form.IgnoreNotesCK->click();
-        QTest::keyClick(form.timeTolEdit, Qt::Key_Return);
+        Type(Child<TSpinEdit>(form, "timeTolEdit"), QStringLiteral("25"));
+        Child<QCheckBox>(form, "IgnoreNotesCK")->click();
+        QTest::keyClick(Child<TSpinEdit>(form, "timeTolEdit"), Qt::Key_Return);
     });
     EXPECT_EQ(result, 1);
     criteria = TakeCriteriaSnapshot(form);
     EXPECT_TRUE(criteria.SameTime);
     EXPECT_EQ(criteria.TimeTolerance, 10);
     EXPECT_TRUE(criteria.IgnoreVersionNotes);
-    form.timeTolEdit->stepBy(-8);
+    Child<TSpinEdit>(form, "timeTolEdit")->stepBy(-8);
     EXPECT_EQ(TakeCriteriaSnapshot(form).TimeTolerance, 2);
 }

@@ -82,10 +82,10 @@ protected:
     /// Answers the confirmation with Yes, with its boxes set as given.
     void ConfirmWith(bool deleteFiles, bool useTrash) {
         QTimer::singleShot(0, form_.get(), [this, deleteFiles, useTrash] {
-            TFormDeleteDialog& dialog = *form_->FormDeleteDialog;
-            dialog.delFileCK->setChecked(deleteFiles);
-            dialog.recycleCK->setChecked(useTrash);
-            dialog.okBtn->click();
+            TFormDeleteDialog& dialog = *form_->DeleteDialog();
+            Child<QCheckBox>(dialog, "delFileCK")->setChecked(deleteFiles);
+            Child<QCheckBox>(dialog, "recycleCK")->setChecked(useTrash);
+            Child<QPushButton>(dialog, "okBtn")->click();
         });
     }
 
@@ -101,13 +101,14 @@ protected:
 } // namespace
 
 TEST_F(DeletionFlowTest, NothingTickedSaysSoAndNoLeavesEverythingAsItWas) {
-    form_->DeleteBtn->click();
+    Child<QPushButton>(form_, "DeleteBtn")->click();
     EXPECT_EQ(answerer_.Seen,
               QStringList{QStringLiteral("none: Sorrelby: Mark at least a song first")});
 
     MarkByCriterion(form_->Results(), kMarkLowerBitrate, true);
-    QTimer::singleShot(0, form_.get(), [this] { form_->FormDeleteDialog->cancelBtn->click(); });
-    form_->DeleteBtn->click();
+    QTimer::singleShot(0, form_.get(),
+                       [this] { Child<QPushButton>(form_->DeleteDialog(), "cancelBtn")->click(); });
+    Child<QPushButton>(form_, "DeleteBtn")->click();
     EXPECT_EQ(form_->Results().CountMarked(), kPairs);
     EXPECT_EQ(form_->Results().rowCount(), 2 * kPairs);
 }
@@ -117,18 +118,18 @@ TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndEachDeletionIsW
     form_->RefreshInfoLabel();
 
     // Abort as soon as the window reports the fourth row done.
-    TformProcessingList& progress = *form_->formProcessingList;
+    TformProcessingList& progress = *form_->ProgressWindow();
     QTimer watcher;
     watcher.setInterval(0);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (progress.procLbl->text() == QStringLiteral("4/10")) {
-            progress.cancelBtn->click();
+        if (Child<QLabel>(progress, "procLbl")->text() == QStringLiteral("4/10")) {
+            Child<QPushButton>(progress, "cancelBtn")->click();
             watcher.stop();
         }
     });
     watcher.start();
     ConfirmWith(true, true);
-    form_->DeleteBtn->click();
+    Child<QPushButton>(form_, "DeleteBtn")->click();
     EXPECT_TRUE(answerer_.Seen.isEmpty()) << answerer_.Seen.join(u'\n').toStdString();
     EXPECT_EQ(host_.Stops, 1); // playback stopped before anything was deleted
 
@@ -136,7 +137,7 @@ TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndEachDeletionIsW
     TResultsModel& results = form_->Results();
     EXPECT_EQ(results.rowCount(), 2 * (kPairs - 4));
     EXPECT_EQ(results.CountMarked(), kPairs - 4);
-    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("6 of 12 marked"));
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QStringLiteral("6 of 12 marked"));
     int trashed = 0;
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                           QStringLiteral("/Trash");
@@ -160,7 +161,7 @@ TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndEachDeletionIsW
     // A second deletion at once, then a search: both are in the file, which the search
     // reads directly (not track by track through automation).
     ConfirmWith(false, true);
-    form_->DeleteBtn->click();
+    Child<QPushButton>(form_, "DeleteBtn")->click();
     EXPECT_EQ(results.rowCount(), 0);
     form_->SearchBtnClick();
     EXPECT_TRUE(form_->Run()->ReadFromLibraryXml());
@@ -205,11 +206,11 @@ TFixtureTrack Song(int id, int bitRate, const QString& persistentID, const QStri
 void DeleteLowerBitRate(TFormSorrelbyMain& form, bool deleteFiles, bool useTrash) {
     MarkByCriterion(form.Results(), kMarkLowerBitrate, true);
     QTimer::singleShot(0, &form, [&form, deleteFiles, useTrash] {
-        form.FormDeleteDialog->delFileCK->setChecked(deleteFiles);
-        form.FormDeleteDialog->recycleCK->setChecked(useTrash);
-        form.FormDeleteDialog->okBtn->click();
+        Child<QCheckBox>(form.DeleteDialog(), "delFileCK")->setChecked(deleteFiles);
+        Child<QCheckBox>(form.DeleteDialog(), "recycleCK")->setChecked(useTrash);
+        Child<QPushButton>(form.DeleteDialog(), "okBtn")->click();
     });
-    form.DeleteBtn->click();
+    Child<QPushButton>(form, "DeleteBtn")->click();
 }
 
 } // namespace
@@ -277,7 +278,7 @@ TEST(DeletionFlowEntries, WhatDidNotGoIsToldAndTheRowsStay) {
                 listed.contains(QStringLiteral("\"..\"")))
         << listed.toStdString();
     EXPECT_EQ(QFile(notes).size(), 4);
-    EXPECT_EQ(form->InfoLabel->text(), QString());
+    EXPECT_EQ(Child<QLabel>(form, "InfoLabel")->text(), QString());
 }
 
 TEST(DeletionFlowEntries, AFailedWriteIsToldAndChangesNothing) {
@@ -309,7 +310,7 @@ TEST(DeletionFlowEntries, AFailedWriteIsToldAndChangesNothing) {
     EXPECT_TRUE(answerer.Seen[0].contains(QStringLiteral("Read-only file system")));
     EXPECT_TRUE(answerer.Seen[0].contains(QStringLiteral("then press Delete again")));
     EXPECT_EQ(form->Results().CountMarked(), 1);
-    EXPECT_EQ(form->InfoLabel->text(), QStringLiteral("1 of 2 marked"));
+    EXPECT_EQ(Child<QLabel>(form, "InfoLabel")->text(), QStringLiteral("1 of 2 marked"));
     EXPECT_TRUE(QFile::exists(poor));
     QFile after(library);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -337,17 +338,17 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
     // A data folder of this test's own, for the journal.
     form->DataFolder = dir.Path(QStringLiteral("data/"));
     form->RefreshUndoBtn();
-    EXPECT_FALSE(form->UndoBtn->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
     DeleteLowerBitRate(*form, true, true);
     ASSERT_FALSE(QFile::exists(poor));
-    EXPECT_TRUE(form->UndoBtn->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
 
     // Ctrl+Z is the button's shortcut.
     const auto shortcuts = form->findChildren<QShortcut*>();
     EXPECT_TRUE(std::any_of(shortcuts.begin(), shortcuts.end(), [](const QShortcut* shortcut) {
         return shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_Z);
     }));
-    form->UndoBtn->click();
+    Child<QPushButton>(form, "UndoBtn")->click();
     ASSERT_EQ(answerer.Seen.size(), 1);
     EXPECT_TRUE(answerer.Seen[0].startsWith(
         QStringLiteral("question: Sorrelby: Undo the deletion of 1 track made on ")))
@@ -357,5 +358,5 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
     EXPECT_EQ(after.readAll(), original);
     EXPECT_TRUE(QFile::exists(poor));
     EXPECT_EQ(form->Results().rowCount(), 2); // searched again
-    EXPECT_FALSE(form->UndoBtn->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
 }

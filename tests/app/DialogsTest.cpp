@@ -53,54 +53,56 @@ std::unique_ptr<TResultsModel> ResultsWithLocations(const QStringList& locations
 TEST_F(DialogsTest, AutoMarkRuleCodesFollowTheRadioButtonAndTheComboItem) {
     TFormAutoMark form(QStringLiteral("/music/iTunes Music/"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Auto Mark"));
-    EXPECT_TRUE(form.bitrateRB->isChecked());
-    EXPECT_TRUE(form.markexoneCK->isChecked());
-    EXPECT_EQ(form.folderEdit->text(), QStringLiteral("/music/iTunes Music/"));
-    EXPECT_EQ(form.typeCmb->count(), 0);
+    EXPECT_TRUE(Child<QRadioButton>(form, "bitrateRB")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(form, "markexoneCK")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>(form, "folderEdit")->text(), QStringLiteral("/music/iTunes Music/"));
+    EXPECT_EQ(Child<QComboBox>(form, "typeCmb")->count(), 0);
 
     const struct {
-        QRadioButton* Radio;
-        QComboBox* Combo;
+        const char* Radio;
+        const char* Combo;
         QStringList Items;
         quint8 Even;
     } rules[] = {
-        {form.bitrateRB, form.bitrateCmb, {"Lower", "Higher"}, 0},
-        {form.timeRB, form.timeCmb, {"Shorter", "Longer"}, 2},
-        {form.sizeRB, form.sizeCmb, {"Smaller", "Bigger"}, 4},
-        {form.dateARB, form.dateACmb, {"Recent", "Older"}, 6},
-        {form.artworkRB, form.artworkCmb, {"No Artwork", "Has Artwork"}, 8},
-        {form.ratingRB, form.ratingCmb, {"Lower", "Higher"}, 10},
-        {form.playCountRB, form.playCountCmb, {"Lower", "Higher"}, 12},
+        {"bitrateRB", "bitrateCmb", {"Lower", "Higher"}, 0},
+        {"timeRB", "timeCmb", {"Shorter", "Longer"}, 2},
+        {"sizeRB", "sizeCmb", {"Smaller", "Bigger"}, 4},
+        {"dateARB", "dateACmb", {"Recent", "Older"}, 6},
+        {"artworkRB", "artworkCmb", {"No Artwork", "Has Artwork"}, 8},
+        {"ratingRB", "ratingCmb", {"Lower", "Higher"}, 10},
+        {"playCountRB", "playCountCmb", {"Lower", "Higher"}, 12},
     };
     for (const auto& rule : rules) {
+        QRadioButton* radio = Child<QRadioButton>(form, rule.Radio);
+        QComboBox* combo = Child<QComboBox>(form, rule.Combo);
         QStringList items;
-        for (int i = 0; i < rule.Combo->count(); ++i)
-            items << rule.Combo->itemText(i);
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
         EXPECT_EQ(items, rule.Items);
-        EXPECT_EQ(rule.Combo->currentIndex(), 0);
+        EXPECT_EQ(combo->currentIndex(), 0);
         for (const int item : {0, 1}) {
-            rule.Radio->setChecked(true);
-            rule.Combo->setCurrentIndex(item);
-            EXPECT_EQ(ShowAndDo(form, [&] { form.okBtn->click(); }), 1);
-            EXPECT_EQ(form.MarkRule, rule.Even + item) << rule.Radio->text().toStdString();
+            radio->setChecked(true);
+            combo->setCurrentIndex(item);
+            EXPECT_EQ(ShowAndDo(form, [&] { Child<QPushButton>(form, "okBtn")->click(); }), 1);
+            EXPECT_EQ(form.MarkRule, rule.Even + item) << radio->text().toStdString();
         }
     }
-    form.folderRB->setChecked(true);
-    form.markexoneCK->setChecked(false);
-    EXPECT_EQ(ShowAndDo(form, [&] { form.okBtn->click(); }), 1);
+    Child<QRadioButton>(form, "folderRB")->setChecked(true);
+    Child<QCheckBox>(form, "markexoneCK")->setChecked(false);
+    EXPECT_EQ(ShowAndDo(form, [&] { Child<QPushButton>(form, "okBtn")->click(); }), 1);
     EXPECT_EQ(form.MarkRule, kMarkInFolder);
     EXPECT_FALSE(form.MarkExceptOne);
     EXPECT_EQ(form.TargetFolder(), QStringLiteral("/music/iTunes Music/"));
-    form.folderEdit->setText(QStringLiteral("/music/Rock"));
+    Child<QLineEdit>(form, "folderEdit")->setText(QStringLiteral("/music/Rock"));
     EXPECT_EQ(form.TargetFolder(), QStringLiteral("/music/Rock/"));
-    form.folderEdit->clear();
+    Child<QLineEdit>(form, "folderEdit")->clear();
     EXPECT_EQ(form.TargetFolder(), QString());
-    form.typeRB->setChecked(true);
-    EXPECT_EQ(ShowAndDo(form, [&] { form.okBtn->click(); }), 1);
+    Child<QRadioButton>(form, "typeRB")->setChecked(true);
+    EXPECT_EQ(ShowAndDo(form, [&] { Child<QPushButton>(form, "okBtn")->click(); }), 1);
     EXPECT_EQ(form.MarkRule, kMarkOfType);
 
     // "Unmark All" and Cancel leave the rule as it was.
-    EXPECT_EQ(ShowAndDo(form, [&] { form.Button1->click(); }), 9);
+    EXPECT_EQ(ShowAndDo(form, [&] { Child<QPushButton>(form, "unmarkAllBtn")->click(); }), 9);
     EXPECT_EQ(ShowAndDo(form, [&] { QTest::keyClick(&form, Qt::Key_Escape); }), 2);
     EXPECT_EQ(form.MarkRule, kMarkOfType);
 }
@@ -111,21 +113,21 @@ TEST_F(DialogsTest, TypeListIsRebuiltOnlyWhenAskedInOrderOfFirstAppearance) {
         {"/m/a.mp3", "/m/b.m4a", "/m/c.MP3", "/m/d", "/m/e.", "/m.x/f", "/m/g.flac"});
     form.RefreshTypeList(*results);
     QStringList types;
-    for (int i = 0; i < form.typeCmb->count(); ++i)
-        types << form.typeCmb->itemText(i);
+    for (int i = 0; i < Child<QComboBox>(form, "typeCmb")->count(); ++i)
+        types << Child<QComboBox>(form, "typeCmb")->itemText(i);
     EXPECT_EQ(types, (QStringList{"MP3", "M4A", "FLAC"}));
     EXPECT_EQ(form.SelectedType(), QStringLiteral("MP3"));
     EXPECT_FALSE(form.RebuildTypeList);
 
     // Without a new search the list stays as it is.
     form.RefreshTypeList(*ResultsWithLocations({"/m/x.ogg"}));
-    EXPECT_EQ(form.typeCmb->count(), 3);
+    EXPECT_EQ(Child<QComboBox>(form, "typeCmb")->count(), 3);
     form.RebuildTypeList = true;
     form.RefreshTypeList(*ResultsWithLocations({"/m/x.ogg", "/m/y.wav"}));
     EXPECT_EQ(form.SelectedType(), QStringLiteral("OGG")); // no MP3: the first
     form.RebuildTypeList = true;
     form.RefreshTypeList(*ResultsWithLocations({"/m/none"}));
-    EXPECT_EQ(form.typeCmb->count(), 0);
+    EXPECT_EQ(Child<QComboBox>(form, "typeCmb")->count(), 0);
     EXPECT_EQ(form.SelectedType(), QString());
 }
 
@@ -133,8 +135,8 @@ TEST_F(DialogsTest, ByPriorityEditsTheKeepOrderAndKeepsPresetsInThePreferences) 
     TFormAutoMark form(QStringLiteral("/music/"));
     const auto listed = [&form] {
         QStringList items;
-        for (int i = 0; i < form.keepRuleList->count(); ++i)
-            items << form.keepRuleList->item(i)->text();
+        for (int i = 0; i < Child<QListWidget>(form, "keepRuleList")->count(); ++i)
+            items << Child<QListWidget>(form, "keepRuleList")->item(i)->text();
         return items.join(u',');
     };
     const auto choose = [&form](QComboBox* combo, const QString& text) {
@@ -142,43 +144,43 @@ TEST_F(DialogsTest, ByPriorityEditsTheKeepOrderAndKeepsPresetsInThePreferences) 
         emit combo->activated(combo->currentIndex());
     };
     // The tenth choice starts on the first preset; the one-rule choices stay as they were.
-    EXPECT_TRUE(form.bitrateRB->isChecked());
-    EXPECT_EQ(form.keepPresetCmb->currentText(), QStringLiteral("Best quality"));
+    EXPECT_TRUE(Child<QRadioButton>(form, "bitrateRB")->isChecked());
+    EXPECT_EQ(Child<QComboBox>(form, "keepPresetCmb")->currentText(), QStringLiteral("Best quality"));
     EXPECT_EQ(listed(), QStringLiteral("Lossless,Highest bit rate,Biggest file"));
-    EXPECT_FALSE(form.deletePresetBtn->isEnabled());
-    choose(form.keepPresetCmb, QStringLiteral("Most history"));
-    EXPECT_TRUE(form.priorityRB->isChecked());
-    EXPECT_FALSE(form.bitrateRB->isChecked());
+    EXPECT_FALSE(Child<QPushButton>(form, "deletePresetBtn")->isEnabled());
+    choose(Child<QComboBox>(form, "keepPresetCmb"), QStringLiteral("Most history"));
+    EXPECT_TRUE(Child<QRadioButton>(form, "priorityRB")->isChecked());
+    EXPECT_FALSE(Child<QRadioButton>(form, "bitrateRB")->isChecked());
     EXPECT_EQ(KeepRulesText(form.PriorityRules()),
               QStringLiteral("play-count:most,rating:highest,date-added:earliest"));
 
     // Add (the folder at the left), move up and down, remove.
-    form.keepRuleCmb->setCurrentIndex(form.keepRuleCmb->findText("In the folder at the left"));
-    form.addRuleBtn->click();
-    form.addRuleBtn->click(); // the same rule twice decides nothing: not added
-    EXPECT_EQ(form.keepPresetCmb->currentIndex(), -1);
-    form.ruleUpBtn->click();
-    form.ruleUpBtn->click();
-    form.ruleUpBtn->click();
-    EXPECT_FALSE(form.ruleUpBtn->isEnabled());
-    form.ruleDownBtn->click();
+    Child<QComboBox>(form, "keepRuleCmb")->setCurrentIndex(Child<QComboBox>(form, "keepRuleCmb")->findText("In the folder at the left"));
+    Child<QPushButton>(form, "addRuleBtn")->click();
+    Child<QPushButton>(form, "addRuleBtn")->click(); // the same rule twice decides nothing: not added
+    EXPECT_EQ(Child<QComboBox>(form, "keepPresetCmb")->currentIndex(), -1);
+    Child<QPushButton>(form, "ruleUpBtn")->click();
+    Child<QPushButton>(form, "ruleUpBtn")->click();
+    Child<QPushButton>(form, "ruleUpBtn")->click();
+    EXPECT_FALSE(Child<QPushButton>(form, "ruleUpBtn")->isEnabled());
+    Child<QPushButton>(form, "ruleDownBtn")->click();
     EXPECT_EQ(KeepRulesText(form.PriorityRules()),
               QStringLiteral("play-count:most,folder:/music/,rating:highest,date-added:earliest"));
-    form.keepRuleList->setCurrentRow(3);
-    form.removeRuleBtn->click();
+    Child<QListWidget>(form, "keepRuleList")->setCurrentRow(3);
+    Child<QPushButton>(form, "removeRuleBtn")->click();
     EXPECT_EQ(listed(), QStringLiteral("Most played,In folder /music/,Highest rating"));
-    EXPECT_EQ(form.keepRuleList->currentRow(), 2);
+    EXPECT_EQ(Child<QListWidget>(form, "keepRuleList")->currentRow(), 2);
 
     // Saved under a name of the user's, over it again, never over a built-in one.
     QString answer = QStringLiteral("Mine");
     form.AskPresetName = [&answer] { return answer; };
-    form.savePresetBtn->click();
-    EXPECT_EQ(form.keepPresetCmb->currentText(), QStringLiteral("Mine"));
-    EXPECT_TRUE(form.deletePresetBtn->isEnabled());
+    Child<QPushButton>(form, "savePresetBtn")->click();
+    EXPECT_EQ(Child<QComboBox>(form, "keepPresetCmb")->currentText(), QStringLiteral("Mine"));
+    EXPECT_TRUE(Child<QPushButton>(form, "deletePresetBtn")->isEnabled());
     answer = QStringLiteral("best quality");
     {
         TMessageBoxAnswerer answerer;
-        form.savePresetBtn->click();
+        Child<QPushButton>(form, "savePresetBtn")->click();
         ASSERT_EQ(answerer.Seen.size(), 1);
         EXPECT_TRUE(answerer.Seen[0].contains(QStringLiteral("is built in")))
             << answerer.Seen[0].toStdString();
@@ -186,7 +188,7 @@ TEST_F(DialogsTest, ByPriorityEditsTheKeepOrderAndKeepsPresetsInThePreferences) 
     ASSERT_EQ(form.UserPresets().size(), 1u);
     EXPECT_EQ(form.UserPresets()[0].Name, QStringLiteral("Mine"));
 
-    EXPECT_EQ(ShowAndDo(form, [&] { form.okBtn->click(); }), 1);
+    EXPECT_EQ(ShowAndDo(form, [&] { Child<QPushButton>(form, "okBtn")->click(); }), 1);
     EXPECT_EQ(form.MarkRule, kMarkByPriority);
 
     // Read back from the preferences file into a new dialog.
@@ -200,38 +202,38 @@ TEST_F(DialogsTest, ByPriorityEditsTheKeepOrderAndKeepsPresetsInThePreferences) 
     EXPECT_EQ(loaded.KeepPresets, saved.KeepPresets);
     TFormAutoMark again{QString()};
     again.SetUserPresets(loaded.KeepPresets);
-    choose(again.keepPresetCmb, QStringLiteral("Mine"));
+    choose(Child<QComboBox>(again, "keepPresetCmb"), QStringLiteral("Mine"));
     EXPECT_EQ(KeepRulesText(again.PriorityRules()),
               QStringLiteral("play-count:most,folder:/music/,rating:highest"));
-    again.deletePresetBtn->click();
+    Child<QPushButton>(again, "deletePresetBtn")->click();
     EXPECT_TRUE(again.UserPresets().empty());
-    EXPECT_EQ(again.keepPresetCmb->count(), 2);
+    EXPECT_EQ(Child<QComboBox>(again, "keepPresetCmb")->count(), 2);
     QFile::remove(path);
 }
 
 TEST_F(DialogsTest, ConfirmationShowsTheTrashChoiceOnlyForFilesAndKeepsItsBoxes) {
     TFormDeleteDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Confirmation"));
-    EXPECT_EQ(dialog.Label1->text(),
+    EXPECT_EQ(Child<QLabel>(dialog, "questionLbl")->text(),
               QStringLiteral("Are you sure to delete marked items from library ?"));
-    EXPECT_FALSE(dialog.delFileCK->isChecked());
-    EXPECT_TRUE(dialog.recycleCK->isChecked());
-    EXPECT_FALSE(dialog.recycleCK->isVisibleTo(&dialog));
-    dialog.delFileCK->setChecked(true);
-    EXPECT_TRUE(dialog.recycleCK->isVisibleTo(&dialog));
-    dialog.recycleCK->setChecked(false);
-    EXPECT_EQ(ShowAndDo(dialog, [&] { dialog.okBtn->click(); }), 1);
+    EXPECT_FALSE(Child<QCheckBox>(dialog, "delFileCK")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(dialog, "recycleCK")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(dialog, "recycleCK")->isVisibleTo(&dialog));
+    Child<QCheckBox>(dialog, "delFileCK")->setChecked(true);
+    EXPECT_TRUE(Child<QCheckBox>(dialog, "recycleCK")->isVisibleTo(&dialog));
+    Child<QCheckBox>(dialog, "recycleCK")->setChecked(false);
+    EXPECT_EQ(ShowAndDo(dialog, [&] { Child<QPushButton>(dialog, "okBtn")->click(); }), 1);
     EXPECT_TRUE(dialog.DeleteFiles);
     EXPECT_FALSE(dialog.UseRecycleBin);
 
     // No changes nothing it reported; the boxes stay for next time.
-    dialog.delFileCK->setChecked(false);
-    EXPECT_FALSE(dialog.recycleCK->isVisibleTo(&dialog));
-    EXPECT_EQ(ShowAndDo(dialog, [&] { dialog.cancelBtn->click(); }), 2);
+    Child<QCheckBox>(dialog, "delFileCK")->setChecked(false);
+    EXPECT_FALSE(Child<QCheckBox>(dialog, "recycleCK")->isVisibleTo(&dialog));
+    EXPECT_EQ(ShowAndDo(dialog, [&] { Child<QPushButton>(dialog, "cancelBtn")->click(); }), 2);
     EXPECT_TRUE(dialog.DeleteFiles);
     EXPECT_EQ(ShowAndDo(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), 2);
     // Read even while it is hidden.
-    EXPECT_EQ(ShowAndDo(dialog, [&] { dialog.okBtn->click(); }), 1);
+    EXPECT_EQ(ShowAndDo(dialog, [&] { Child<QPushButton>(dialog, "okBtn")->click(); }), 1);
     EXPECT_FALSE(dialog.DeleteFiles);
     EXPECT_FALSE(dialog.UseRecycleBin);
 }
@@ -248,7 +250,8 @@ TEST_F(DialogsTest, ProgressWindowRunsItsJobOnceUpAndAbortStopsItAfterTheItemInH
             done = item;
             window.onProcessingList(item * 10, item, 10);
             if (item == 4)
-                QTimer::singleShot(0, &window, [&] { window.cancelBtn->click(); });
+                QTimer::singleShot(0, &window,
+                                   [&] { Child<QPushButton>(window, "cancelBtn")->click(); });
             QCoreApplication::processEvents();
             if (cancelled)
                 break;
@@ -258,8 +261,8 @@ TEST_F(DialogsTest, ProgressWindowRunsItsJobOnceUpAndAbortStopsItAfterTheItemInH
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Deleting.."));
     EXPECT_EQ(done, 4);
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(window.procLbl->text(), QStringLiteral("4/10"));
-    EXPECT_EQ(window.gauge1->value(), 40);
+    EXPECT_EQ(Child<QLabel>(window, "procLbl")->text(), QStringLiteral("4/10"));
+    EXPECT_EQ(Child<QProgressBar>(window, "progressGauge")->value(), 40);
 
     // Esc is Abort.
     cancelled = false;
@@ -291,15 +294,15 @@ TEST_F(DialogsTest, ProgressWindowRunsItsJobOnceUpAndAbortStopsItAfterTheItemInH
 
     // Abort before the job starts (within its first 200 ms): the job never runs.
     bool started = false;
-    QTimer::singleShot(0, &window, [&] { window.cancelBtn->click(); });
+    QTimer::singleShot(0, &window, [&] { Child<QPushButton>(window, "cancelBtn")->click(); });
     window.ShowProcessingList(QStringLiteral("Deleting.."), [&] { started = true; });
     EXPECT_FALSE(started);
 
     // A report whose counts are -1 moves the bar and leaves the counter.
     window.onProcessingList(55, 3, 9);
     window.onProcessingList(70, -1, 9);
-    EXPECT_EQ(window.gauge1->value(), 70);
-    EXPECT_EQ(window.procLbl->text(), QStringLiteral("3/9"));
+    EXPECT_EQ(Child<QProgressBar>(window, "progressGauge")->value(), 70);
+    EXPECT_EQ(Child<QLabel>(window, "procLbl")->text(), QStringLiteral("3/9"));
 
     // An error out of the job reaches the caller after the window has closed.
     EXPECT_THROW(window.ShowProcessingList(QStringLiteral("Deleting.."),

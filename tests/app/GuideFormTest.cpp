@@ -41,7 +41,7 @@ TEST_F(GuideFormTest, ShowsThePageKeepsLocalLinksInsideAndCloseClearsThePreferen
         EXPECT_EQ(guide.windowTitle(), QStringLiteral("Guide"));
         EXPECT_FALSE(guide.windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(guide.windowFlags() & Qt::WindowSystemMenuHint);
-        QTextBrowser* browser = guide.WebBrowser;
+        QTextBrowser* browser = Child<QTextBrowser>(guide, "WebBrowser");
         EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("First part of the guide.")));
 
         // No cancel button: Esc leaves the guide open.
@@ -61,9 +61,9 @@ TEST_F(GuideFormTest, ShowsThePageKeepsLocalLinksInsideAndCloseClearsThePreferen
         EXPECT_EQ(browser->source().fragment(), QStringLiteral("keys"));
         EXPECT_GT(browser->verticalScrollBar()->value(), 0);
 
-        guide.continueBtn->click();
+        Child<QPushButton>(guide, "continueBtn")->click();
     });
-    form_->Guide1->trigger();
+    Child<QAction>(form_, "GuideItem")->trigger();
     ASSERT_TRUE(shown);
     EXPECT_FALSE(form_->AppOptions.ShowGuide);
     // Made for one showing and freed after it.
@@ -80,17 +80,17 @@ TEST_F(GuideFormTest, ShowsThePageKeepsLocalLinksInsideAndCloseClearsThePreferen
 
 TEST_F(GuideFormTest, AMissingPageSaysWhereItWasLookedForAndEnterStillCloses) {
     OnModal<TformGuide>([&](TformGuide& guide) {
-        const QString text = guide.WebBrowser->toPlainText();
+        const QString text = Child<QTextBrowser>(guide, "WebBrowser")->toPlainText();
         EXPECT_TRUE(text.contains(QStringLiteral("The guide was not found"))) << text.toStdString();
         EXPECT_TRUE(text.contains(PagePath())) << text.toStdString();
         // Enter in the page presses the default button, Close.
-        QTest::keyClick(guide.WebBrowser, Qt::Key_Return);
+        QTest::keyClick(Child<QTextBrowser>(guide, "WebBrowser"), Qt::Key_Return);
         if (guide.isVisible()) {
             ADD_FAILURE() << "Enter left the guide open";
             guide.done(0);
         }
     });
-    form_->Guide1->trigger();
+    Child<QAction>(form_, "GuideItem")->trigger();
     EXPECT_FALSE(form_->AppOptions.ShowGuide);
 }
 
@@ -102,41 +102,48 @@ TEST(GuideNotFoundPage, ShowsAPathWithMarkupCharactersAsText) {
         page.toPlainText().contains(QStringLiteral("/opt/<b>odd</b> & co/help/guide.html")));
 }
 
-// The guide as it is copied beside the program: every picture it shows is there and
-// every one of its own links leads to a place in it.
+// The guides as they are copied beside the program, English and German: every
+// picture each shows is there and every one of its own links leads to a place in it.
 TEST(ShippedGuide, PicturesAndLinksResolve) {
     EnsureApplication();
     TApplicationOption options;
     const QString programFolder = QStringLiteral(SORRELBY_PROGRAM_FOLDER "/");
     TformGuide guide(programFolder, options, {});
-    const QTextDocument* page = guide.WebBrowser->document();
-    EXPECT_FALSE(page->metaInformation(QTextDocument::DocumentTitle).isEmpty());
-    EXPECT_EQ(guide.WebBrowser->source(),
+    EXPECT_EQ(Child<QTextBrowser>(guide, "WebBrowser")->source(),
               QUrl::fromLocalFile(programFolder + QStringLiteral("help/guide.html")));
 
-    std::set<QString> anchors;
-    std::set<QString> localLinks;
-    QStringList pictures;
-    for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
-        // An empty anchor before a heading names the heading's block.
-        for (const QString& name : block.charFormat().anchorNames())
-            anchors.insert(name);
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            const QTextCharFormat format = fragment.fragment().charFormat();
-            for (const QString& name : format.anchorNames())
-                anchors.insert(name);
-            const QString href = format.anchorHref();
-            if (href.startsWith(QLatin1Char('#')))
-                localLinks.insert(href.mid(1));
-            if (format.isImageFormat())
-                pictures << format.toImageFormat().name();
+    for (const char* name : {"help/guide.html", "help/guide.de.html"}) {
+        SCOPED_TRACE(name);
+        QTextBrowser browser;
+        browser.setSource(QUrl::fromLocalFile(programFolder + QString::fromLatin1(name)));
+        const QTextDocument* page = browser.document();
+        EXPECT_FALSE(page->metaInformation(QTextDocument::DocumentTitle).isEmpty());
+
+        std::set<QString> anchors;
+        std::set<QString> localLinks;
+        QStringList pictures;
+        for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+            // An empty anchor before a heading names the heading's block.
+            for (const QString& anchor : block.charFormat().anchorNames())
+                anchors.insert(anchor);
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                const QTextCharFormat format = fragment.fragment().charFormat();
+                for (const QString& anchor : format.anchorNames())
+                    anchors.insert(anchor);
+                const QString href = format.anchorHref();
+                if (href.startsWith(QLatin1Char('#')))
+                    localLinks.insert(href.mid(1));
+                if (format.isImageFormat())
+                    pictures << format.toImageFormat().name();
+            }
         }
-    }
-    EXPECT_FALSE(localLinks.empty());
-    for (const QString& link : localLinks)
-        EXPECT_TRUE(anchors.count(link) == 1) << "no anchor " << link.toStdString();
-    for (const QString& picture : pictures) {
-        const QString path = programFolder + QStringLiteral("help/") + picture;
-        EXPECT_TRUE(QFileInfo(path).isFile()) << "no picture " << path.toStdString();
+        EXPECT_FALSE(localLinks.empty());
+        EXPECT_FALSE(pictures.isEmpty());
+        for (const QString& link : localLinks)
+            EXPECT_TRUE(anchors.count(link) == 1) << "no anchor " << link.toStdString();
+        for (const QString& picture : pictures) {
+            const QString path = programFolder + QStringLiteral("help/") + picture;
+            EXPECT_TRUE(QFileInfo(path).isFile()) << "no picture " << path.toStdString();
+        }
     }
 }

@@ -70,8 +70,9 @@ protected:
 
     /// Search as the user does: the Search button, then OK in the dialog.
     void Search() {
-        QTimer::singleShot(0, form_.get(), [this] { form_->FormCriteria->okBtn->click(); });
-        form_->SearchBtn->click();
+        QTimer::singleShot(0, form_.get(),
+                           [this] { Child<QPushButton>(form_->CriteriaForm(), "okBtn")->click(); });
+        Child<QPushButton>(form_, "SearchBtn")->click();
     }
 
     bool Shown(QWidget* widget) const { return widget->isVisibleTo(form_.get()); }
@@ -83,16 +84,16 @@ protected:
             if (on)
                 parts << QString::fromLatin1(name);
         };
-        add("Search", Shown(form_->SearchBtn));
-        add("Cancel", Shown(form_->CancelBtn));
-        add("AutoMark", form_->AutoMarkBtn->isEnabled());
-        add("Delete", form_->DeleteBtn->isEnabled());
-        add("Progress", Shown(form_->ProgressBar));
-        add("Loader", Shown(form_->ProgressImage));
-        add("VST", Shown(form_->VST));
-        add("Info", Shown(form_->InfoLabel));
-        add("Clickable", form_->MainPanel->Clickable());
-        parts << QStringLiteral("\"%1\"").arg(form_->MainPanel->Caption());
+        add("Search", Shown(Child<QPushButton>(form_, "SearchBtn")));
+        add("Cancel", Shown(Child<QPushButton>(form_, "CancelBtn")));
+        add("AutoMark", Child<QPushButton>(form_, "AutoMarkBtn")->isEnabled());
+        add("Delete", Child<QPushButton>(form_, "DeleteBtn")->isEnabled());
+        add("Progress", Shown(Child<QProgressBar>(form_, "ProgressBar")));
+        add("Loader", Shown(Child<QLabel>(form_, "ProgressImage")));
+        add("VST", Shown(Child<TResultsView>(form_, "VST")));
+        add("Info", Shown(Child<QLabel>(form_, "InfoLabel")));
+        add("Clickable", Child<TMainPanel>(form_, "MainPanel")->Clickable());
+        parts << QStringLiteral("\"%1\"").arg(Child<TMainPanel>(form_, "MainPanel")->Caption());
         return parts.join(QLatin1Char(' '));
     }
 
@@ -112,22 +113,22 @@ TEST_F(MainFormTest, StartsIdleWithTheDesignedToolbarAndMenu) {
     Open(kSongs);
     EXPECT_EQ(Look(), QStringLiteral("Search Clickable \"Perform Search\""));
     EXPECT_EQ(form_->windowTitle(), QStringLiteral("Sorrelby"));
-    EXPECT_EQ(form_->SearchBtn->text(), QStringLiteral("Search"));
-    EXPECT_EQ(form_->CancelBtn->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(form_->AutoMarkBtn->text(), QStringLiteral("Auto Mark"));
-    EXPECT_EQ(form_->DeleteBtn->text(), QStringLiteral("Delete"));
-    EXPECT_EQ(form_->HelpBtn->text(), QStringLiteral("Help"));
+    EXPECT_EQ(Child<QPushButton>(form_, "SearchBtn")->text(), QStringLiteral("Search"));
+    EXPECT_EQ(Child<QPushButton>(form_, "CancelBtn")->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(Child<QPushButton>(form_, "AutoMarkBtn")->text(), QStringLiteral("Auto Mark"));
+    EXPECT_EQ(Child<QPushButton>(form_, "DeleteBtn")->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(Child<QPushButton>(form_, "HelpBtn")->text(), QStringLiteral("Help"));
     QStringList entries;
-    for (const QAction* action : form_->HelpPopupMenu->actions())
+    for (const QAction* action : Child<QMenu>(form_, "HelpPopupMenu")->actions())
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(entries, (QStringList{"Guide...", "-", "Check for Updates...", "Website...",
                                     "Support...", "-", "About..."}));
     QStringList rowMenu;
-    for (const QAction* action : form_->ResPopupMenu->actions())
+    for (const QAction* action : Child<QMenu>(form_, "ResPopupMenu")->actions())
         rowMenu << action->text();
     EXPECT_EQ(rowMenu, (QStringList{"Play", "Stop", "Open Folder..."}));
-    EXPECT_EQ(form_->Statusbar->height(), 19);
-    EXPECT_EQ(form_->toolbar->height(), 32);
+    EXPECT_EQ(Child<QWidget>(form_, "Statusbar")->height(), 19);
+    EXPECT_EQ(Child<QWidget>(form_, "toolbar")->height(), 32);
 
     // No loading picture beside the test program: reported, and start-up went on.
     ASSERT_EQ(answerer.Seen.size(), 1);
@@ -150,11 +151,11 @@ TEST_F(MainFormTest, LooksAfterACompletedAnEmptyAFailedAndACancelledRun) {
     Search();
     EXPECT_EQ(resets.count(), 1); // the whole result shows in one go
     EXPECT_EQ(Look(), QStringLiteral("Search AutoMark Delete VST Info \"Perform Search\""));
-    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("4 songs"));
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QStringLiteral("4 songs"));
     EXPECT_TRUE(answerer.Seen.isEmpty());
 
     // Cancel while the library is read: the idle look, the rows of the last run gone.
-    QTimer::singleShot(0, form_.get(), [this] { form_->CancelBtn->click(); });
+    QTimer::singleShot(0, form_.get(), [this] { Child<QPushButton>(form_, "CancelBtn")->click(); });
     form_->SearchBtnClick(); // the dialog's own event loop would take the click too early
     EXPECT_EQ(Look(), QStringLiteral("Search Clickable \"Perform Search\""));
     EXPECT_TRUE(answerer.Seen.isEmpty());
@@ -165,7 +166,7 @@ TEST_F(MainFormTest, LooksAfterACompletedAnEmptyAFailedAndACancelledRun) {
     Search();
     EXPECT_EQ(Look(), QStringLiteral("Search VST Info \"Perform Search\""));
     EXPECT_EQ(answerer.Seen, QStringList{kNoDuplicates});
-    EXPECT_EQ(form_->InfoLabel->text(), QString());
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QString());
 
     // No library: the access message with its Help button, then the idle look.
     Open(kSongs, false);
@@ -193,7 +194,7 @@ TEST_F(MainFormTest, SpaceTicksTheSelectedRowsUnlessAllAreTicked) {
     TMessageBoxAnswerer answerer;
     Open(kSongs);
     Search();
-    TResultsView* view = form_->VST;
+    TResultsView* view = Child<TResultsView>(form_, "VST");
     TResultsModel& results = form_->Results();
     ASSERT_EQ(results.rowCount(), 4);
 
@@ -213,10 +214,10 @@ TEST_F(MainFormTest, SpaceTicksTheSelectedRowsUnlessAllAreTicked) {
     select({0, 1, 2});
     QTest::keyClick(view, Qt::Key_Space);
     EXPECT_TRUE(results.IsChecked(0) && results.IsChecked(1) && results.IsChecked(2));
-    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("3 of 4 marked"));
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QStringLiteral("3 of 4 marked"));
     QTest::keyClick(view, Qt::Key_Space, Qt::ShiftModifier);
     EXPECT_EQ(results.CountMarked(), 0);
-    EXPECT_EQ(form_->InfoLabel->text(), QStringLiteral("4 songs"));
+    EXPECT_EQ(Child<QLabel>(form_, "InfoLabel")->text(), QStringLiteral("4 songs"));
 }
 
 TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
@@ -224,8 +225,8 @@ TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
     Open(kSongs);
     Search();
     TResultsModel& results = form_->Results();
-    form_->VST->setCurrentIndex(QModelIndex());
-    form_->Play1->trigger();
+    Child<TResultsView>(form_, "VST")->setCurrentIndex(QModelIndex());
+    Child<QAction>(form_, "PlayItem")->trigger();
     EXPECT_EQ(app_->StopCount, 0); // no focused row: nothing
 
     int dead = -1;
@@ -234,28 +235,28 @@ TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
             dead = row;
     }
     ASSERT_GE(dead, 0);
-    form_->VST->setCurrentIndex(results.index(dead == 0 ? 1 : 0, ColName));
+    Child<TResultsView>(form_, "VST")->setCurrentIndex(results.index(dead == 0 ? 1 : 0, ColName));
     answerer.Seen.clear();
-    form_->Play1->trigger();
+    Child<QAction>(form_, "PlayItem")->trigger();
     EXPECT_EQ(app_->StopCount, 1);
     ASSERT_EQ(app_->PlayedFiles.size(), 1u);
 
-    form_->VST->setCurrentIndex(results.index(dead, ColName));
-    form_->Play1->trigger();
+    Child<TResultsView>(form_, "VST")->setCurrentIndex(results.index(dead, ColName));
+    Child<QAction>(form_, "PlayItem")->trigger();
     EXPECT_EQ(app_->StopCount, 2);
     EXPECT_EQ(app_->PlayedFiles.size(), 1u);
     EXPECT_EQ(answerer.Seen, QStringList{QStringLiteral("critical: Sorrelby: File not found.")});
 
-    form_->Stop1->trigger();
+    Child<QAction>(form_, "StopItem")->trigger();
     EXPECT_EQ(app_->StopCount, 3);
 }
 
 TEST_F(MainFormTest, SaveResultsWritesTheScanFormatsWithTheMarks) {
     TMessageBoxAnswerer answerer;
     Open(kSongs);
-    EXPECT_FALSE(form_->SaveBtn->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(form_, "SaveBtn")->isEnabled());
     Search();
-    ASSERT_TRUE(form_->SaveBtn->isEnabled());
+    ASSERT_TRUE(Child<QPushButton>(form_, "SaveBtn")->isEnabled());
     TResultsModel& results = form_->Results();
     ASSERT_EQ(results.rowCount(), 4);
     results.SetChecked({1, 3}, true);
@@ -276,7 +277,7 @@ TEST_F(MainFormTest, SaveResultsWritesTheScanFormatsWithTheMarks) {
 
     // CSV by the button, JSON by Ctrl+S (its shortcut); both exactly what sorrelby-scan prints.
     path = QDir::home().filePath(QStringLiteral("results.csv"));
-    form_->SaveBtn->click();
+    Child<QPushButton>(form_, "SaveBtn")->click();
     EXPECT_EQ(QString::fromUtf8(read()),
               FormatScanResults(TScanFormat::Csv, results.Rows(), 5, marks));
     path = QDir::home().filePath(QStringLiteral("results.JSON"));
@@ -297,13 +298,13 @@ TEST_F(MainFormTest, SaveResultsWritesTheScanFormatsWithTheMarks) {
 
     // A folder that is not there: said, and nothing is left behind.
     path = QDir::home().filePath(QStringLiteral("no/such/folder/results.csv"));
-    form_->SaveBtn->click();
+    Child<QPushButton>(form_, "SaveBtn")->click();
     ASSERT_EQ(answerer.Seen.size(), before.size() + 1);
     EXPECT_TRUE(answerer.Seen.back().contains(QStringLiteral("could not be saved")))
         << answerer.Seen.back().toStdString();
     EXPECT_FALSE(QFile::exists(path));
     // Cancelled: nothing happens.
     path.clear();
-    form_->SaveBtn->click();
+    Child<QPushButton>(form_, "SaveBtn")->click();
     EXPECT_EQ(answerer.Seen.size(), before.size() + 1);
 }

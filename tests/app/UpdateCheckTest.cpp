@@ -95,7 +95,7 @@ protected:
     /// returns the boxes that came up.
     QStringList Check(QMessageBox::StandardButton answer = QMessageBox::No) {
         TMessageBoxAnswerer answerer(answer);
-        form_->CheckforUpdates1->trigger();
+        Child<QAction>(form_, "CheckForUpdatesItem")->trigger();
         return answerer.Seen;
     }
 

@@ -13,8 +13,8 @@ using WebLinksTest = HelpMenuFixture;
 
 TEST_F(WebLinksTest, HelpMenuAndHelpContextOpenTheBuildsAddresses) {
     TMessageBoxAnswerer answerer;
-    form_->Website2->trigger();
-    form_->Support2->trigger();
+    Child<QAction>(form_, "WebsiteItem")->trigger();
+    Child<QAction>(form_, "SupportItem")->trigger();
     // Only context 1, the "Can't access iTunes" messages, has a page.
     form_->ApplicationEvents1Help(0);
     form_->ApplicationEvents1Help(1);

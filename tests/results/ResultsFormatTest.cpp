@@ -30,7 +30,7 @@ TEST(ScanOutput, PiecesEndAtRowsAndMakeUpTheWholeText) {
     const std::vector<TResultNodeRec> rows = ManyRows();
     TScanActions actions;
     actions.Marking = true;
-    actions.Marked.assign(rows.size(), true);
+    actions.Marked = std::vector<bool>(rows.size(), true);
     for (const TScanFormat format : {TScanFormat::Json, TScanFormat::Csv, TScanFormat::Text}) {
         SCOPED_TRACE(static_cast<int>(format));
         std::vector<QString> pieces;

@@ -12,9 +12,11 @@ namespace {
 /// One value of the property list.
 struct TPlistNode {
     QString Element;
-    QString Text;                                        ///< a scalar's text
-    std::vector<std::pair<QString, TPlistNode>> Entries; ///< a dict's keys and values
-    std::vector<TPlistNode> Items;                       ///< an array's values
+    QString Text; ///< a scalar's text
+    // A dict's keys, each with its value in Items at the same place; a pair of a
+    // key and a node would need the node complete here.
+    std::vector<QString> Keys;
+    std::vector<TPlistNode> Items; ///< a dict's values, an array's values
 };
 
 /// Reads the value whose start element the reader is at.
@@ -26,7 +28,8 @@ TPlistNode ReadValue(QXmlStreamReader& reader) {
             const QString key = reader.readElementText();
             if (!reader.readNextStartElement())
                 break;
-            node.Entries.emplace_back(key, ReadValue(reader));
+            node.Keys.push_back(key);
+            node.Items.push_back(ReadValue(reader));
         }
     } else if (node.Element == u"array") {
         while (reader.readNextStartElement())
@@ -49,22 +52,23 @@ void Write(QByteArray& out, const TPlistNode& node, int depth) {
     const QByteArray indent(depth, '\t');
     const QByteArray element = node.Element.toUtf8();
     if (node.Element == u"dict" || node.Element == u"array") {
-        if (node.Entries.empty() && node.Items.empty()) {
+        if (node.Items.empty()) {
             out += indent + '<' + element + "/>\n";
             return;
         }
         out += indent + '<' + element + ">\n";
-        std::vector<const std::pair<QString, TPlistNode>*> entries;
-        for (const auto& entry : node.Entries)
-            entries.push_back(&entry);
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* entry : entries) {
-            out += QByteArray(depth + 1, '\t') + "<key>" + Escaped(entry->first) + "</key>\n";
-            Write(out, entry->second, depth + 1);
+        std::vector<std::size_t> order(node.Items.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        if (!node.Keys.empty())
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return node.Keys[a] < node.Keys[b];
+            });
+        for (const std::size_t i : order) {
+            if (!node.Keys.empty())
+                out += QByteArray(depth + 1, '\t') + "<key>" + Escaped(node.Keys[i]) + "</key>\n";
+            Write(out, node.Items[i], depth + 1);
         }
-        for (const TPlistNode& item : node.Items)
-            Write(out, item, depth + 1);
         out += indent + "</" + element + ">\n";
     } else if (node.Element == u"true" || node.Element == u"false") {
         out += indent + '<' + element + "/>\n";

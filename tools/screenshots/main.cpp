@@ -11,6 +11,7 @@
 #include "app/ResultsView.h"
 #include "app/SorrelbyMainForm.h"
 #include "app/SplashForm.h"
+#include "app/Translations.h"
 #include "library/LocalLibraryServer.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
@@ -36,6 +37,11 @@ namespace {
 
 /// The size the main window is shown at: Xvfb has no window manager to maximise it.
 constexpr QSize kWindowSize(1180, 720);
+
+/// The window's control named objectName.
+template <typename T> T* Child(const QObject& parent, const char* objectName) {
+    return parent.findChild<T*>(QString::fromLatin1(objectName));
+}
 
 /// Lets the window system lay out and paint what was just shown.
 void Settle(int ms = 150) {
@@ -101,6 +107,8 @@ int FirstDeadRow(const TResultsModel& results) {
 
 int main(int argc, char** argv) {
     TSorrelbyApplication app(argc, argv);
+    // The desktop's language, as the program takes it (LANGUAGE=de for the German pictures).
+    InstallTranslations(app, QStringLiteral(SORRELBY_PROGRAM_FOLDER "/"));
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 3) {
         std::fputs("Usage: sorrelby-screenshots OUTPUT_FOLDER LIBRARY.xml\n", stderr);
@@ -126,7 +134,7 @@ int main(int argc, char** argv) {
     {
         // The splash as it looks while connecting; its attempt is not started here.
         TFormSplash splash(factory, {});
-        splash.Timer1->stop();
+        splash.ConnectTimer->stop();
         splash.show();
         shots.Take(&splash, QStringLiteral("splash"));
     }
@@ -141,12 +149,12 @@ int main(int argc, char** argv) {
     form.resize(kWindowSize);
     shots.Take(&form, QStringLiteral("idle"));
 
-    TFormCriteria& criteria = *form.FormCriteria;
+    TFormCriteria& criteria = *form.CriteriaForm();
     criteria.show();
     shots.Take(&criteria, QStringLiteral("search-criteria"));
-    criteria.PageControl1->setCurrentIndex(1);
+    Child<QTabWidget>(criteria, "criteriaPages")->setCurrentIndex(1);
     shots.Take(&criteria, QStringLiteral("search-options"));
-    criteria.PageControl1->setCurrentIndex(0);
+    Child<QTabWidget>(criteria, "criteriaPages")->setCurrentIndex(0);
     criteria.hide();
 
     // The running look, taken at the search's first event pump.
@@ -165,44 +173,46 @@ int main(int argc, char** argv) {
     form.RefreshInfoLabel();
     const int dead = FirstDeadRow(results);
     const int top = dead > 8 ? dead - 8 : 0;
-    form.VST->scrollTo(results.index(top, ColName), QAbstractItemView::PositionAtTop);
+    Child<TResultsView>(form, "VST")
+        ->scrollTo(results.index(top, ColName), QAbstractItemView::PositionAtTop);
     const int starred = RowWithStars(results, 3, top);
-    form.VST->selectionModel()->select(results.index(starred, ColName),
-                                       QItemSelectionModel::ClearAndSelect |
-                                           QItemSelectionModel::Rows);
+    Child<TResultsView>(form, "VST")
+        ->selectionModel()
+        ->select(results.index(starred, ColName),
+                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     shots.Take(&form, QStringLiteral("results"));
 
-    TFormAutoMark& autoMark = *form.FormAutoMark;
+    TFormAutoMark& autoMark = *form.AutoMarkForm();
     autoMark.RefreshTypeList(results);
     autoMark.show();
     shots.Take(&autoMark, QStringLiteral("automark"));
     autoMark.hide();
 
-    TFormDeleteDialog& confirmation = *form.FormDeleteDialog;
+    TFormDeleteDialog& confirmation = *form.DeleteDialog();
     confirmation.show();
     shots.Take(&confirmation, QStringLiteral("delete-confirm"));
-    confirmation.delFileCK->setChecked(true);
+    Child<QCheckBox>(confirmation, "delFileCK")->setChecked(true);
     shots.Take(&confirmation, QStringLiteral("delete-confirm-files"));
     confirmation.hide();
 
-    TformProcessingList& progress = *form.formProcessingList;
-    progress.setWindowTitle(QStringLiteral("Deleting.."));
+    TformProcessingList& progress = *form.ProgressWindow();
+    progress.setWindowTitle(QCoreApplication::translate("TFormSorrelbyMain", "Deleting.."));
     progress.show();
-    progress.Timer1->stop();
+    progress.StartTimer->stop();
     progress.onProcessingList(40, 4, 10);
     shots.Take(&progress, QStringLiteral("progress"));
     progress.hide();
 
     // The Help menu's windows: the guide at its start and at the duplicate rules.
     TakeWhenShown<TformGuide>(shots, QStringLiteral("guide"), [&shots](TformGuide& guide) {
-        guide.WebBrowser->scrollToAnchor(QStringLiteral("duplicate"));
+        Child<QTextBrowser>(guide, "WebBrowser")->scrollToAnchor(QStringLiteral("duplicate"));
         shots.Take(&guide, QStringLiteral("guide-duplicate"));
         guide.done(0);
     });
-    form.Guide1->trigger();
+    Child<QAction>(form, "GuideItem")->trigger();
     TakeWhenShown<TformAbout>(shots, QStringLiteral("about"),
                               [](TformAbout& about) { about.FormClick(); });
-    form.About2->trigger();
+    Child<QAction>(form, "AboutItem")->trigger();
 
     // The update check's three answers, from an update file of our own.
     QTemporaryDir updates;
@@ -220,7 +230,7 @@ int main(int argc, char** argv) {
         TakeWhenShown<QMessageBox>(shots, name, [](QMessageBox& box) {
             box.button(box.button(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok)->click();
         });
-        form.CheckforUpdates1->trigger();
+        Child<QAction>(form, "CheckForUpdatesItem")->trigger();
     };
     check(QStringLiteral("update-newer"), "2.3.1;2011-05-02\r\nFaster search in large "
                                           "libraries\r\nReads iTunes 10.3 library files\r\n");

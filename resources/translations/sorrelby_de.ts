@@ -1,0 +1,786 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>TDeletionReport</name>
+    <message>
+        <source>Songs that did not go</source>
+        <translation>Titel, die nicht gelöscht wurden</translation>
+    </message>
+    <message>
+        <source>%1
+
+No song was deleted and no file was touched; the marked songs are still marked. Make sure the folder of the library file can be written to and its disk has room, then press Delete again.</source>
+        <translation>%1
+
+Kein Titel wurde gelöscht und keine Datei angerührt; die markierten Titel sind weiter markiert. Sorgen Sie dafür, dass der Ordner der Mediathekdatei beschreibbar ist und sein Datenträger Platz hat, und klicken Sie dann erneut auf Löschen.</translation>
+    </message>
+    <message>
+        <source>Of the %1 marked songs, one did not go as asked:</source>
+        <translation>Von den %1 markierten Titeln wurde einer nicht wie gewünscht gelöscht:</translation>
+    </message>
+    <message>
+        <source>Of the %1 marked songs, these did not go as asked:</source>
+        <translation>Von den %1 markierten Titeln wurden diese nicht wie gewünscht gelöscht:</translation>
+    </message>
+    <message>
+        <source>Nothing was undone: %1</source>
+        <translation>Nichts wurde rückgängig gemacht: %1</translation>
+    </message>
+    <message>
+        <source>The deletion was undone, but these could not come back:</source>
+        <translation>Das Löschen wurde rückgängig gemacht, aber diese konnten nicht zurückkommen:</translation>
+    </message>
+</context>
+<context>
+    <name>TErrorReport</name>
+    <message>
+        <source>An unexpected error occurred</source>
+        <translation>Ein unerwarteter Fehler ist aufgetreten</translation>
+    </message>
+</context>
+<context>
+    <name>TFormAutoMark</name>
+    <message>
+        <source>By Bitrate:</source>
+        <translation>Nach Bitrate:</translation>
+    </message>
+    <message>
+        <source>By Time:</source>
+        <translation>Nach Dauer:</translation>
+    </message>
+    <message>
+        <source>By Size:</source>
+        <translation>Nach Größe:</translation>
+    </message>
+    <message>
+        <source>By Artwork:</source>
+        <translation>Nach Cover:</translation>
+    </message>
+    <message>
+        <source>By Date Added:</source>
+        <translation>Nach Hinzufügedatum:</translation>
+    </message>
+    <message>
+        <source>By Rating:</source>
+        <translation>Nach Bewertung:</translation>
+    </message>
+    <message>
+        <source>By Play Count:</source>
+        <translation>Nach Wiedergaben:</translation>
+    </message>
+    <message>
+        <source>By Type:</source>
+        <translation>Nach Dateityp:</translation>
+    </message>
+    <message>
+        <source>By Folder:</source>
+        <translation>Nach Ordner:</translation>
+    </message>
+    <message>
+        <source>Lower</source>
+        <translation>Niedriger</translation>
+    </message>
+    <message>
+        <source>Higher</source>
+        <translation>Höher</translation>
+    </message>
+    <message>
+        <source>Shorter</source>
+        <translation>Kürzer</translation>
+    </message>
+    <message>
+        <source>Longer</source>
+        <translation>Länger</translation>
+    </message>
+    <message>
+        <source>Smaller</source>
+        <translation>Kleiner</translation>
+    </message>
+    <message>
+        <source>Bigger</source>
+        <translation>Größer</translation>
+    </message>
+    <message>
+        <source>No Artwork</source>
+        <translation>Ohne Cover</translation>
+    </message>
+    <message>
+        <source>Has Artwork</source>
+        <translation>Mit Cover</translation>
+    </message>
+    <message>
+        <source>Recent</source>
+        <translation>Neuer</translation>
+    </message>
+    <message>
+        <source>Older</source>
+        <translation>Älter</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Choose the folder</source>
+        <translation>Ordner wählen</translation>
+    </message>
+    <message>
+        <source>Mark except one</source>
+        <translation>Alle außer einem markieren</translation>
+    </message>
+    <message>
+        <source>Unmark All</source>
+        <translation>Alle Markierungen aufheben</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Auto Mark</source>
+        <translation>Automatisch markieren</translation>
+    </message>
+    <message>
+        <source>Select a folder</source>
+        <translation>Ordner auswählen</translation>
+    </message>
+    <message>
+        <source>By Priority:</source>
+        <translation>Nach Vorrang:</translation>
+    </message>
+    <message>
+        <source>Keep order preset</source>
+        <translation>Vorlage der Behalte-Reihenfolge</translation>
+    </message>
+    <message>
+        <source>(own order)</source>
+        <translation>(eigene Reihenfolge)</translation>
+    </message>
+    <message>
+        <source>Keep rules, the first deciding</source>
+        <translation>Behalte-Regeln, die erste entscheidet</translation>
+    </message>
+    <message>
+        <source>Every group keeps the copy best by the first rule; ties go to the next rule, and so on</source>
+        <translation>Jede Gruppe behält die Kopie, die nach der ersten Regel die beste ist; bei Gleichstand entscheidet die nächste Regel, und so fort</translation>
+    </message>
+    <message>
+        <source>Rule to add</source>
+        <translation>Hinzuzufügende Regel</translation>
+    </message>
+    <message>
+        <source>In the folder at the left</source>
+        <translation>Im Ordner links</translation>
+    </message>
+    <message>
+        <source>Of the type at the left</source>
+        <translation>Vom Typ links</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>Save Preset...</source>
+        <translation>Vorlage speichern...</translation>
+    </message>
+    <message>
+        <source>Delete Preset</source>
+        <translation>Vorlage löschen</translation>
+    </message>
+    <message>
+        <source>Save Preset</source>
+        <translation>Vorlage speichern</translation>
+    </message>
+    <message>
+        <source>Name of the keep order:</source>
+        <translation>Name der Behalte-Reihenfolge:</translation>
+    </message>
+    <message>
+        <source>Best quality</source>
+        <translation>Beste Qualität</translation>
+    </message>
+    <message>
+        <source>Most history</source>
+        <translation>Meiste Wiedergabedaten</translation>
+    </message>
+    <message>
+        <source>Lossless</source>
+        <translation>Verlustfrei</translation>
+    </message>
+    <message>
+        <source>Of type %1</source>
+        <translation>Vom Typ %1</translation>
+    </message>
+    <message>
+        <source>In folder %1</source>
+        <translation>Im Ordner %1</translation>
+    </message>
+    <message>
+        <source>Highest bit rate</source>
+        <translation>Höchste Bitrate</translation>
+    </message>
+    <message>
+        <source>Lowest bit rate</source>
+        <translation>Niedrigste Bitrate</translation>
+    </message>
+    <message>
+        <source>Longest</source>
+        <translation>Längste</translation>
+    </message>
+    <message>
+        <source>Shortest</source>
+        <translation>Kürzeste</translation>
+    </message>
+    <message>
+        <source>Biggest file</source>
+        <translation>Größte Datei</translation>
+    </message>
+    <message>
+        <source>Smallest file</source>
+        <translation>Kleinste Datei</translation>
+    </message>
+    <message>
+        <source>Latest added</source>
+        <translation>Zuletzt hinzugefügt</translation>
+    </message>
+    <message>
+        <source>Earliest added</source>
+        <translation>Zuerst hinzugefügt</translation>
+    </message>
+    <message>
+        <source>With artwork</source>
+        <translation>Mit Cover</translation>
+    </message>
+    <message>
+        <source>Without artwork</source>
+        <translation>Ohne Cover</translation>
+    </message>
+    <message>
+        <source>Highest rating</source>
+        <translation>Höchste Bewertung</translation>
+    </message>
+    <message>
+        <source>Lowest rating</source>
+        <translation>Niedrigste Bewertung</translation>
+    </message>
+    <message>
+        <source>Most played</source>
+        <translation>Am häufigsten gespielt</translation>
+    </message>
+    <message>
+        <source>Least played</source>
+        <translation>Am seltensten gespielt</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is built in and keeps its rules. Save under another name.</source>
+        <translation>&quot;%1&quot; ist eingebaut und behält seine Regeln. Speichern Sie unter einem anderen Namen.</translation>
+    </message>
+</context>
+<context>
+    <name>TFormCriteria</name>
+    <message>
+        <source>Criteria</source>
+        <translation>Kriterien</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Name Similarity at Least</source>
+        <translation>Ähnlichkeit des Namens mindestens</translation>
+    </message>
+    <message>
+        <source>Artist Similarity at Least</source>
+        <translation>Ähnlichkeit des Interpreten mindestens</translation>
+    </message>
+    <message>
+        <source>Album Similarity at Least</source>
+        <translation>Ähnlichkeit des Albums mindestens</translation>
+    </message>
+    <message>
+        <source>Same Time</source>
+        <translation>Gleiche Dauer</translation>
+    </message>
+    <message>
+        <source>Name similarity in per cent</source>
+        <translation>Ähnlichkeit des Namens in Prozent</translation>
+    </message>
+    <message>
+        <source>Artist similarity in per cent</source>
+        <translation>Ähnlichkeit des Interpreten in Prozent</translation>
+    </message>
+    <message>
+        <source>Album similarity in per cent</source>
+        <translation>Ähnlichkeit des Albums in Prozent</translation>
+    </message>
+    <message>
+        <source>Ignore Dead Tracks</source>
+        <translation>Titel ohne Datei auslassen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Time tolerance in seconds</source>
+        <translation>Zeittoleranz in Sekunden</translation>
+    </message>
+    <message>
+        <source>Durations may differ by up to this many seconds</source>
+        <translation>Die Spieldauern dürfen sich um bis zu so viele Sekunden unterscheiden</translation>
+    </message>
+    <message>
+        <source>s</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>Ignore version notes in titles</source>
+        <translation>Versionshinweise in Titeln ignorieren</translation>
+    </message>
+    <message>
+        <source>Compare &quot;Hey Jude (Remastered 2009)&quot; and &quot;Song (feat. X)&quot; as &quot;Hey Jude&quot; and &quot;Song&quot;; &quot;(Live)&quot;, &quot;(Demo)&quot; and remixes stay apart</source>
+        <translation>&quot;Hey Jude (Remastered 2009)&quot; und &quot;Song (feat. X)&quot; als &quot;Hey Jude&quot; und &quot;Song&quot; vergleichen; &quot;(Live)&quot;, &quot;(Demo)&quot; und Remixe bleiben getrennt</translation>
+    </message>
+</context>
+<context>
+    <name>TFormDeleteDialog</name>
+    <message>
+        <source>Are you sure to delete marked items from library ?</source>
+        <translation>Sollen die markierten Titel wirklich aus der Mediathek gelöscht werden?</translation>
+    </message>
+    <message>
+        <source>Also delete associated file</source>
+        <translation>Auch die zugehörige Datei löschen</translation>
+    </message>
+    <message>
+        <source>Use recycle bin</source>
+        <translation>Papierkorb verwenden</translation>
+    </message>
+    <message>
+        <source>The files go to the desktop&apos;s trash, from where they can be restored; unticked, they are deleted for good</source>
+        <translation>Die Dateien kommen in den Papierkorb der Arbeitsfläche, aus dem sie wiederhergestellt werden können; ohne Haken werden sie endgültig gelöscht</translation>
+    </message>
+    <message>
+        <source>Carry play counts, ratings and playlists over to the kept copy</source>
+        <translation>Wiedergaben, Bewertungen und Wiedergabelisten auf die behaltene Kopie übertragen</translation>
+    </message>
+    <message>
+        <source>In every group with one copy left unmarked, that copy takes over the play and skip counts, the rating and the places in playlists of the copies deleted</source>
+        <translation>In jeder Gruppe mit genau einer unmarkierten Kopie übernimmt diese Kopie die Wiedergabe- und Überspringzähler, die Bewertung und die Plätze in Wiedergabelisten der gelöschten Kopien</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Confirmation</source>
+        <translation>Bestätigung</translation>
+    </message>
+</context>
+<context>
+    <name>TFormSorrelbyMain</name>
+    <message>
+        <source>Perform Search</source>
+        <translation>Suche starten</translation>
+    </message>
+    <message>
+        <source>This library comes from another computer, where its music folder was %1. Where is that folder now?</source>
+        <translation>Diese Mediathek stammt von einem anderen Computer, auf dem ihr Musikordner %1 war. Wo ist dieser Ordner jetzt?</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. The file does not exist</source>
+        <translation>Die Datei „%1“ kann nicht geöffnet werden. Die Datei existiert nicht</translation>
+    </message>
+    <message>
+        <source>Cannot read the picture &quot;%1&quot;</source>
+        <translation>Das Bild „%1“ kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Auto Mark</source>
+        <translation>Automatisch markieren</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Undo the last deletion (Ctrl+Z)</source>
+        <translation>Das letzte Löschen rückgängig machen (Strg+Z)</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Guide...</source>
+        <translation>Anleitung...</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Nach Aktualisierungen suchen...</translation>
+    </message>
+    <message>
+        <source>Website...</source>
+        <translation>Webseite...</translation>
+    </message>
+    <message>
+        <source>Support...</source>
+        <translation>Unterstützung...</translation>
+    </message>
+    <message>
+        <source>About...</source>
+        <translation>Über...</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Open Folder...</source>
+        <translation>Ordner öffnen...</translation>
+    </message>
+    <message>
+        <source>Don&apos;t close or modify iTunes while Sorrelby is running</source>
+        <translation>iTunes nicht schließen oder ändern, während Sorrelby läuft</translation>
+    </message>
+    <message>
+        <source>Alt+H</source>
+        <translation>Alt+H</translation>
+    </message>
+    <message>
+        <source> The library file was changed by another program, so it was loaded again.</source>
+        <translation> Die Mediathekdatei wurde von einem anderen Programm geändert und darum neu geladen.</translation>
+    </message>
+    <message>
+        <source>No duplicates found</source>
+        <translation>Keine Duplikate gefunden</translation>
+    </message>
+    <message>
+        <source>Sorrelby has no library open. Restart Sorrelby and choose your iTunes library file</source>
+        <translation>Sorrelby hat keine Mediathek geöffnet. Starten Sie Sorrelby neu und wählen Sie Ihre iTunes-Mediathekdatei</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Datei nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Mark at least a song first</source>
+        <translation>Markieren Sie zuerst mindestens einen Titel</translation>
+    </message>
+    <message>
+        <source>Deleting..</source>
+        <translation>Löschen..</translation>
+    </message>
+    <message>
+        <source>Undo the deletion of 1 track made on %1?</source>
+        <translation>Das Löschen von 1 Titel vom %1 rückgängig machen?</translation>
+    </message>
+    <message>
+        <source>Undo the deletion of %1 tracks made on %2?</source>
+        <translation>Das Löschen von %1 Titeln vom %2 rückgängig machen?</translation>
+    </message>
+    <message>
+        <source>Undoing..</source>
+        <translation>Rückgängig machen..</translation>
+    </message>
+    <message>
+        <source>Opens the Help menu: the guide, updates, the website, support and About</source>
+        <translation>Öffnet das Menü Hilfe: Anleitung, Aktualisierungen, Webseite, Unterstützung und Über</translation>
+    </message>
+    <message>
+        <source>Search progress</source>
+        <translation>Fortschritt der Suche</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>JSON-Dateien (*.json)</translation>
+    </message>
+    <message>
+        <source>Save Results</source>
+        <translation>Ergebnisse speichern</translation>
+    </message>
+    <message>
+        <source>Save Results...</source>
+        <translation>Ergebnisse speichern...</translation>
+    </message>
+    <message>
+        <source>Save the results with their marks as CSV or JSON (Ctrl+S)</source>
+        <translation>Die Ergebnisse mit ihren Markierungen als CSV oder JSON speichern (Strg+S)</translation>
+    </message>
+    <message>
+        <source>The results could not be saved to &quot;%1&quot;: %2</source>
+        <translation>Die Ergebnisse konnten nicht in &quot;%1&quot; gespeichert werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TFormSplash</name>
+    <message>
+        <source>Try access iTunes again ?</source>
+        <translation>Erneut versuchen, auf iTunes zuzugreifen?</translation>
+    </message>
+    <message>
+        <source>Accessing iTunes...</source>
+        <translation>Zugriff auf iTunes...</translation>
+    </message>
+    <message>
+        <source>Please don&apos;t close or modify iTunes while Sorrelby is running</source>
+        <translation>Bitte iTunes nicht schließen oder ändern, während Sorrelby läuft</translation>
+    </message>
+</context>
+<context>
+    <name>TProgramLibraryHost</name>
+    <message>
+        <source>Where is your iTunes library file?</source>
+        <translation>Wo ist Ihre iTunes-Mediathekdatei?</translation>
+    </message>
+    <message>
+        <source>iTunes library (*.xml);;All files (*)</source>
+        <translation>iTunes-Mediathek (*.xml);;Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>TResultsModel</name>
+    <message>
+        <source>Location</source>
+        <translation>Ort</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Artist</source>
+        <translation>Interpret</translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>Bitrate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Date Added</source>
+        <translation>Hinzugefügt</translation>
+    </message>
+    <message>
+        <source>Rating</source>
+        <translation>Bewertung</translation>
+    </message>
+    <message>
+        <source>Play Count</source>
+        <translation>Wiedergaben</translation>
+    </message>
+    <message>
+        <source>Has Artwork ?</source>
+        <translation>Cover?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n songs</source>
+        <translation>
+            <numerusform>%n Titel</numerusform>
+            <numerusform>%n Titel</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n of %1 marked</source>
+        <translation>
+            <numerusform>%n von %1 markiert</numerusform>
+            <numerusform>%n von %1 markiert</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>file missing</source>
+        <translation>Datei fehlt</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n of 5 stars</source>
+        <translation>
+            <numerusform>%n von 5 Sternen</numerusform>
+            <numerusform>%n von 5 Sternen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Marked</source>
+        <translation>Markiert</translation>
+    </message>
+</context>
+<context>
+    <name>TResultsView</name>
+    <message>
+        <source>Duplicates</source>
+        <translation>Duplikate</translation>
+    </message>
+    <message>
+        <source>The duplicate songs found, group by group; Space ticks or unticks the selected songs</source>
+        <translation>Die gefundenen doppelten Titel, Gruppe für Gruppe; die Leertaste hakt die ausgewählten Titel ab oder gibt sie frei</translation>
+    </message>
+</context>
+<context>
+    <name>TSearchRun</name>
+    <message>
+        <source>Can&apos;t access iTunes.If there is a dialog window (eg. update notification, info, preferences, etc) showing on iTunes, please close it first.</source>
+        <translation>Kein Zugriff auf iTunes. Falls iTunes ein Dialogfenster zeigt (etwa einen Hinweis auf eine Aktualisierung, eine Information oder die Einstellungen), schließen Sie es bitte zuerst.</translation>
+    </message>
+</context>
+<context>
+    <name>TUpdateCheck</name>
+    <message>
+        <source>Cannot retrieve information from internet</source>
+        <translation>Die Informationen können nicht aus dem Internet abgerufen werden</translation>
+    </message>
+    <message>
+        <source>New version available
+Version </source>
+        <translation>Neue Version verfügbar
+Version </translation>
+    </message>
+    <message>
+        <source> updated on </source>
+        <translation> aktualisiert am </translation>
+    </message>
+    <message>
+        <source>
+Do you want to download a new version ?</source>
+        <translation>
+Möchten Sie die neue Version herunterladen?</translation>
+    </message>
+    <message>
+        <source>There&apos;s no new version available</source>
+        <translation>Es ist keine neue Version verfügbar</translation>
+    </message>
+</context>
+<context>
+    <name>TformAbout</name>
+    <message>
+        <source>Website</source>
+        <translation>Webseite</translation>
+    </message>
+    <message>
+        <source>Support</source>
+        <translation>Unterstützung</translation>
+    </message>
+    <message>
+        <source>Copyright © Marrowick. All rights reserved.</source>
+        <translation>Copyright © Marrowick. Alle Rechte vorbehalten.</translation>
+    </message>
+    <message>
+        <source>About Sorrelby </source>
+        <translation>Über Sorrelby </translation>
+    </message>
+    <message>
+        <source>Click to open the website</source>
+        <translation>Klicken, um die Webseite zu öffnen</translation>
+    </message>
+    <message>
+        <source>Click to write to support</source>
+        <translation>Klicken, um an die Unterstützung zu schreiben</translation>
+    </message>
+</context>
+<context>
+    <name>TformGuide</name>
+    <message>
+        <source>&lt;html&gt;&lt;body&gt;&lt;h3&gt;The guide was not found&lt;/h3&gt;&lt;p&gt;Sorrelby looked for its guide here:&lt;/p&gt;&lt;p&gt;&lt;tt&gt;%1&lt;/tt&gt;&lt;/p&gt;&lt;p&gt;The file belongs beside the program. Installing Sorrelby again puts it back.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;body&gt;&lt;h3&gt;Die Anleitung wurde nicht gefunden&lt;/h3&gt;&lt;p&gt;Sorrelby hat seine Anleitung hier gesucht:&lt;/p&gt;&lt;p&gt;&lt;tt&gt;%1&lt;/tt&gt;&lt;/p&gt;&lt;p&gt;Die Datei gehört neben das Programm. Eine erneute Installation von Sorrelby stellt sie wieder her.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Guide</source>
+        <translation>Anleitung</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>TformProcessingList</name>
+    <message>
+        <source>Progress         : </source>
+        <translation>Fortschritt      : </translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Processing List..</source>
+        <translation>Liste wird bearbeitet..</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+</context>
+</TS>
