@@ -145,7 +145,8 @@ TEST_F(DialogsTest, ByPriorityEditsTheKeepOrderAndKeepsPresetsInThePreferences) 
     };
     // The tenth choice starts on the first preset; the one-rule choices stay as they were.
     EXPECT_TRUE(Child<QRadioButton>(form, "bitrateRB")->isChecked());
-    EXPECT_EQ(Child<QComboBox>(form, "keepPresetCmb")->currentText(), QStringLiteral("Best quality"));
+    EXPECT_EQ(Child<QComboBox>(form, "keepPresetCmb")->currentText(),
+              QStringLiteral("Best quality"));
     EXPECT_EQ(listed(), QStringLiteral("Lossless,Highest bit rate,Biggest file"));
     EXPECT_FALSE(Child<QPushButton>(form, "deletePresetBtn")->isEnabled());
     choose(Child<QComboBox>(form, "keepPresetCmb"), QStringLiteral("Most history"));
@@ -155,9 +156,12 @@ TEST_F(DialogsTest, ByPriorityEditsTheKeepOrderAndKeepsPresetsInThePreferences) 
               QStringLiteral("play-count:most,rating:highest,date-added:earliest"));
 
     // Add (the folder at the left), move up and down, remove.
-    Child<QComboBox>(form, "keepRuleCmb")->setCurrentIndex(Child<QComboBox>(form, "keepRuleCmb")->findText("In the folder at the left"));
+    Child<QComboBox>(form, "keepRuleCmb")
+        ->setCurrentIndex(
+            Child<QComboBox>(form, "keepRuleCmb")->findText("In the folder at the left"));
     Child<QPushButton>(form, "addRuleBtn")->click();
-    Child<QPushButton>(form, "addRuleBtn")->click(); // the same rule twice decides nothing: not added
+    Child<QPushButton>(form, "addRuleBtn")
+        ->click(); // the same rule twice decides nothing: not added
     EXPECT_EQ(Child<QComboBox>(form, "keepPresetCmb")->currentIndex(), -1);
     Child<QPushButton>(form, "ruleUpBtn")->click();
     Child<QPushButton>(form, "ruleUpBtn")->click();
