@@ -89,6 +89,30 @@ int PlaceInFile(const TFilePlaylist& playlist, int item) {
     return place;
 }
 
+/// The bytes just before `at` inside the entry's dict as the change writes them: an
+/// undo finds a changed value again by them, and an earlier value of the same entry
+/// may have changed too.
+std::string WrittenContext(const TLibraryDocument& document, const TTrackEntry& entry,
+                           const std::vector<TDocumentEdit>& change, qint64 at) {
+    std::string written;
+    qint64 from = entry.DictBegin;
+    // The change is in file order.
+    auto it = std::lower_bound(
+        change.begin(), change.end(), entry.DictBegin,
+        [](const TDocumentEdit& edit, qint64 begin) { return edit.Edit.Begin < begin; });
+    for (; it != change.end() && it->Edit.Begin < at; ++it) {
+        const TByteEdit& edit = it->Edit;
+        if (edit.End > at)
+            break;
+        written += document.Bytes(from, edit.Begin);
+        written += edit.Bytes;
+        from = edit.End;
+    }
+    written += document.Bytes(from, at);
+    const auto keep = std::min<size_t>(written.size(), static_cast<size_t>(kContextBytes));
+    return written.substr(written.size() - keep);
+}
+
 } // namespace
 
 void TDeletionJournal::Save() const {
@@ -237,8 +261,7 @@ TDeletionJournal JournalOfChange(const TLibraryDocument& document,
                     }
                 }
             } else {
-                const qint64 from = std::max(entry.DictBegin, edit.Begin - kContextBytes);
-                edit.Context = document.Bytes(from, edit.Begin);
+                edit.Context = WrittenContext(document, entry, change, edit.Begin);
             }
             break;
         }
@@ -270,9 +293,10 @@ QString JournalFolder(const QString& dataFolder, const QString& libraryPath) {
 
 QString NewJournalPath(const QString& dataFolder, const QString& libraryPath) {
     const QDir folder(JournalFolder(dataFolder, libraryPath));
-    // Names sort by time, so that the newest is the last.
+    // Names sort by time, so that the newest is the last; in UTC, so that a clock put
+    // back in the autumn does not sort a newer one first.
     const QString stem =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString path;
     for (int n = 0; path.isEmpty() || QFileInfo::exists(path); ++n)
         path =

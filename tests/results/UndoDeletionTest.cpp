@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 // A deletion and its undo: the library file back byte for byte, the trashed files back
@@ -126,6 +128,16 @@ TGenOptions Generated(int tracks, bool crlf = false, bool nameFirst = false) {
     return options;
 }
 
+/// Where two files part, with the bytes around it, for a failure's message.
+std::string FirstDifference(const QByteArray& a, const QByteArray& b) {
+    qsizetype at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 200);
+    return "differs at byte " + std::to_string(at) + ":\n" + a.mid(from, 400).toStdString() +
+           "\n---- expected ----\n" + b.mid(from, 400).toStdString();
+}
+
 } // namespace
 
 TEST(UndoDeletion, EveryDeletionComesBackByteForByte) {
@@ -134,6 +146,7 @@ TEST(UndoDeletion, EveryDeletionComesBackByteForByte) {
         TGenOptions Library;
     };
     const TCase libraries[] = {{"generated", Generated(600)},
+                               {"CRLF, tabs, 12.2 key order", Generated(400, true)},
                                {"CRLF, older key order", Generated(400, true, true)}};
     for (const TCase& library : libraries) {
         for (const bool carryOver : {false, true}) {
@@ -182,6 +195,41 @@ TEST(UndoDeletion, ThreeDeletionsThenThreeUndos) {
         EXPECT_EQ(ReadAll(f.Path), states[static_cast<size_t>(undo - 1)]) << undo;
     }
     EXPECT_EQ(ReadAll(f.Path), f.Original);
+}
+
+// Another program writes the file again with only its export date changed: the undo
+// cannot take the file back byte for byte, but every entry, playlist place and value
+// goes back where it was, so the file is the original with that one change.
+TEST(UndoDeletion, AfterTheFileIsWrittenAgainEverythingGoesBackInItsPlace) {
+    for (const bool carryOver : {false, true}) {
+        SCOPED_TRACE(carryOver);
+        TUndoFixture f(Generated(600));
+        const TDeletionOutcome deleted = f.Delete(kMarkLowerBitrate, carryOver, 0);
+        ASSERT_GT(deleted.TracksDeleted, 10);
+        const QByteArray date = "<key>Date</key><date>2024-01-30T03:00:00Z</date>";
+        const QByteArray later = "<key>Date</key><date>2025-02-01T04:05:06Z</date>";
+        QByteArray theirs = ReadAll(f.Path);
+        ASSERT_TRUE(theirs.contains(date));
+        theirs.replace(date, later);
+        const QString written = f.Path + QStringLiteral(".new");
+        {
+            QFile out(written);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(theirs);
+        }
+        ASSERT_TRUE(
+            std::rename(written.toLocal8Bit().constData(), f.Path.toLocal8Bit().constData()) == 0);
+
+        const TUndoOutcome undone = f.Undo();
+        EXPECT_TRUE(undone.Failure.isEmpty()) << undone.Failure.toStdString();
+        EXPECT_FALSE(undone.Exact);
+        EXPECT_TRUE(undone.Problems.isEmpty()) << undone.Problems.join(u'\n').toStdString();
+        EXPECT_EQ(undone.Tracks, deleted.TracksDeleted);
+        QByteArray expected = f.Original;
+        expected.replace(date, later);
+        const QByteArray after = ReadAll(f.Path);
+        EXPECT_EQ(after, expected) << FirstDifference(after, expected);
+    }
 }
 
 // Another program writes the library after the deletion: its change stays, the entries
