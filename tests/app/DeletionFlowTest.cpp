@@ -347,6 +347,36 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
     EXPECT_TRUE(std::any_of(shortcuts.begin(), shortcuts.end(), [](const QShortcut* shortcut) {
         return shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_Z);
     }));
+    const QByteArray deleted = [&] {
+        QFile file(library);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    // "Abort" as soon as the undo has begun: nothing changes, and it can be undone later.
+    TformProcessingList& progress = *form->formProcessingList;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (progress.isVisible() && progress.procLbl->text() == QStringLiteral("0/1")) {
+            progress.cancelBtn->click();
+            watcher.stop();
+        }
+    });
+    watcher.start();
+    form->UndoBtn->click();
+    ASSERT_EQ(answerer.Seen.size(), 2) << answerer.Seen.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        answerer.Seen[1].startsWith(QStringLiteral("warning: Sorrelby: Nothing was undone")))
+        << answerer.Seen[1].toStdString();
+    {
+        QFile file(library);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), deleted);
+    }
+    EXPECT_FALSE(QFile::exists(poor));
+    EXPECT_TRUE(form->UndoBtn->isEnabled());
+    answerer.Seen.clear();
+
     form->UndoBtn->click();
     ASSERT_EQ(answerer.Seen.size(), 1);
     EXPECT_TRUE(answerer.Seen[0].startsWith(
