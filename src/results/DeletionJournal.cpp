@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -79,15 +80,29 @@ QString PlaylistLabel(const TFilePlaylist& playlist) {
     return playlist.PersistentID.isEmpty() ? playlist.Name : playlist.PersistentID;
 }
 
-/// The item's place among the items the file holds before the change.
-int PlaceInFile(const TFilePlaylist& playlist, int item) {
-    int place = 0;
-    for (int i = 0; i < item; ++i) {
-        const TPlaylistItem& before = playlist.Items[static_cast<size_t>(i)];
-        place += !before.Deleted || before.Pending ? 1 : 0;
+/// The places of items among those the file holds before the change, counted on from
+/// the last item asked for in each playlist: the change asks in file order, and a
+/// playlist of 100,000 items loses thousands.
+class TPlacesInFile {
+public:
+    int Place(const TFilePlaylist& playlist, int playlistNo, int item) {
+        TCursor& cursor = cursors_[playlistNo];
+        if (item < cursor.Item)
+            cursor = {};
+        for (; cursor.Item < item; ++cursor.Item) {
+            const TPlaylistItem& before = playlist.Items[static_cast<size_t>(cursor.Item)];
+            cursor.Place += !before.Deleted || before.Pending ? 1 : 0;
+        }
+        return cursor.Place;
     }
-    return place;
-}
+
+private:
+    struct TCursor {
+        int Item = 0;
+        int Place = 0;
+    };
+    std::unordered_map<int, TCursor> cursors_;
+};
 
 /// The bytes just before `at` inside the entry's dict as the change writes them: an
 /// undo finds a changed value again by them, and an earlier value of the same entry
@@ -239,6 +254,7 @@ TDeletionJournal JournalOfChange(const TLibraryDocument& document,
     journal.Date = QDateTime::currentDateTime();
     journal.Before = document.Disk();
     const auto& tracks = document.Tracks();
+    TPlacesInFile places;
     for (const TDocumentEdit& change1 : change) {
         TJournalEdit edit;
         edit.Origin = change1.Origin;
@@ -271,7 +287,7 @@ TDeletionJournal JournalOfChange(const TLibraryDocument& document,
                 document.Playlists()[static_cast<size_t>(change1.Playlist)];
             edit.TrackID = playlist.Items[static_cast<size_t>(change1.Item)].TrackID;
             edit.Playlist = PlaylistLabel(playlist);
-            edit.Index = PlaceInFile(playlist, change1.Item);
+            edit.Index = places.Place(playlist, change1.Playlist, change1.Item);
             if (change1.Origin == TDocumentEdit::TOrigin::Retarget)
                 edit.NewTrackID = QByteArray::fromStdString(edit.New).toLongLong();
             break;
