@@ -893,3 +893,33 @@ TEST(ScanCliDeletion, CarryOverThenUndo) {
             .ExitCode,
         2);
 }
+
+// An undo whose deletion removed a file for good brings the entry back without it: that
+// part is listed and the status is 1; the JSON output says the same.
+TEST(ScanCliDeletion, UndoOfAFileDeletedForGoodListsItAndEndsWithOne) {
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    const QString library =
+        dir.WriteLibrary({TwoRateSong(100, 320, QStringLiteral("00000000000000A1"), good),
+                          TwoRateSong(101, 128, QStringLiteral("00000000000000A2"), poor)});
+    const QByteArray original = ReadExisting(library);
+    ASSERT_EQ(ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                           QStringLiteral("--yes"), QStringLiteral("--files=delete"), library})
+                  .ExitCode,
+              0);
+    ASSERT_FALSE(QFileInfo::exists(poor));
+
+    const TScanResult undone = ScanIn(dir, {QStringLiteral("--undo"), QStringLiteral("--yes"),
+                                            QStringLiteral("--format=json"), library});
+    EXPECT_EQ(undone.ExitCode, 1) << undone.Err.toStdString();
+    EXPECT_TRUE(undone.Err.contains(QStringLiteral("poor.mp3")) &&
+                undone.Err.contains(QStringLiteral("deleted for good")))
+        << undone.Err.toStdString();
+    const QJsonObject result = ParseJson(undone);
+    EXPECT_EQ(result[QStringLiteral("tracksBack")], 1);
+    EXPECT_EQ(result[QStringLiteral("filesBack")], 0);
+    EXPECT_TRUE(result[QStringLiteral("exact")].toBool());
+    EXPECT_EQ(result[QStringLiteral("problems")].toArray().size(), 1);
+    EXPECT_EQ(ReadExisting(library), original);
+}
