@@ -181,7 +181,8 @@ void TAtomicRewrite::CheckUnchanged() const {
 }
 
 TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
-                                      const std::vector<TByteEdit>& edits) {
+                                      const std::vector<TByteEdit>& edits,
+                                      const std::function<void()>& beforeRename) {
     CheckUnchanged();
     if (!backupWritten_) {
         // The file as first loaded is kept once; an older backup is never replaced.
@@ -194,7 +195,11 @@ TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
             WriteAtomically(BackupPath(), size, read, {}, {}, path_);
         backupWritten_ = true;
     }
-    TWrittenFile written = WriteAtomically(path_, size, read, edits, [this] { CheckUnchanged(); });
+    TWrittenFile written = WriteAtomically(path_, size, read, edits, [this, &beforeRename] {
+        if (beforeRename)
+            beforeRename();
+        CheckUnchanged();
+    });
     disk_ = written.Identity;
     hash_ = written.Hash;
     return std::move(written.Reader);

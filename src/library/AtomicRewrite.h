@@ -88,11 +88,13 @@ public:
 
     /// Writes the backup when it is still missing (with the file's mode, never wider),
     /// then the `size` bytes read through `read`, with `edits`, over the file, checking
-    /// just before the rename that nobody changed it meanwhile. Throws EAutomationError
-    /// (saying what went wrong, without naming the file), leaving the file as it was.
-    /// Returns the new file, open for reading.
+    /// just before the rename that nobody changed it meanwhile (and calling
+    /// `beforeRename`, which may throw to give up). Throws EAutomationError (saying what
+    /// went wrong, without naming the file), leaving the file as it was. Returns the new
+    /// file, open for reading.
     TFileDescriptor Write(qint64 size, const TRangeReader& read,
-                          const std::vector<TByteEdit>& edits);
+                          const std::vector<TByteEdit>& edits,
+                          const std::function<void()>& beforeRename = {});
 
 private:
     /// Throws when the path no longer names the file as last loaded or written.

@@ -135,10 +135,11 @@ public:
     /// it may throw to give up.
     void Commit(const std::function<void(const std::vector<TDocumentEdit>&)>& beforeWrite = {});
     /// Inside a change with nothing pending: writes these edits (file order, not
-    /// overlapping) of the file as it stands, under the same checks. The document
-    /// does not follow them: it is no longer current, and is loaded again when next
-    /// refreshed.
-    void WriteEdits(const std::vector<TByteEdit>& edits);
+    /// overlapping) of the file as it stands, under the same checks; `beforeRename` may
+    /// throw to give up at the last moment. The document does not follow them: it is no
+    /// longer current, and is loaded again when next refreshed.
+    void WriteEdits(const std::vector<TByteEdit>& edits,
+                    const std::function<void()>& beforeRename = {});
     /// Takes back every deletion not yet written.
     void Revert();
     /// Releases the lock.

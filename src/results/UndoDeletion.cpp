@@ -264,9 +264,13 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
             } else {
                 edits = TRestore(document, journal, outcome).Edits();
             }
-            if (cancelled && cancelled())
-                throw EAutomationError(QStringLiteral("The undo was stopped before it began"));
-            document.WriteEdits(edits);
+            const auto stopHere = [&cancelled] {
+                if (cancelled && cancelled())
+                    throw EAutomationError(QStringLiteral("The undo was stopped"));
+            };
+            stopHere();
+            // Asked again just before the written file takes the library's place.
+            document.WriteEdits(edits, stopHere);
         } catch (...) {
             document.EndChange();
             throw;
