@@ -232,6 +232,26 @@ TEST(UndoDeletion, AfterTheFileIsWrittenAgainEverythingGoesBackInItsPlace) {
     }
 }
 
+// The last 20 deletions of each library are kept: the oldest go, another library's stay.
+TEST(UndoDeletion, TheLast20JournalsOfALibraryAreKept) {
+    TUndoFixture other(Generated(200));
+    TUndoFixture f(Generated(400));
+    other.DataFolder = f.DataFolder;
+    const QString otherJournal = other.Delete(kMarkLowerBitrate, false, 0, 1).Journal;
+    std::vector<QString> journals;
+    for (int round = 0; round < 21; ++round) {
+        const TDeletionOutcome deleted = f.Delete(kMarkLowerBitrate, false, 0, 1);
+        ASSERT_EQ(deleted.TracksDeleted, 1) << round;
+        journals.push_back(deleted.Journal);
+    }
+    const QStringList kept = JournalsOf(f.DataFolder, f.Path);
+    ASSERT_EQ(kept.size(), 20);
+    EXPECT_EQ(kept.front(), journals.back());
+    EXPECT_FALSE(QFileInfo::exists(journals.front()));
+    EXPECT_TRUE(QFileInfo::exists(journals[1]));
+    EXPECT_EQ(JournalsOf(f.DataFolder, other.Path), QStringList{otherJournal});
+}
+
 // Another program writes the library after the deletion: its change stays, the entries
 // and playlist places come back where they still can, and one whose track ID is taken
 // meanwhile stays out with its reason.
@@ -338,13 +358,21 @@ TEST(UndoDeletion, TheJournalIsPlainJson) {
     TUndoFixture f(Generated(200));
     const TDeletionOutcome deleted = f.Delete(kMarkLowerBitrate, true, 1);
     QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import json,sys,base64; j=json.load(open(sys.argv[1])); "
-                                 "print(j['library'], j['tracks'], len(j['edits']), "
-                                 "sum(1 for f in j['files'] if f['fate']=='trashed')); "
-                                 "[base64.b64decode(e['old']) for e in j['edits']]"),
-                  deleted.Journal});
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import json,sys,base64,hashlib,os; j=json.load(open(sys.argv[1])); "
+                        "lib=open(j['library'],'rb').read(); a=j['after']; "
+                        "assert int(a['size'])==len(lib), 'size after'; "
+                        "assert a['sha256']==hashlib.sha256(lib).hexdigest(), 'sha256 after'; "
+                        "assert int(a['inode'])==os.stat(j['library']).st_ino, 'inode after'; "
+                        "t=[f for f in j['files'] if f['fate']=='trashed']; "
+                        "assert all(os.path.exists(f['trashedPath']) and "
+                        "os.path.exists(f['infoPath']) and not os.path.exists(f['path']) "
+                        "for f in t), 'trashed files'; "
+                        "print(j['library'], j['tracks'], len(j['edits']), len(t)); "
+                        "[base64.b64decode(e['old']) for e in j['edits']]"),
+         deleted.Journal});
     ASSERT_TRUE(python.waitForFinished(30000));
     if (python.error() == QProcess::FailedToStart)
         GTEST_SKIP() << "no python3";
