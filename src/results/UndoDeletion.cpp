@@ -238,8 +238,21 @@ private:
 std::optional<TDeletionJournal> LastDeletion(const QString& dataFolder,
                                              const QString& libraryPath) {
     for (const QString& path : JournalsOf(dataFolder, libraryPath)) {
-        if (std::optional<TDeletionJournal> journal = TDeletionJournal::Load(path))
-            return journal;
+        std::optional<TDeletionJournal> journal = TDeletionJournal::Load(path);
+        if (!journal)
+            continue;
+        // A deletion stopped before its write leaves the journal of a change never made.
+        if (!journal->After && FileIdentityOf(libraryPath) == journal->Before) {
+            try {
+                // Unless that deletion is still on its way to the write.
+                const TFileLock lock(libraryPath, 0);
+                if (FileIdentityOf(libraryPath) == journal->Before)
+                    QFile::remove(path);
+            } catch (const EAutomationError&) {
+            }
+            continue;
+        }
+        return journal;
     }
     return std::nullopt;
 }

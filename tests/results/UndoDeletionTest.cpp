@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -350,6 +352,49 @@ TEST(UndoDeletion, AFailedOrStoppedUndoChangesNothing) {
     EXPECT_TRUE(LastDeletion(f.DataFolder, f.Path).has_value());
     ASSERT_TRUE(volume.SetReadOnly(false));
     EXPECT_TRUE(f.Undo().Exact);
+    EXPECT_EQ(ReadAll(f.Path), f.Original);
+}
+
+// A deletion stopped after its journal and before its write changed nothing: there is
+// nothing of it to undo, and the one before it is next.
+TEST(UndoDeletion, AJournalOfADeletionNeverWrittenIsPassedOver) {
+    TUndoFixture f(Generated(400));
+    f.Delete(kMarkLowerBitrate, false, 0, 1);
+    const QByteArray first = ReadAll(f.Path);
+    const QString journal = f.Delete(kMarkLowerBitrate, false, 0, 1).Journal;
+    // The second deletion as it stood just before its write: no stamp after it, the file
+    // as before it.
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    json.remove(QStringLiteral("after"));
+    json.remove(QStringLiteral("files"));
+    const QString written = f.Path + QStringLiteral(".new");
+    {
+        QFile out(written);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(first);
+    }
+    ASSERT_EQ(std::rename(written.toLocal8Bit().constData(), f.Path.toLocal8Bit().constData()), 0);
+    const std::optional<TFileIdentity> now = FileIdentityOf(f.Path);
+    ASSERT_TRUE(now.has_value());
+    json[QStringLiteral("before")] =
+        QJsonObject{{QStringLiteral("device"), QString::number(now->Device)},
+                    {QStringLiteral("inode"), QString::number(now->Inode)},
+                    {QStringLiteral("size"), QString::number(now->Stamp.Size)},
+                    {QStringLiteral("modifiedNs"), QString::number(now->Stamp.ModifiedNs)}};
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+    file.close();
+
+    const std::optional<TDeletionJournal> next = LastDeletion(f.DataFolder, f.Path);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NE(next->FilePath, journal);
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    const TUndoOutcome undone = UndoDeletion(*f.Server, *next, f.Files);
+    EXPECT_TRUE(undone.Exact);
+    EXPECT_TRUE(undone.Problems.isEmpty()) << undone.Problems.join(u'\n').toStdString();
     EXPECT_EQ(ReadAll(f.Path), f.Original);
 }
 
