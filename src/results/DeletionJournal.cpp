@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,11 +20,6 @@ namespace {
 constexpr int kJournalFormat = 1;
 /// The bytes before a changed value that find its place again.
 constexpr qint64 kContextBytes = 64;
-
-QString Base64(const std::string& bytes) {
-    return QString::fromLatin1(
-        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64());
-}
 
 std::string FromBase64(const QJsonValue& value) {
     const QByteArray bytes = QByteArray::fromBase64(value.toString().toLatin1());
@@ -128,6 +124,85 @@ std::string WrittenContext(const TLibraryDocument& document, const TTrackEntry& 
     return written.substr(written.size() - keep);
 }
 
+/// A JSON string: the text itself when it needs no escaping (numbers, persistent IDs,
+/// base64), else as QJsonDocument writes it.
+void AppendJsonString(QByteArray& out, const QString& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'+' || c == u'/' || c == u'=' ||
+                                      c == u'-' || c == u' ');
+    });
+    if (plain) {
+        out += '"';
+        out += text.toLatin1();
+        out += '"';
+        return;
+    }
+    QByteArray quoted = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    out += quoted.mid(1, quoted.size() - 2);
+}
+
+void AppendField(QByteArray& out, const char* name, const QByteArray& value, bool quoted = true) {
+    out += ",\"";
+    out += name;
+    out += quoted ? "\":\"" : "\":";
+    out += value;
+    if (quoted)
+        out += '"';
+}
+
+QByteArray Base64(const std::string& bytes) {
+    return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+}
+
+/// The edits, one object a line, written directly and a megabyte at a time: through
+/// QJsonObject, thousands of them took most of a deletion's time, and held whole they
+/// cost as much memory again as the journal's size. False when a write failed.
+bool WriteEditsJson(QIODevice& file, const std::vector<TJournalEdit>& edits) {
+    constexpr qsizetype kChunk = 1 << 20;
+    QByteArray out;
+    out.reserve(kChunk + 4096);
+    QHash<QString, QByteArray> playlists;
+    for (size_t i = 0; i < edits.size(); ++i) {
+        if (out.size() >= kChunk) {
+            if (file.write(out) != out.size())
+                return false;
+            out.clear();
+        }
+        const TJournalEdit& edit = edits[i];
+        out += "{\"kind\":\"";
+        out += OriginName(edit.Origin);
+        out += '"';
+        AppendField(out, "begin", QByteArray::number(edit.Begin));
+        AppendField(out, "end", QByteArray::number(edit.End));
+        AppendField(out, "old", Base64(edit.Old));
+        AppendField(out, "new", Base64(edit.New));
+        AppendField(out, "trackID", QByteArray::number(edit.TrackID));
+        if (!edit.PersistentID.isEmpty()) {
+            out += ",\"persistentID\":";
+            AppendJsonString(out, edit.PersistentID);
+        }
+        if (edit.After)
+            AppendField(out, "after", QByteArray::number(*edit.After));
+        if (!edit.Playlist.isEmpty()) {
+            auto label = playlists.find(edit.Playlist);
+            if (label == playlists.end()) {
+                QByteArray quoted;
+                AppendJsonString(quoted, edit.Playlist);
+                label = playlists.insert(edit.Playlist, quoted);
+            }
+            out += ",\"playlist\":";
+            out += *label;
+            AppendField(out, "index", QByteArray::number(edit.Index), false);
+        }
+        if (edit.Origin == TDocumentEdit::TOrigin::Retarget)
+            AppendField(out, "newTrackID", QByteArray::number(edit.NewTrackID));
+        if (!edit.Context.empty())
+            AppendField(out, "context", Base64(edit.Context));
+        out += i + 1 < edits.size() ? "},\n" : "}\n";
+    }
+    return file.write(out) == out.size();
+}
+
 } // namespace
 
 void TDeletionJournal::Save() const {
@@ -137,11 +212,6 @@ void TDeletionJournal::Save() const {
     bool written = QDir().mkpath(folder) && out.open(QIODevice::WriteOnly) &&
                    // The journal holds parts of the library, which may be private.
                    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const auto put = [&](const QJsonObject& object, const char* after) {
-        QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        text.append(after);
-        written = written && out.write(text) == text.size();
-    };
     QJsonObject head{{QStringLiteral("format"), kJournalFormat},
                      {QStringLiteral("library"), Library},
                      {QStringLiteral("date"), Date.toString(Qt::ISODate)},
@@ -149,7 +219,7 @@ void TDeletionJournal::Save() const {
                      {QStringLiteral("before"), IdentityJson(Before)}};
     if (After) {
         QJsonObject after = IdentityJson(*After);
-        after[QStringLiteral("sha256")] = QString::fromLatin1(AfterHash.toHex());
+        after[QStringLiteral("blake2b256")] = QString::fromLatin1(AfterHash.toHex());
         head[QStringLiteral("after")] = after;
     }
     QJsonArray files;
@@ -167,28 +237,7 @@ void TDeletionJournal::Save() const {
     text.chop(1);
     text.append(",\"edits\":[\n");
     written = written && out.write(text) == text.size();
-    for (size_t i = 0; i < Edits.size() && written; ++i) {
-        const TJournalEdit& edit = Edits[i];
-        QJsonObject json{{QStringLiteral("kind"), QLatin1String(OriginName(edit.Origin))},
-                         {QStringLiteral("begin"), QString::number(edit.Begin)},
-                         {QStringLiteral("end"), QString::number(edit.End)},
-                         {QStringLiteral("old"), Base64(edit.Old)},
-                         {QStringLiteral("new"), Base64(edit.New)},
-                         {QStringLiteral("trackID"), QString::number(edit.TrackID)}};
-        if (!edit.PersistentID.isEmpty())
-            json[QStringLiteral("persistentID")] = edit.PersistentID;
-        if (edit.After)
-            json[QStringLiteral("after")] = QString::number(*edit.After);
-        if (!edit.Playlist.isEmpty()) {
-            json[QStringLiteral("playlist")] = edit.Playlist;
-            json[QStringLiteral("index")] = edit.Index;
-        }
-        if (edit.Origin == TDocumentEdit::TOrigin::Retarget)
-            json[QStringLiteral("newTrackID")] = QString::number(edit.NewTrackID);
-        if (!edit.Context.empty())
-            json[QStringLiteral("context")] = Base64(edit.Context);
-        put(json, i + 1 < Edits.size() ? ",\n" : "\n");
-    }
+    written = written && WriteEditsJson(out, Edits);
     written = written && out.write("]}\n") == 3;
     if (!written || !out.commit()) {
         throw EAutomationError(QStringLiteral("The deletion's journal %1 cannot be written: %2")
@@ -213,7 +262,7 @@ std::optional<TDeletionJournal> TDeletionJournal::Load(const QString& path) {
         const QJsonObject after = root[QStringLiteral("after")].toObject();
         journal.After = IdentityFrom(after);
         journal.AfterHash =
-            QByteArray::fromHex(after[QStringLiteral("sha256")].toString().toLatin1());
+            QByteArray::fromHex(after[QStringLiteral("blake2b256")].toString().toLatin1());
     }
     for (const QJsonValue value : root[QStringLiteral("edits")].toArray()) {
         const QJsonObject json = value.toObject();
