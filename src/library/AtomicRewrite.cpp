@@ -117,7 +117,7 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
     }
 
     std::vector<char> buffer(static_cast<size_t>(std::clamp<qint64>(size, 1, CopyChunk)));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(kContentHash);
     const auto put = [&](const char* data, qint64 length) {
         WriteAll(out.Get(), data, length, path);
         hash.addData(QByteArrayView(data, length));
@@ -206,7 +206,7 @@ TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
 }
 
 QByteArray ContentHash(qint64 size, const TRangeReader& read) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(kContentHash);
     std::vector<char> buffer(static_cast<size_t>(std::clamp<qint64>(size, 1, CopyChunk)));
     for (qint64 begin = 0; begin < size;) {
         const qint64 length = std::min<qint64>(size - begin, CopyChunk);

@@ -72,7 +72,7 @@ public:
     quint64 LoadID() const { return loadID_; }
     /// The file as loaded or last written.
     const TFileIdentity& Disk() const { return disk_; }
-    /// The SHA-256 of the file as loaded or last written (read once when not known).
+    /// The kContentHash of the file as loaded or last written (read once when not known).
     QByteArray ContentHash() const;
     /// True while the path names the file as loaded or last written, unchanged.
     bool IsCurrent() const { return !stale_ && rewrite_->IsUnchanged(); }
@@ -188,7 +188,7 @@ private:
     /// The file as loaded or last written, kept open: a rewrite replaces the path,
     /// not these bytes.
     TFileDescriptor file_;
-    /// The open file's identity when it was opened or written, and its SHA-256 once known.
+    /// The open file's identity when it was opened or written, and its hash once known.
     TFileIdentity disk_;
     mutable QByteArray hash_;
     /// The bytes last read for track properties, and where they start.
