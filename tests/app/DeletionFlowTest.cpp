@@ -389,3 +389,44 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
     EXPECT_EQ(form->Results().rowCount(), 2); // searched again
     EXPECT_FALSE(form->UndoBtn->isEnabled());
 }
+
+// An undo that cannot bring everything back lists what stayed away: here the file that
+// was deleted for good, whose track comes back all the same.
+TEST(DeletionFlowEntries, APartialUndoListsWhatCouldNotComeBack) {
+    EnsureApplication();
+    TMessageBoxAnswerer answerer(QMessageBox::Yes);
+    TSilentHost host;
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    const QString library =
+        dir.WriteLibrary({Song(100, 320, QStringLiteral("00000000000000A1"), EncodeFileUrl(good)),
+                          Song(101, 128, QStringLiteral("00000000000000A2"), EncodeFileUrl(poor))});
+    const auto form = WindowOn(library, host, answerer);
+    form->DataFolder = dir.Path(QStringLiteral("data/"));
+    DeleteLowerBitRate(*form, true, false);
+    ASSERT_FALSE(QFile::exists(poor));
+
+    QString heading;
+    QString listed;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
+            return;
+        heading = dialog->findChild<QLabel*>()->text();
+        listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
+        dialog->close();
+    });
+    watcher.start();
+    form->UndoBtn->click();
+    watcher.stop();
+    EXPECT_EQ(heading, QStringLiteral("The deletion was undone, but these could not come back:"));
+    EXPECT_TRUE(listed.contains(QStringLiteral("poor.mp3")) &&
+                listed.contains(QStringLiteral("deleted for good")))
+        << listed.toStdString();
+    // The track is back (a dead one) and the search shows it again.
+    EXPECT_EQ(form->Results().rowCount(), 2);
+    EXPECT_FALSE(form->UndoBtn->isEnabled());
+}
