@@ -10,6 +10,7 @@
 #include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 #include "support/RecordingSearchView.h"
+#include "support/RichLibraryFixture.h"
 #include "support/SmallVolume.h"
 
 #include <QDir>
@@ -197,6 +198,76 @@ TEST(UndoDeletion, ThreeDeletionsThenThreeUndos) {
         EXPECT_EQ(ReadAll(f.Path), states[static_cast<size_t>(undo - 1)]) << undo;
     }
     EXPECT_EQ(ReadAll(f.Path), f.Original);
+}
+
+// A file laid out as iTunes 12.2 and later write it on Windows (BOM, CRLF, tabs, their
+// key order, data blocks, a folder, a smart playlist, a dangling item): a second take
+// of "Rock & Roll" deleted with carry-over and its file trashed, then undone.
+TEST(UndoDeletion, ARealLayoutComesBackByteForByte) {
+    TFixtureDir dir;
+    const QString music = dir.Path(QStringLiteral("Music"));
+    for (const QString& name : RichLibraryFiles())
+        dir.WriteFile(QStringLiteral("Music/") + name, "audio");
+    const QString copy = dir.WriteFile(QStringLiteral("Music/copy.mp3"), "second take");
+    QByteArray original = RichLibraryXml(music, true, true);
+    QByteArray take = RichTrackEntryText(101, music, true);
+    take.replace("<key>101</key>", "<key>107</key>")
+        .replace("<integer>101</integer>", "<integer>107</integer>")
+        .replace("<integer>320</integer>", "<integer>128</integer>")
+        .replace("<integer>7</integer>", "<integer>3</integer>")
+        .replace("2020-07-01T10:00:00Z", "2019-03-01T10:00:00Z")
+        .replace("C7B8EDD04F93004D", "C7B8EDD04F930107")
+        .replace("Caf%C3%A9%20&#38;%20Co.mp3", "copy.mp3");
+    const QByteArray tracksEnd = "\t</dict>\r\n\t<key>Playlists</key>";
+    ASSERT_TRUE(original.contains(tracksEnd));
+    original.replace(tracksEnd, take + tracksEnd);
+    const QByteArray last = RichPlaylistItemText(106, true);
+    const qsizetype at = original.indexOf(last);
+    ASSERT_GE(at, 0);
+    original.insert(at + last.size(), RichPlaylistItemText(107, true));
+    const QString path = dir.WriteFile(QStringLiteral("Rich.xml"), original);
+    const QString data = dir.Path(QStringLiteral("data"));
+
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = path;
+    const auto server =
+        std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+    TRecordingSearchView view;
+    TResultsModel model(QLocale::c());
+    TDefaultCriteriaSource criteria;
+    TSearchRun run(view, model, criteria, ConnectToITunes([server] { return server; }), 0);
+    run.SearchBtnClick();
+    ASSERT_EQ(model.rowCount(), 2);
+    MarkByCriterion(model, kMarkLowerBitrate, true);
+    TDeletionOptions deletion;
+    deletion.CarryOver = true;
+    deletion.DeleteFiles = true;
+    deletion.DataFolder = data;
+    TFileDeleter files;
+    TNoProgress progress;
+    bool cancelled = false;
+    bool pending = false;
+    const TDeletionOutcome deleted =
+        DeleteMusic(model, server.get(), deletion, files, progress, cancelled, pending);
+    ASSERT_EQ(deleted.TracksDeleted, 1);
+    ASSERT_EQ(deleted.FilesDeleted, 1);
+    ASSERT_TRUE(deleted.CarryOver.size() == 1 && deleted.CarryOver[0].CarriedOver);
+    const QByteArray carried = ReadAll(path);
+    EXPECT_TRUE(carried.contains("\t\t\t<key>Play Count</key><integer>10</integer>\r\n"));
+    EXPECT_TRUE(
+        carried.contains("\t\t\t<key>Date Added</key><date>2019-03-01T10:00:00Z</date>\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    const TUndoOutcome undone = UndoDeletion(*server, *LastDeletion(data, path), files);
+    EXPECT_TRUE(undone.Exact);
+    EXPECT_TRUE(undone.Problems.isEmpty()) << undone.Problems.join(u'\n').toStdString();
+    const QByteArray after = ReadAll(path);
+    EXPECT_EQ(after, original) << FirstDifference(after, original);
+    EXPECT_EQ(ReadAll(copy), "second take");
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/files/copy.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/info/copy.mp3.trashinfo")));
 }
 
 // Another program writes the file again with only its export date changed: the undo
