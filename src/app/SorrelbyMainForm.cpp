@@ -745,16 +745,23 @@ void TFormSorrelbyMain::Undo1Click() {
                        QMessageBox::No) != QMessageBox::Yes)
         return;
     Stop1Click();
+    // "Abort" sets the same flag as for a deletion; the undo asks it up to its write.
+    deletionCancelled_ = false;
+    bool started = false;
     TUndoOutcome outcome;
     formProcessingList->ShowProcessingList(tr("Undoing.."), [&] {
+        started = true;
         formProcessingList->onProcessingList(0, 0, 1);
-        outcome = UndoDeletion(*server, *journal, *files_, [] {
+        outcome = UndoDeletion(*server, *journal, *files_, [this] {
             QCoreApplication::processEvents();
-            return false;
+            return deletionCancelled_;
         });
         formProcessingList->onProcessingList(100, 1, 1);
     });
     RefreshUndoBtn();
+    // Aborted before it began: nothing was done, and there is nothing to tell.
+    if (!started)
+        return;
     ShowUndoReport(outcome, this);
     if (outcome.Failure.isEmpty())
         SearchBtnClick();

@@ -344,7 +344,7 @@ TScanArguments ParseScanArguments(const QStringList& arguments) {
 QString ScanUsageText() {
     return QStringLiteral(
         "Usage: sorrelby-scan [OPTIONS] LIBRARY.xml\n"
-        "       sorrelby-scan --undo [--yes] LIBRARY.xml\n"
+        "       sorrelby-scan --undo [--yes] [--format=json] LIBRARY.xml\n"
         "Finds duplicate songs in an iTunes-format library file and prints the groups;\n"
         "marks tracks in every group by a rule and deletes the marked ones when asked.\n"
         "The library file is only read unless --delete or --undo is given.\n"

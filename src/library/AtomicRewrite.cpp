@@ -117,7 +117,7 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
     }
 
     std::vector<char> buffer(static_cast<size_t>(std::clamp<qint64>(size, 1, CopyChunk)));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(kContentHash);
     const auto put = [&](const char* data, qint64 length) {
         WriteAll(out.Get(), data, length, path);
         hash.addData(QByteArrayView(data, length));
@@ -181,7 +181,8 @@ void TAtomicRewrite::CheckUnchanged() const {
 }
 
 TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
-                                      const std::vector<TByteEdit>& edits) {
+                                      const std::vector<TByteEdit>& edits,
+                                      const std::function<void()>& beforeRename) {
     CheckUnchanged();
     if (!backupWritten_) {
         // The file as first loaded is kept once; an older backup is never replaced.
@@ -194,14 +195,18 @@ TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
             WriteAtomically(BackupPath(), size, read, {}, {}, path_);
         backupWritten_ = true;
     }
-    TWrittenFile written = WriteAtomically(path_, size, read, edits, [this] { CheckUnchanged(); });
+    TWrittenFile written = WriteAtomically(path_, size, read, edits, [this, &beforeRename] {
+        if (beforeRename)
+            beforeRename();
+        CheckUnchanged();
+    });
     disk_ = written.Identity;
     hash_ = written.Hash;
     return std::move(written.Reader);
 }
 
 QByteArray ContentHash(qint64 size, const TRangeReader& read) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(kContentHash);
     std::vector<char> buffer(static_cast<size_t>(std::clamp<qint64>(size, 1, CopyChunk)));
     for (qint64 begin = 0; begin < size;) {
         const qint64 length = std::min<qint64>(size - begin, CopyChunk);

@@ -4,6 +4,7 @@
 #include "util/FileDescriptor.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -51,7 +52,7 @@ qint64 EditedOffset(const std::vector<TByteEdit>& edits, qint64 at);
 struct TWrittenFile {
     TFileIdentity Identity;
     TFileDescriptor Reader;
-    /// The SHA-256 of its bytes, worked out as they were written.
+    /// The BLAKE2b-256 hash of its bytes (kContentHash), worked out as they were written.
     QByteArray Hash;
 };
 
@@ -81,18 +82,20 @@ public:
     QString BackupPath() const;
     /// The file as last loaded or written.
     const TFileIdentity& Disk() const { return disk_; }
-    /// The SHA-256 of the file as last written; empty before the first write.
+    /// The kContentHash of the file as last written; empty before the first write.
     const QByteArray& WrittenHash() const { return hash_; }
     /// True when the path still names the file as last loaded or written, unchanged.
     bool IsUnchanged() const;
 
     /// Writes the backup when it is still missing (with the file's mode, never wider),
     /// then the `size` bytes read through `read`, with `edits`, over the file, checking
-    /// just before the rename that nobody changed it meanwhile. Throws EAutomationError
-    /// (saying what went wrong, without naming the file), leaving the file as it was.
-    /// Returns the new file, open for reading.
+    /// just before the rename that nobody changed it meanwhile (and calling
+    /// `beforeRename`, which may throw to give up). Throws EAutomationError (saying what
+    /// went wrong, without naming the file), leaving the file as it was. Returns the new
+    /// file, open for reading.
     TFileDescriptor Write(qint64 size, const TRangeReader& read,
-                          const std::vector<TByteEdit>& edits);
+                          const std::vector<TByteEdit>& edits,
+                          const std::function<void()>& beforeRename = {});
 
 private:
     /// Throws when the path no longer names the file as last loaded or written.
@@ -104,7 +107,11 @@ private:
     bool backupWritten_ = false;
 };
 
-/// The SHA-256 of the first `size` bytes read through `read`.
+/// The hash that tells a library file's content: BLAKE2b-256, a third of SHA-256's time
+/// in Qt (0.26 s against 0.83 s for 138 MB), and every rewrite works it out.
+constexpr QCryptographicHash::Algorithm kContentHash = QCryptographicHash::Blake2b_256;
+
+/// The kContentHash of the first `size` bytes read through `read`.
 QByteArray ContentHash(qint64 size, const TRangeReader& read);
 
 /// An advisory lock on a file, shared by every program that writes the library

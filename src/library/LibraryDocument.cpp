@@ -459,13 +459,14 @@ void TLibraryDocument::Revert() {
         rewriteTimer_->stop();
 }
 
-void TLibraryDocument::WriteEdits(const std::vector<TByteEdit>& edits) {
+void TLibraryDocument::WriteEdits(const std::vector<TByteEdit>& edits,
+                                  const std::function<void()>& beforeRename) {
     if (!InChange() || RewritePending())
         throw EAutomationError(QStringLiteral("The library file cannot be changed now"));
     try {
         rewrite_->Write(
             Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); },
-            edits);
+            edits, beforeRename);
     } catch (const EAutomationError& error) {
         throw EAutomationError(QStringLiteral("The library file %1 was not updated: %2.")
                                    .arg(QuotedPath(path_), error.Message()));

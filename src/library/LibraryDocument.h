@@ -72,7 +72,7 @@ public:
     quint64 LoadID() const { return loadID_; }
     /// The file as loaded or last written.
     const TFileIdentity& Disk() const { return disk_; }
-    /// The SHA-256 of the file as loaded or last written (read once when not known).
+    /// The kContentHash of the file as loaded or last written (read once when not known).
     QByteArray ContentHash() const;
     /// True while the path names the file as loaded or last written, unchanged.
     bool IsCurrent() const { return !stale_ && rewrite_->IsUnchanged(); }
@@ -135,10 +135,11 @@ public:
     /// it may throw to give up.
     void Commit(const std::function<void(const std::vector<TDocumentEdit>&)>& beforeWrite = {});
     /// Inside a change with nothing pending: writes these edits (file order, not
-    /// overlapping) of the file as it stands, under the same checks. The document
-    /// does not follow them: it is no longer current, and is loaded again when next
-    /// refreshed.
-    void WriteEdits(const std::vector<TByteEdit>& edits);
+    /// overlapping) of the file as it stands, under the same checks; `beforeRename` may
+    /// throw to give up at the last moment. The document does not follow them: it is no
+    /// longer current, and is loaded again when next refreshed.
+    void WriteEdits(const std::vector<TByteEdit>& edits,
+                    const std::function<void()>& beforeRename = {});
     /// Takes back every deletion not yet written.
     void Revert();
     /// Releases the lock.
@@ -187,7 +188,7 @@ private:
     /// The file as loaded or last written, kept open: a rewrite replaces the path,
     /// not these bytes.
     TFileDescriptor file_;
-    /// The open file's identity when it was opened or written, and its SHA-256 once known.
+    /// The open file's identity when it was opened or written, and its hash once known.
     TFileIdentity disk_;
     mutable QByteArray hash_;
     /// The bytes last read for track properties, and where they start.

@@ -6,23 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
 constexpr int kJournalFormat = 1;
 /// The bytes before a changed value that find its place again.
 constexpr qint64 kContextBytes = 64;
-
-QString Base64(const std::string& bytes) {
-    return QString::fromLatin1(
-        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64());
-}
 
 std::string FromBase64(const QJsonValue& value) {
     const QByteArray bytes = QByteArray::fromBase64(value.toString().toLatin1());
@@ -79,14 +76,131 @@ QString PlaylistLabel(const TFilePlaylist& playlist) {
     return playlist.PersistentID.isEmpty() ? playlist.Name : playlist.PersistentID;
 }
 
-/// The item's place among the items the file holds before the change.
-int PlaceInFile(const TFilePlaylist& playlist, int item) {
-    int place = 0;
-    for (int i = 0; i < item; ++i) {
-        const TPlaylistItem& before = playlist.Items[static_cast<size_t>(i)];
-        place += !before.Deleted || before.Pending ? 1 : 0;
+/// The places of items among those the file holds before the change, counted on from
+/// the last item asked for in each playlist: the change asks in file order, and a
+/// playlist of 100,000 items loses thousands.
+class TPlacesInFile {
+public:
+    int Place(const TFilePlaylist& playlist, int playlistNo, int item) {
+        TCursor& cursor = cursors_[playlistNo];
+        if (item < cursor.Item)
+            cursor = {};
+        for (; cursor.Item < item; ++cursor.Item) {
+            const TPlaylistItem& before = playlist.Items[static_cast<size_t>(cursor.Item)];
+            cursor.Place += !before.Deleted || before.Pending ? 1 : 0;
+        }
+        return cursor.Place;
     }
-    return place;
+
+private:
+    struct TCursor {
+        int Item = 0;
+        int Place = 0;
+    };
+    std::unordered_map<int, TCursor> cursors_;
+};
+
+/// The bytes just before `at` inside the entry's dict as the change writes them: an
+/// undo finds a changed value again by them, and an earlier value of the same entry
+/// may have changed too.
+std::string WrittenContext(const TLibraryDocument& document, const TTrackEntry& entry,
+                           const std::vector<TDocumentEdit>& change, qint64 at) {
+    std::string written;
+    qint64 from = entry.DictBegin;
+    // The change is in file order.
+    auto it = std::lower_bound(
+        change.begin(), change.end(), entry.DictBegin,
+        [](const TDocumentEdit& edit, qint64 begin) { return edit.Edit.Begin < begin; });
+    for (; it != change.end() && it->Edit.Begin < at; ++it) {
+        const TByteEdit& edit = it->Edit;
+        if (edit.End > at)
+            break;
+        written += document.Bytes(from, edit.Begin);
+        written += edit.Bytes;
+        from = edit.End;
+    }
+    written += document.Bytes(from, at);
+    const auto keep = std::min<size_t>(written.size(), static_cast<size_t>(kContextBytes));
+    return written.substr(written.size() - keep);
+}
+
+/// A JSON string: the text itself when it needs no escaping (numbers, persistent IDs,
+/// base64), else as QJsonDocument writes it.
+void AppendJsonString(QByteArray& out, const QString& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'+' || c == u'/' || c == u'=' ||
+                                      c == u'-' || c == u' ');
+    });
+    if (plain) {
+        out += '"';
+        out += text.toLatin1();
+        out += '"';
+        return;
+    }
+    QByteArray quoted = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    out += quoted.mid(1, quoted.size() - 2);
+}
+
+void AppendField(QByteArray& out, const char* name, const QByteArray& value, bool quoted = true) {
+    out += ",\"";
+    out += name;
+    out += quoted ? "\":\"" : "\":";
+    out += value;
+    if (quoted)
+        out += '"';
+}
+
+QByteArray Base64(const std::string& bytes) {
+    return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+}
+
+/// The edits, one object a line, written directly and a megabyte at a time: through
+/// QJsonObject, thousands of them took most of a deletion's time, and held whole they
+/// cost as much memory again as the journal's size. False when a write failed.
+bool WriteEditsJson(QIODevice& file, const std::vector<TJournalEdit>& edits) {
+    constexpr qsizetype kChunk = 1 << 20;
+    QByteArray out;
+    out.reserve(kChunk + 4096);
+    QHash<QString, QByteArray> playlists;
+    for (size_t i = 0; i < edits.size(); ++i) {
+        if (out.size() >= kChunk) {
+            if (file.write(out) != out.size())
+                return false;
+            out.clear();
+        }
+        const TJournalEdit& edit = edits[i];
+        out += "{\"kind\":\"";
+        out += OriginName(edit.Origin);
+        out += '"';
+        AppendField(out, "begin", QByteArray::number(edit.Begin));
+        AppendField(out, "end", QByteArray::number(edit.End));
+        AppendField(out, "old", Base64(edit.Old));
+        AppendField(out, "new", Base64(edit.New));
+        AppendField(out, "trackID", QByteArray::number(edit.TrackID));
+        if (!edit.PersistentID.isEmpty()) {
+            out += ",\"persistentID\":";
+            AppendJsonString(out, edit.PersistentID);
+        }
+        if (edit.After)
+            AppendField(out, "after", QByteArray::number(*edit.After));
+        if (!edit.Playlist.isEmpty()) {
+            auto label = playlists.find(edit.Playlist);
+            if (label == playlists.end()) {
+                QByteArray quoted;
+                AppendJsonString(quoted, edit.Playlist);
+                label = playlists.insert(edit.Playlist, quoted);
+            }
+            out += ",\"playlist\":";
+            out += *label;
+            AppendField(out, "index", QByteArray::number(edit.Index), false);
+        }
+        if (edit.Origin == TDocumentEdit::TOrigin::Retarget)
+            AppendField(out, "newTrackID", QByteArray::number(edit.NewTrackID));
+        if (!edit.Context.empty())
+            AppendField(out, "context", Base64(edit.Context));
+        out += i + 1 < edits.size() ? "},\n" : "}\n";
+    }
+    return file.write(out) == out.size();
 }
 
 } // namespace
@@ -98,11 +212,6 @@ void TDeletionJournal::Save() const {
     bool written = QDir().mkpath(folder) && out.open(QIODevice::WriteOnly) &&
                    // The journal holds parts of the library, which may be private.
                    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const auto put = [&](const QJsonObject& object, const char* after) {
-        QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        text.append(after);
-        written = written && out.write(text) == text.size();
-    };
     QJsonObject head{{QStringLiteral("format"), kJournalFormat},
                      {QStringLiteral("library"), Library},
                      {QStringLiteral("date"), Date.toString(Qt::ISODate)},
@@ -110,7 +219,7 @@ void TDeletionJournal::Save() const {
                      {QStringLiteral("before"), IdentityJson(Before)}};
     if (After) {
         QJsonObject after = IdentityJson(*After);
-        after[QStringLiteral("sha256")] = QString::fromLatin1(AfterHash.toHex());
+        after[QStringLiteral("blake2b256")] = QString::fromLatin1(AfterHash.toHex());
         head[QStringLiteral("after")] = after;
     }
     QJsonArray files;
@@ -128,28 +237,7 @@ void TDeletionJournal::Save() const {
     text.chop(1);
     text.append(",\"edits\":[\n");
     written = written && out.write(text) == text.size();
-    for (size_t i = 0; i < Edits.size() && written; ++i) {
-        const TJournalEdit& edit = Edits[i];
-        QJsonObject json{{QStringLiteral("kind"), QLatin1String(OriginName(edit.Origin))},
-                         {QStringLiteral("begin"), QString::number(edit.Begin)},
-                         {QStringLiteral("end"), QString::number(edit.End)},
-                         {QStringLiteral("old"), Base64(edit.Old)},
-                         {QStringLiteral("new"), Base64(edit.New)},
-                         {QStringLiteral("trackID"), QString::number(edit.TrackID)}};
-        if (!edit.PersistentID.isEmpty())
-            json[QStringLiteral("persistentID")] = edit.PersistentID;
-        if (edit.After)
-            json[QStringLiteral("after")] = QString::number(*edit.After);
-        if (!edit.Playlist.isEmpty()) {
-            json[QStringLiteral("playlist")] = edit.Playlist;
-            json[QStringLiteral("index")] = edit.Index;
-        }
-        if (edit.Origin == TDocumentEdit::TOrigin::Retarget)
-            json[QStringLiteral("newTrackID")] = QString::number(edit.NewTrackID);
-        if (!edit.Context.empty())
-            json[QStringLiteral("context")] = Base64(edit.Context);
-        put(json, i + 1 < Edits.size() ? ",\n" : "\n");
-    }
+    written = written && WriteEditsJson(out, Edits);
     written = written && out.write("]}\n") == 3;
     if (!written || !out.commit()) {
         throw EAutomationError(QStringLiteral("The deletion's journal %1 cannot be written: %2")
@@ -174,7 +262,7 @@ std::optional<TDeletionJournal> TDeletionJournal::Load(const QString& path) {
         const QJsonObject after = root[QStringLiteral("after")].toObject();
         journal.After = IdentityFrom(after);
         journal.AfterHash =
-            QByteArray::fromHex(after[QStringLiteral("sha256")].toString().toLatin1());
+            QByteArray::fromHex(after[QStringLiteral("blake2b256")].toString().toLatin1());
     }
     for (const QJsonValue value : root[QStringLiteral("edits")].toArray()) {
         const QJsonObject json = value.toObject();
@@ -215,6 +303,7 @@ TDeletionJournal JournalOfChange(const TLibraryDocument& document,
     journal.Date = QDateTime::currentDateTime();
     journal.Before = document.Disk();
     const auto& tracks = document.Tracks();
+    TPlacesInFile places;
     for (const TDocumentEdit& change1 : change) {
         TJournalEdit edit;
         edit.Origin = change1.Origin;
@@ -237,8 +326,7 @@ TDeletionJournal JournalOfChange(const TLibraryDocument& document,
                     }
                 }
             } else {
-                const qint64 from = std::max(entry.DictBegin, edit.Begin - kContextBytes);
-                edit.Context = document.Bytes(from, edit.Begin);
+                edit.Context = WrittenContext(document, entry, change, edit.Begin);
             }
             break;
         }
@@ -248,7 +336,7 @@ TDeletionJournal JournalOfChange(const TLibraryDocument& document,
                 document.Playlists()[static_cast<size_t>(change1.Playlist)];
             edit.TrackID = playlist.Items[static_cast<size_t>(change1.Item)].TrackID;
             edit.Playlist = PlaylistLabel(playlist);
-            edit.Index = PlaceInFile(playlist, change1.Item);
+            edit.Index = places.Place(playlist, change1.Playlist, change1.Item);
             if (change1.Origin == TDocumentEdit::TOrigin::Retarget)
                 edit.NewTrackID = QByteArray::fromStdString(edit.New).toLongLong();
             break;
@@ -270,9 +358,10 @@ QString JournalFolder(const QString& dataFolder, const QString& libraryPath) {
 
 QString NewJournalPath(const QString& dataFolder, const QString& libraryPath) {
     const QDir folder(JournalFolder(dataFolder, libraryPath));
-    // Names sort by time, so that the newest is the last.
+    // Names sort by time, so that the newest is the last; in UTC, so that a clock put
+    // back in the autumn does not sort a newer one first.
     const QString stem =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString path;
     for (int n = 0; path.isEmpty() || QFileInfo::exists(path); ++n)
         path =

@@ -60,7 +60,7 @@ struct TDeletionJournal {
     /// The library file as the deletion wrote it; nothing when the program stopped
     /// before it could say.
     std::optional<TFileIdentity> After;
-    /// The SHA-256 of the library file as the deletion wrote it.
+    /// The kContentHash (BLAKE2b-256) of the library file as the deletion wrote it.
     QByteArray AfterHash;
     std::vector<TJournalEdit> Edits;
     std::vector<TJournalFile> Files;

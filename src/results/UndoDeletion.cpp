@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -35,6 +36,12 @@ public:
         : document_(document), journal_(journal), outcome_(outcome) {}
 
     std::vector<TByteEdit> Edits() {
+        for (const TJournalEdit& edit : journal_.Edits) {
+            if (edit.Origin == TDocumentEdit::TOrigin::Item)
+                removedItems_[edit.Playlist].push_back(edit.Index);
+        }
+        for (auto& [playlist, places] : removedItems_)
+            std::sort(places.begin(), places.end());
         for (const TJournalEdit& edit : journal_.Edits) {
             switch (edit.Origin) {
             case TDocumentEdit::TOrigin::Entry:
@@ -83,6 +90,17 @@ private:
                 return document_.OrdinalByPersistentID(id);
         }
         return document_.OrdinalByTrackID(trackID);
+    }
+
+    /// Where an item that stood at `place` of the playlist before the deletion stands in
+    /// the file the deletion wrote: the items it removed before it are gone.
+    int PlaceNow(const QString& playlist, int place) const {
+        const auto found = removedItems_.find(playlist);
+        if (found == removedItems_.end())
+            return place;
+        const std::vector<int>& removed = found->second;
+        return place - static_cast<int>(std::lower_bound(removed.begin(), removed.end(), place) -
+                                        removed.begin());
     }
 
     const TFilePlaylist* Playlist(const QString& label, int& index) const {
@@ -152,8 +170,9 @@ private:
             return;
         }
         qint64 at = 0;
-        if (edit.Index < static_cast<int>(playlist->Items.size())) {
-            at = Lines(playlist->Items[static_cast<size_t>(edit.Index)].Range).Begin;
+        const int place = PlaceNow(edit.Playlist, edit.Index);
+        if (place < static_cast<int>(playlist->Items.size())) {
+            at = Lines(playlist->Items[static_cast<size_t>(place)].Range).Begin;
         } else {
             // Before the line that closes the array.
             const qint64 close = playlist->ItemsArray.End - 8;
@@ -193,9 +212,10 @@ private:
                                                 "%1: the playlist was changed since")
                                      .arg(edit.TrackID);
         };
-        if (playlist == nullptr || edit.Index >= static_cast<int>(playlist->Items.size()))
+        const int place = playlist == nullptr ? 0 : PlaceNow(edit.Playlist, edit.Index);
+        if (playlist == nullptr || place >= static_cast<int>(playlist->Items.size()))
             return refuse();
-        const TPlaylistItem& item = playlist->Items[static_cast<size_t>(edit.Index)];
+        const TPlaylistItem& item = playlist->Items[static_cast<size_t>(place)];
         const std::optional<TByteRange> number =
             ItemTrackIDText(Bytes(item.Range), item.Range.Begin);
         if (!number || !item.HasTrackID || item.TrackID != edit.NewTrackID)
@@ -209,6 +229,8 @@ private:
     std::vector<TByteEdit> edits_;
     /// Entries that could not come back: their items stay out too.
     std::set<qint64> refused_;
+    /// The places, before the deletion, of the items it removed, by playlist.
+    std::map<QString, std::vector<int>> removedItems_;
 };
 
 } // namespace
@@ -216,8 +238,21 @@ private:
 std::optional<TDeletionJournal> LastDeletion(const QString& dataFolder,
                                              const QString& libraryPath) {
     for (const QString& path : JournalsOf(dataFolder, libraryPath)) {
-        if (std::optional<TDeletionJournal> journal = TDeletionJournal::Load(path))
-            return journal;
+        std::optional<TDeletionJournal> journal = TDeletionJournal::Load(path);
+        if (!journal)
+            continue;
+        // A deletion stopped before its write leaves the journal of a change never made.
+        if (!journal->After && FileIdentityOf(libraryPath) == journal->Before) {
+            try {
+                // Unless that deletion is still on its way to the write.
+                const TFileLock lock(libraryPath, 0);
+                if (FileIdentityOf(libraryPath) == journal->Before)
+                    QFile::remove(path);
+            } catch (const EAutomationError&) {
+            }
+            continue;
+        }
+        return journal;
     }
     return std::nullopt;
 }
@@ -242,9 +277,13 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
             } else {
                 edits = TRestore(document, journal, outcome).Edits();
             }
-            if (cancelled && cancelled())
-                throw EAutomationError(QStringLiteral("The undo was stopped before it began"));
-            document.WriteEdits(edits);
+            const auto stopHere = [&cancelled] {
+                if (cancelled && cancelled())
+                    throw EAutomationError(QStringLiteral("The undo was stopped"));
+            };
+            stopHere();
+            // Asked again just before the written file takes the library's place.
+            document.WriteEdits(edits, stopHere);
         } catch (...) {
             document.EndChange();
             throw;
@@ -255,6 +294,9 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
         failed.Failure = error.Message();
         return failed;
     }
+    // Done with before the files move: should the program stop among them, the library
+    // is already back, and a second undo of the same deletion would only be refused.
+    QFile::remove(journal.FilePath);
     for (const TJournalFile& file : journal.Files) {
         if (file.Fate == QLatin1String("trashed")) {
             const TFileFate back =
@@ -270,6 +312,5 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
                                     .arg(QuotedPath(file.Path));
         }
     }
-    QFile::remove(journal.FilePath);
     return outcome;
 }

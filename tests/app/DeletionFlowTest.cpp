@@ -348,6 +348,37 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
     EXPECT_TRUE(std::any_of(shortcuts.begin(), shortcuts.end(), [](const QShortcut* shortcut) {
         return shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_Z);
     }));
+    const QByteArray deleted = [&] {
+        QFile file(library);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    // "Abort" as soon as the undo has begun: nothing changes, and it can be undone later.
+    TformProcessingList& progress = *form->ProgressWindow();
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (progress.isVisible() &&
+            Child<QLabel>(progress, "procLbl")->text() == QStringLiteral("0/1")) {
+            Child<QPushButton>(progress, "cancelBtn")->click();
+            watcher.stop();
+        }
+    });
+    watcher.start();
+    Child<QPushButton>(form, "UndoBtn")->click();
+    ASSERT_EQ(answerer.Seen.size(), 2) << answerer.Seen.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        answerer.Seen[1].startsWith(QStringLiteral("warning: Sorrelby: Nothing was undone")))
+        << answerer.Seen[1].toStdString();
+    {
+        QFile file(library);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), deleted);
+    }
+    EXPECT_FALSE(QFile::exists(poor));
+    EXPECT_TRUE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
+    answerer.Seen.clear();
+
     Child<QPushButton>(form, "UndoBtn")->click();
     ASSERT_EQ(answerer.Seen.size(), 1);
     EXPECT_TRUE(answerer.Seen[0].startsWith(
@@ -358,5 +389,46 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
     EXPECT_EQ(after.readAll(), original);
     EXPECT_TRUE(QFile::exists(poor));
     EXPECT_EQ(form->Results().rowCount(), 2); // searched again
+    EXPECT_FALSE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
+}
+
+// An undo that cannot bring everything back lists what stayed away: here the file that
+// was deleted for good, whose track comes back all the same.
+TEST(DeletionFlowEntries, APartialUndoListsWhatCouldNotComeBack) {
+    EnsureApplication();
+    TMessageBoxAnswerer answerer(QMessageBox::Yes);
+    TSilentHost host;
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    const QString library =
+        dir.WriteLibrary({Song(100, 320, QStringLiteral("00000000000000A1"), EncodeFileUrl(good)),
+                          Song(101, 128, QStringLiteral("00000000000000A2"), EncodeFileUrl(poor))});
+    const auto form = WindowOn(library, host, answerer);
+    form->DataFolder = dir.Path(QStringLiteral("data/"));
+    DeleteLowerBitRate(*form, true, false);
+    ASSERT_FALSE(QFile::exists(poor));
+
+    QString heading;
+    QString listed;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
+            return;
+        heading = dialog->findChild<QLabel*>()->text();
+        listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
+        dialog->close();
+    });
+    watcher.start();
+    Child<QPushButton>(form, "UndoBtn")->click();
+    watcher.stop();
+    EXPECT_EQ(heading, QStringLiteral("The deletion was undone, but these could not come back:"));
+    EXPECT_TRUE(listed.contains(QStringLiteral("poor.mp3")) &&
+                listed.contains(QStringLiteral("deleted for good")))
+        << listed.toStdString();
+    // The track is back (a dead one) and the search shows it again.
+    EXPECT_EQ(form->Results().rowCount(), 2);
     EXPECT_FALSE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
 }

@@ -9,6 +9,8 @@
 #include "support/SortedPlist.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,9 +18,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -33,12 +38,11 @@ struct TScanResult {
 /// Runs sorrelby-scan in the folder, with a home and data folder of its own there;
 /// standard output goes to `outputFile` when one is named. ITUNES_LIBRARY_XML names
 /// the folder's "Library.xml", which the scan must never take for the file it is given.
-TScanResult ScanIn(const TFixtureDir& dir, const QStringList& arguments,
-                   const QString& outputFile = {}) {
+void StartScanIn(const TFixtureDir& dir, const QStringList& arguments, QProcess& process,
+                 const QString& outputFile = {}) {
     // A home that exists, on the volume of the music files: their trash is then the one
     // in the data folder, not one at the top of the volume.
     EXPECT_TRUE(QDir().mkpath(dir.Path(QStringLiteral("home"))));
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Keep whatever the scan might write out of the user's data.
     environment.insert(QStringLiteral("HOME"), dir.Path(QStringLiteral("home")));
@@ -51,6 +55,12 @@ TScanResult ScanIn(const TFixtureDir& dir, const QStringList& arguments,
     if (!outputFile.isEmpty())
         process.setStandardOutputFile(outputFile);
     process.start(QStringLiteral(SORRELBY_SCAN), arguments);
+}
+
+TScanResult ScanIn(const TFixtureDir& dir, const QStringList& arguments,
+                   const QString& outputFile = {}) {
+    QProcess process;
+    StartScanIn(dir, arguments, process, outputFile);
     EXPECT_TRUE(process.waitForFinished(60000));
     TScanResult result;
     result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -993,4 +1003,96 @@ TEST_F(ScanCliActions, PreferKeepsTheBestByTheRulesInOrderAndDeletesTheRest) {
         EXPECT_EQ(result.ExitCode, 2);
         EXPECT_TRUE(result.Err.contains(QLatin1String(says))) << result.Err.toStdString();
     }
+}
+
+// An undo whose deletion removed a file for good brings the entry back without it: that
+// part is listed and the status is 1; the JSON output says the same.
+TEST(ScanCliDeletion, UndoOfAFileDeletedForGoodListsItAndEndsWithOne) {
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    const QString library =
+        dir.WriteLibrary({TwoRateSong(100, 320, QStringLiteral("00000000000000A1"), good),
+                          TwoRateSong(101, 128, QStringLiteral("00000000000000A2"), poor)});
+    const QByteArray original = ReadExisting(library);
+    ASSERT_EQ(ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                           QStringLiteral("--yes"), QStringLiteral("--files=delete"), library})
+                  .ExitCode,
+              0);
+    ASSERT_FALSE(QFileInfo::exists(poor));
+
+    const TScanResult undone = ScanIn(dir, {QStringLiteral("--undo"), QStringLiteral("--yes"),
+                                            QStringLiteral("--format=json"), library});
+    EXPECT_EQ(undone.ExitCode, 1) << undone.Err.toStdString();
+    EXPECT_TRUE(undone.Err.contains(QStringLiteral("poor.mp3")) &&
+                undone.Err.contains(QStringLiteral("deleted for good")))
+        << undone.Err.toStdString();
+    const QJsonObject result = ParseJson(undone);
+    EXPECT_EQ(result[QStringLiteral("tracksBack")], 1);
+    EXPECT_EQ(result[QStringLiteral("filesBack")], 0);
+    EXPECT_TRUE(result[QStringLiteral("exact")].toBool());
+    EXPECT_EQ(result[QStringLiteral("problems")].toArray().size(), 1);
+    EXPECT_EQ(ReadExisting(library), original);
+}
+
+// Ctrl-C at any moment of an undo: the library is either still as the deletion left it,
+// with the deletion there to undo again, or wholly back as it was; never in between.
+TEST(ScanCliDeletion, CtrlCDuringAnUndoLeavesTheLibraryWholeEitherWay) {
+    TFixtureDir dir;
+    TGenOptions generate;
+    generate.TrackCount = 20000;
+    generate.MusicFolder = dir.Path(QStringLiteral("Music"));
+    const QString library = dir.Path(QStringLiteral("Big.xml"));
+    ASSERT_TRUE(WriteLibraryXml(GenerateTracks(generate), generate, library));
+    const QByteArray original = ReadExisting(library);
+    ASSERT_EQ(ScanIn(dir, {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                           QStringLiteral("--yes"), QStringLiteral("--carry-over"), library})
+                  .ExitCode,
+              0);
+    const QByteArray deleted = ReadExisting(library);
+    QDirIterator found(dir.Path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    ASSERT_TRUE(found.hasNext());
+    const QString journalPath = found.next();
+    const QByteArray journal = ReadExisting(journalPath);
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        // Written anew, as another copy with the same bytes.
+        QFile::remove(path);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QStringList undo = {QStringLiteral("--undo"), QStringLiteral("--yes"), library};
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(ScanIn(dir, undo).ExitCode, 0);
+    ASSERT_EQ(ReadExisting(library), original);
+    const qint64 whole = std::max<qint64>(clock.elapsed(), 10);
+    int stopped = 0;
+    int done = 0;
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(put(library, deleted) && put(journalPath, journal));
+        QProcess process;
+        StartScanIn(dir, undo, process);
+        ASSERT_TRUE(process.waitForStarted());
+        // From early on to well after an undo would have ended.
+        QThread::msleep(static_cast<unsigned long>(whole * i / 5));
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const bool exited = process.exitStatus() == QProcess::NormalExit;
+        const QByteArray after = ReadExisting(library);
+        if (exited && process.exitCode() == 0) {
+            EXPECT_EQ(after, original);
+            EXPECT_FALSE(QFileInfo::exists(journalPath));
+            ++done;
+        } else {
+            EXPECT_TRUE(!exited || process.exitCode() == 130) << process.exitCode();
+            EXPECT_EQ(after, deleted);
+            EXPECT_TRUE(QFileInfo::exists(journalPath));
+            ++stopped;
+        }
+    }
+    std::printf("undo of %lld ms: %d stopped by Ctrl-C, %d done before it\n",
+                static_cast<long long>(whole), stopped, done);
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 // The history of deleted copies carried over to the copy kept: each key alone and
 // together, missing on either side, computed ratings, playlists.
 
@@ -154,9 +156,44 @@ TEST(CarryOver, EachValueAlone) {
          {Integer("Rating", 100), True("Rating Computed")},
          {Integer("Rating", 20)},
          {}},
+        {"a date added the kept copy lacks is added",
+         {},
+         {Date("Date Added", "2010-01-01T00:00:00Z")},
+         {},
+         {Date("Date Added", "2010-01-01T00:00:00Z")}},
+        {"a play date the kept copy lacks comes with its Play Date",
+         {},
+         {Integer("Play Date", 3700000000), Date("Play Date UTC", "2021-04-01T12:26:40Z")},
+         {},
+         {Date("Play Date UTC", "2021-04-01T12:26:40Z"), Integer("Play Date", 3700000000)}},
+        {"a later play date without its Play Date: the local one is worked out",
+         {Integer("Play Date", 3670000000), Date("Play Date UTC", "2020-04-19T10:13:20Z")},
+         {Date("Play Date UTC", "2021-04-01T12:26:40Z")},
+         // 12:26:40 UTC is 14:26:40 in Berlin in April.
+         {Integer("Play Date", 3700132000), Date("Play Date UTC", "2021-04-01T12:26:40Z")},
+         {}},
+        {"a skip date the kept copy lacks is added",
+         {},
+         {Date("Skip Date", "2021-01-01T00:00:00Z")},
+         {},
+         {Date("Skip Date", "2021-01-01T00:00:00Z")}},
+        {"a rating the kept copy lacks is added",
+         {},
+         {Integer("Rating", 60)},
+         {},
+         {Integer("Rating", 60)}},
+        {"a rating the deleted copy lacks changes nothing",
+         {Integer("Rating", 40)},
+         {},
+         {Integer("Rating", 40)},
+         {}},
         {"loved when either is", {}, {True("Loved")}, {}, {True("Loved")}},
         {"a loved false turns true", {False("Loved")}, {True("Loved")}, {True("Loved")}, {}},
     };
+    // The local Play Date worked out in a zone of its own, away from UTC.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TFixtureDir dir;
@@ -169,6 +206,21 @@ TEST(CarryOver, EachValueAlone) {
         expected.insert(expected.end(), c.Added.begin(), c.Added.end());
         EXPECT_EQ(run.File, BuildLibraryXml({expected})) << run.File.toStdString();
     }
+    qputenv("TZ", zone);
+    ::tzset();
+}
+
+TEST(CarryOver, TwoDeletedCopiesAddUpWithTheKeptOne) {
+    TFixtureDir dir;
+    const QString path = dir.WriteLibrary(
+        {Entry(dir, 100, "Song", 320, {Integer("Play Count", 1), Integer("Rating", 20)}),
+         Entry(dir, 101, "Song", 128, {Integer("Play Count", 2), Integer("Rating", 80)}),
+         Entry(dir, 102, "Song", 192, {Integer("Play Count", 4), Integer("Rating", 60)})});
+    const TRun run = DeleteLowerBitRates(path);
+    ASSERT_EQ(run.Outcome.TracksDeleted, 2);
+    EXPECT_EQ(run.File, BuildLibraryXml({Entry(dir, 100, "Song", 320,
+                                               {Integer("Play Count", 7), Integer("Rating", 80)})}))
+        << run.File.toStdString();
 }
 
 TEST(CarryOver, AllTogetherInACrlfFile) {

@@ -10,13 +10,18 @@
 #include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 #include "support/RecordingSearchView.h"
+#include "support/RichLibraryFixture.h"
 #include "support/SmallVolume.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +131,16 @@ TGenOptions Generated(int tracks, bool crlf = false, bool nameFirst = false) {
     return options;
 }
 
+/// Where two files part, with the bytes around it, for a failure's message.
+std::string FirstDifference(const QByteArray& a, const QByteArray& b) {
+    qsizetype at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 200);
+    return "differs at byte " + std::to_string(at) + ":\n" + a.mid(from, 400).toStdString() +
+           "\n---- expected ----\n" + b.mid(from, 400).toStdString();
+}
+
 } // namespace
 
 TEST(UndoDeletion, EveryDeletionComesBackByteForByte) {
@@ -134,6 +149,7 @@ TEST(UndoDeletion, EveryDeletionComesBackByteForByte) {
         TGenOptions Library;
     };
     const TCase libraries[] = {{"generated", Generated(600)},
+                               {"CRLF, tabs, 12.2 key order", Generated(400, true)},
                                {"CRLF, older key order", Generated(400, true, true)}};
     for (const TCase& library : libraries) {
         for (const bool carryOver : {false, true}) {
@@ -182,6 +198,131 @@ TEST(UndoDeletion, ThreeDeletionsThenThreeUndos) {
         EXPECT_EQ(ReadAll(f.Path), states[static_cast<size_t>(undo - 1)]) << undo;
     }
     EXPECT_EQ(ReadAll(f.Path), f.Original);
+}
+
+// A file laid out as iTunes 12.2 and later write it on Windows (BOM, CRLF, tabs, their
+// key order, data blocks, a folder, a smart playlist, a dangling item): a second take
+// of "Rock & Roll" deleted with carry-over and its file trashed, then undone.
+TEST(UndoDeletion, ARealLayoutComesBackByteForByte) {
+    TFixtureDir dir;
+    const QString music = dir.Path(QStringLiteral("Music"));
+    for (const QString& name : RichLibraryFiles())
+        dir.WriteFile(QStringLiteral("Music/") + name, "audio");
+    const QString copy = dir.WriteFile(QStringLiteral("Music/copy.mp3"), "second take");
+    QByteArray original = RichLibraryXml(music, true, true);
+    QByteArray take = RichTrackEntryText(101, music, true);
+    take.replace("<key>101</key>", "<key>107</key>")
+        .replace("<integer>101</integer>", "<integer>107</integer>")
+        .replace("<integer>320</integer>", "<integer>128</integer>")
+        .replace("<integer>7</integer>", "<integer>3</integer>")
+        .replace("2020-07-01T10:00:00Z", "2019-03-01T10:00:00Z")
+        .replace("C7B8EDD04F93004D", "C7B8EDD04F930107")
+        .replace("Caf%C3%A9%20&#38;%20Co.mp3", "copy.mp3");
+    const QByteArray tracksEnd = "\t</dict>\r\n\t<key>Playlists</key>";
+    ASSERT_TRUE(original.contains(tracksEnd));
+    original.replace(tracksEnd, take + tracksEnd);
+    const QByteArray last = RichPlaylistItemText(106, true);
+    const qsizetype at = original.indexOf(last);
+    ASSERT_GE(at, 0);
+    original.insert(at + last.size(), RichPlaylistItemText(107, true));
+    const QString path = dir.WriteFile(QStringLiteral("Rich.xml"), original);
+    const QString data = dir.Path(QStringLiteral("data"));
+
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = path;
+    const auto server =
+        std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+    TRecordingSearchView view;
+    TResultsModel model(QLocale::c());
+    TDefaultCriteriaSource criteria;
+    TSearchRun run(view, model, criteria, ConnectToITunes([server] { return server; }), 0);
+    run.SearchBtnClick();
+    ASSERT_EQ(model.rowCount(), 2);
+    MarkByCriterion(model, kMarkLowerBitrate, true);
+    TDeletionOptions deletion;
+    deletion.CarryOver = true;
+    deletion.DeleteFiles = true;
+    deletion.DataFolder = data;
+    TFileDeleter files;
+    TNoProgress progress;
+    bool cancelled = false;
+    bool pending = false;
+    const TDeletionOutcome deleted =
+        DeleteMusic(model, server.get(), deletion, files, progress, cancelled, pending);
+    ASSERT_EQ(deleted.TracksDeleted, 1);
+    ASSERT_EQ(deleted.FilesDeleted, 1);
+    ASSERT_TRUE(deleted.CarryOver.size() == 1 && deleted.CarryOver[0].CarriedOver);
+    const QByteArray carried = ReadAll(path);
+    EXPECT_TRUE(carried.contains("\t\t\t<key>Play Count</key><integer>10</integer>\r\n"));
+    EXPECT_TRUE(
+        carried.contains("\t\t\t<key>Date Added</key><date>2019-03-01T10:00:00Z</date>\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    const TUndoOutcome undone = UndoDeletion(*server, *LastDeletion(data, path), files);
+    EXPECT_TRUE(undone.Exact);
+    EXPECT_TRUE(undone.Problems.isEmpty()) << undone.Problems.join(u'\n').toStdString();
+    const QByteArray after = ReadAll(path);
+    EXPECT_EQ(after, original) << FirstDifference(after, original);
+    EXPECT_EQ(ReadAll(copy), "second take");
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/files/copy.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/info/copy.mp3.trashinfo")));
+}
+
+// Another program writes the file again with only its export date changed: the undo
+// cannot take the file back byte for byte, but every entry, playlist place and value
+// goes back where it was, so the file is the original with that one change.
+TEST(UndoDeletion, AfterTheFileIsWrittenAgainEverythingGoesBackInItsPlace) {
+    for (const bool carryOver : {false, true}) {
+        SCOPED_TRACE(carryOver);
+        TUndoFixture f(Generated(600));
+        const TDeletionOutcome deleted = f.Delete(kMarkLowerBitrate, carryOver, 0);
+        ASSERT_GT(deleted.TracksDeleted, 10);
+        const QByteArray date = "<key>Date</key><date>2024-01-30T03:00:00Z</date>";
+        const QByteArray later = "<key>Date</key><date>2025-02-01T04:05:06Z</date>";
+        QByteArray theirs = ReadAll(f.Path);
+        ASSERT_TRUE(theirs.contains(date));
+        theirs.replace(date, later);
+        const QString written = f.Path + QStringLiteral(".new");
+        {
+            QFile out(written);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(theirs);
+        }
+        ASSERT_TRUE(
+            std::rename(written.toLocal8Bit().constData(), f.Path.toLocal8Bit().constData()) == 0);
+
+        const TUndoOutcome undone = f.Undo();
+        EXPECT_TRUE(undone.Failure.isEmpty()) << undone.Failure.toStdString();
+        EXPECT_FALSE(undone.Exact);
+        EXPECT_TRUE(undone.Problems.isEmpty()) << undone.Problems.join(u'\n').toStdString();
+        EXPECT_EQ(undone.Tracks, deleted.TracksDeleted);
+        QByteArray expected = f.Original;
+        expected.replace(date, later);
+        const QByteArray after = ReadAll(f.Path);
+        EXPECT_EQ(after, expected) << FirstDifference(after, expected);
+    }
+}
+
+// The last 20 deletions of each library are kept: the oldest go, another library's stay.
+TEST(UndoDeletion, TheLast20JournalsOfALibraryAreKept) {
+    TUndoFixture other(Generated(200));
+    TUndoFixture f(Generated(400));
+    other.DataFolder = f.DataFolder;
+    const QString otherJournal = other.Delete(kMarkLowerBitrate, false, 0, 1).Journal;
+    std::vector<QString> journals;
+    for (int round = 0; round < 21; ++round) {
+        const TDeletionOutcome deleted = f.Delete(kMarkLowerBitrate, false, 0, 1);
+        ASSERT_EQ(deleted.TracksDeleted, 1) << round;
+        journals.push_back(deleted.Journal);
+    }
+    const QStringList kept = JournalsOf(f.DataFolder, f.Path);
+    ASSERT_EQ(kept.size(), 20);
+    EXPECT_EQ(kept.front(), journals.back());
+    EXPECT_FALSE(QFileInfo::exists(journals.front()));
+    EXPECT_TRUE(QFileInfo::exists(journals[1]));
+    EXPECT_EQ(JournalsOf(f.DataFolder, other.Path), QStringList{otherJournal});
 }
 
 // Another program writes the library after the deletion: its change stays, the entries
@@ -285,18 +426,70 @@ TEST(UndoDeletion, AFailedOrStoppedUndoChangesNothing) {
     EXPECT_EQ(ReadAll(f.Path), f.Original);
 }
 
+// A deletion stopped after its journal and before its write changed nothing: there is
+// nothing of it to undo, and the one before it is next.
+TEST(UndoDeletion, AJournalOfADeletionNeverWrittenIsPassedOver) {
+    TUndoFixture f(Generated(400));
+    f.Delete(kMarkLowerBitrate, false, 0, 1);
+    const QByteArray first = ReadAll(f.Path);
+    const QString journal = f.Delete(kMarkLowerBitrate, false, 0, 1).Journal;
+    // The second deletion as it stood just before its write: no stamp after it, the file
+    // as before it.
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    json.remove(QStringLiteral("after"));
+    json.remove(QStringLiteral("files"));
+    const QString written = f.Path + QStringLiteral(".new");
+    {
+        QFile out(written);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(first);
+    }
+    ASSERT_EQ(std::rename(written.toLocal8Bit().constData(), f.Path.toLocal8Bit().constData()), 0);
+    const std::optional<TFileIdentity> now = FileIdentityOf(f.Path);
+    ASSERT_TRUE(now.has_value());
+    json[QStringLiteral("before")] =
+        QJsonObject{{QStringLiteral("device"), QString::number(now->Device)},
+                    {QStringLiteral("inode"), QString::number(now->Inode)},
+                    {QStringLiteral("size"), QString::number(now->Stamp.Size)},
+                    {QStringLiteral("modifiedNs"), QString::number(now->Stamp.ModifiedNs)}};
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+    file.close();
+
+    const std::optional<TDeletionJournal> next = LastDeletion(f.DataFolder, f.Path);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NE(next->FilePath, journal);
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    const TUndoOutcome undone = UndoDeletion(*f.Server, *next, f.Files);
+    EXPECT_TRUE(undone.Exact);
+    EXPECT_TRUE(undone.Problems.isEmpty()) << undone.Problems.join(u'\n').toStdString();
+    EXPECT_EQ(ReadAll(f.Path), f.Original);
+}
+
 // The journal is a JSON document that tools other than ours read.
 TEST(UndoDeletion, TheJournalIsPlainJson) {
     TUndoFixture f(Generated(200));
     const TDeletionOutcome deleted = f.Delete(kMarkLowerBitrate, true, 1);
     QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import json,sys,base64; j=json.load(open(sys.argv[1])); "
-                                 "print(j['library'], j['tracks'], len(j['edits']), "
-                                 "sum(1 for f in j['files'] if f['fate']=='trashed')); "
-                                 "[base64.b64decode(e['old']) for e in j['edits']]"),
-                  deleted.Journal});
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import json,sys,base64,hashlib,os; j=json.load(open(sys.argv[1])); "
+                        "lib=open(j['library'],'rb').read(); a=j['after']; "
+                        "assert int(a['size'])==len(lib), 'size after'; "
+                        "assert a['blake2b256']==hashlib.blake2b(lib,digest_size=32).hexdigest(), "
+                        "'hash after'; "
+                        "assert int(a['inode'])==os.stat(j['library']).st_ino, 'inode after'; "
+                        "t=[f for f in j['files'] if f['fate']=='trashed']; "
+                        "assert all(os.path.exists(f['trashedPath']) and "
+                        "os.path.exists(f['infoPath']) and not os.path.exists(f['path']) "
+                        "for f in t), 'trashed files'; "
+                        "print(j['library'], j['tracks'], len(j['edits']), len(t)); "
+                        "[base64.b64decode(e['old']) for e in j['edits']]"),
+         deleted.Journal});
     ASSERT_TRUE(python.waitForFinished(30000));
     if (python.error() == QProcess::FailedToStart)
         GTEST_SKIP() << "no python3";
