@@ -31,6 +31,18 @@ Kein Titel wurde gelöscht und keine Datei angerührt; die markierten Titel sind
         <source>The deletion was undone, but these could not come back:</source>
         <translation>Das Löschen wurde rückgängig gemacht, aber diese konnten nicht zurückkommen:</translation>
     </message>
+    <message>
+        <source>Group %1: nothing carried over, %2</source>
+        <translation>Gruppe %1: nichts übertragen, %2</translation>
+    </message>
+    <message>
+        <source>1 group carried its history over to the kept copy; these did not:</source>
+        <translation>1 Gruppe hat ihre Wiedergabedaten auf die behaltene Kopie übertragen; diese nicht:</translation>
+    </message>
+    <message>
+        <source>%1 groups carried their history over to the kept copy; these did not:</source>
+        <translation>%1 Gruppen haben ihre Wiedergabedaten auf die behaltene Kopie übertragen; diese nicht:</translation>
+    </message>
 </context>
 <context>
     <name>TErrorReport</name>

@@ -59,17 +59,41 @@ void ShowDeletionReport(const TDeletionOutcome& outcome, QWidget* parent) {
                        parent);
         return;
     }
-    const QStringList problems = DeletionProblems(outcome);
-    if (problems.isEmpty())
+    QStringList problems = DeletionProblems(outcome);
+    // Groups whose kept copy could not take over the history are told too, with why.
+    QStringList notCarried;
+    for (const TCarryOverGroup& group : outcome.CarryOver)
+        if (!group.CarriedOver)
+            notCarried << QCoreApplication::translate("TDeletionReport",
+                                                      "Group %1: nothing carried over, %2")
+                              .arg(group.GroupNo)
+                              .arg(group.Reason);
+    if (problems.isEmpty() && notCarried.isEmpty())
         return;
-    const QString heading =
-        problems.size() == 1
-            ? QCoreApplication::translate("TDeletionReport",
-                                          "Of the %1 marked songs, one did not go as asked:")
-                  .arg(outcome.Total)
-            : QCoreApplication::translate("TDeletionReport",
-                                          "Of the %1 marked songs, these did not go as asked:")
-                  .arg(outcome.Total);
+    const auto carried = static_cast<int>(outcome.CarryOver.size()) - notCarried.size();
+    const QString carryHeading =
+        carried == 1 ? QCoreApplication::translate(
+                           "TDeletionReport",
+                           "1 group carried its history over to the kept copy; these did not:")
+                     : QCoreApplication::translate("TDeletionReport",
+                                                   "%1 groups carried their history over to the "
+                                                   "kept copy; these did not:")
+                           .arg(carried);
+    QString heading;
+    if (problems.isEmpty()) {
+        heading = carryHeading;
+        problems = notCarried;
+    } else {
+        heading = problems.size() == 1
+                      ? QCoreApplication::translate(
+                            "TDeletionReport", "Of the %1 marked songs, one did not go as asked:")
+                            .arg(outcome.Total)
+                      : QCoreApplication::translate(
+                            "TDeletionReport", "Of the %1 marked songs, these did not go as asked:")
+                            .arg(outcome.Total);
+        if (!notCarried.isEmpty())
+            problems << QString() << carryHeading << notCarried;
+    }
     TDeletionProblemsDialog dialog(heading, problems, parent);
     dialog.exec();
 }

@@ -281,6 +281,48 @@ TEST(DeletionFlowEntries, WhatDidNotGoIsToldAndTheRowsStay) {
     EXPECT_EQ(Child<QLabel>(form, "InfoLabel")->text(), QString());
 }
 
+// A group that keeps two copies cannot carry its history over: the window says which
+// group and why, after the deletion that went as asked.
+TEST(DeletionFlowEntries, AGroupThatCarriedNothingOverIsTold) {
+    EnsureApplication();
+    TMessageBoxAnswerer answerer;
+    TSilentHost host;
+    TFixtureDir dir;
+    std::vector<TFixtureTrack> songs;
+    for (int i = 0; i < 3; ++i)
+        songs.push_back(
+            Song(100 + i, 128, {},
+                 EncodeFileUrl(dir.WriteFile(QStringLiteral("Music/%1.mp3").arg(i), "audio"))));
+    const QString library = dir.WriteLibrary(songs);
+    const auto form = WindowOn(library, host, answerer);
+    ASSERT_EQ(form->Results().rowCount(), 3);
+
+    QString heading;
+    QString listed;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
+            return;
+        heading = dialog->findChild<QLabel*>()->text();
+        listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
+        dialog->close();
+    });
+    watcher.start();
+    form->Results().SetChecked({0}, true);
+    QTimer::singleShot(0, form.get(), [&form] {
+        Child<QCheckBox>(form->DeleteDialog(), "carryOverCK")->setChecked(true);
+        Child<QPushButton>(form->DeleteDialog(), "okBtn")->click();
+    });
+    Child<QPushButton>(form, "DeleteBtn")->click();
+    watcher.stop();
+    EXPECT_EQ(form->Results().rowCount(), 2);
+    EXPECT_EQ(heading, QStringLiteral(
+                           "0 groups carried their history over to the kept copy; these did not:"));
+    EXPECT_EQ(listed, QStringLiteral("Group 1: nothing carried over, more than one copy is kept"));
+}
+
 TEST(DeletionFlowEntries, AFailedWriteIsToldAndChangesNothing) {
     EnsureApplication();
     TSmallVolume volume(1024);
