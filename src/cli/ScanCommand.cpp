@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -317,7 +318,12 @@ int UndoLastDeletion(const TScanOptions& options, std::FILE* out, std::FILE* err
 bool AskOnTerminal(std::FILE* err, const QString& question) {
     Write(err, question);
     char answer[64] = {};
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+    // Ctrl-C or SIGTERM ends the wait for the answer: the handler restarts reads, but
+    // not poll, and a signal noted just before the wait is seen by the next look.
+    pollfd input{fileno(stdin), POLLIN, 0};
+    while (CaughtInterrupt() == 0 && ::poll(&input, 1, 200) <= 0) {
+    }
+    if (CaughtInterrupt() != 0 || std::fgets(answer, sizeof answer, stdin) == nullptr) {
         Write(err, QStringLiteral("\n"));
         return false;
     }
@@ -431,11 +437,16 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     int status = 0;
     if (options.Delete) {
         const int marked = results.CountMarked();
-        // An interrupt at the question is a no.
-        if (marked > 0 && !options.AssumeYes &&
-            (!environment.Confirm(
-                 DeletionQuestion(marked, serverOptions.LibraryPath, options.Files)) ||
-             InterruptOf(environment) != 0)) {
+        const bool asked = marked > 0 && !options.AssumeYes;
+        const bool yes =
+            asked &&
+            environment.Confirm(DeletionQuestion(marked, serverOptions.LibraryPath, options.Files));
+        // Interrupted at the question: the program ends there, as the signal asks.
+        if (const int signal = InterruptOf(environment); asked && signal != 0) {
+            ReportError(err, QStringLiteral("interrupted; nothing was deleted"));
+            return InterruptedStatus(signal);
+        }
+        if (asked && !yes) {
             Write(err, QStringLiteral("Nothing was deleted.\n"));
         } else {
             found = results.Rows();

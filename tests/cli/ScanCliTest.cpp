@@ -19,6 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <map>
 #include <set>
 
@@ -803,6 +811,65 @@ TEST(ScanCliDeletion, ACopyWithoutAPersistentIDIsDeletedWithItsFile) {
         EXPECT_EQ(ReadExisting(library), BuildLibraryXml({kept}));
         EXPECT_TRUE(QFileInfo::exists(good));
         EXPECT_EQ(QFileInfo::exists(poor), files == QLatin1String("keep"));
+    }
+}
+
+// Ctrl-C or SIGTERM while the question waits for its answer on the terminal ends the
+// program there, as the signal asks, and nothing is deleted.
+TEST(ScanCliDeletion, AnInterruptAtTheQuestionEndsAtOnceAndDeletesNothing) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TFixtureDir dir;
+        const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+        const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+        const QString library =
+            dir.WriteLibrary({TwoRateSong(100, 320, QStringLiteral("00000000000000A1"), good),
+                              TwoRateSong(101, 128, QStringLiteral("00000000000000A2"), poor)});
+        const QByteArray before = ReadExisting(library);
+        const QByteArray data = QFile::encodeName(dir.Path(QStringLiteral("data")));
+        int terminal = -1;
+        const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("XDG_DATA_HOME", data.constData(), 1);
+            ::execl(SORRELBY_SCAN, SORRELBY_SCAN, "--mark=bitrate:lower", "--delete",
+                    "--files=delete", QFile::encodeName(library).constData(), nullptr);
+            ::_exit(127);
+        }
+        ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+        QByteArray shown;
+        char buffer[4096];
+        for (int tries = 0; tries < 600 && !shown.contains("[y/N] "); ++tries) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                shown.append(buffer, got);
+            }
+        }
+        ASSERT_TRUE(shown.contains("[y/N] ")) << shown.toStdString();
+        ASSERT_EQ(::kill(pid, signal), 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int tries = 0; tries < 100 && ended == 0; ++tries) {
+            ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended == 0) {
+                ::usleep(50000);
+                while (::read(terminal, buffer, sizeof buffer) > 0) {
+                }
+            }
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ::close(terminal);
+        ASSERT_EQ(ended, pid) << "still waiting for Enter after the signal";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(ReadExisting(library), before);
+        EXPECT_TRUE(QFileInfo::exists(poor));
     }
 }
 
