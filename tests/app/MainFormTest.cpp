@@ -9,9 +9,11 @@
 #include "support/QtPrinting.h"
 
 #include <QAction>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -241,4 +243,29 @@ TEST_F(MainFormTest, PlayStopsThenPlaysTheFocusedRowAndRefusesAMissingFile) {
 
     form_->Stop1->trigger();
     EXPECT_EQ(app_->StopCount, 3);
+}
+
+// A rating far beyond five stars paints as five stars, in one picture, whatever
+// reading path let it through.
+TEST(ResultsDelegate, ARatingBeyondFiveStarsPaintsFive) {
+    EnsureApplication();
+    TResultsModel model(QLocale::c());
+    for (const int rating : {100, 2000000000, 60}) {
+        TNodeTagRec track;
+        track.Rating = rating;
+        model.AddResultNode(track, 1);
+    }
+    TResultsDelegate delegate;
+    const auto paint = [&](int row) {
+        QImage image(80, TResultsDelegate::kRowHeight, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        delegate.paint(&painter, option, model.index(row, ColRating));
+        painter.end();
+        return image;
+    };
+    EXPECT_EQ(paint(1), paint(0));
+    EXPECT_NE(paint(2), paint(0));
 }
