@@ -21,6 +21,7 @@
 #include "results/UndoDeletion.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -422,6 +423,27 @@ void TFormSorrelbyMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TFormSorrelbyMain::CloseOnSignal() {
+    if (!closeOnSignal_) {
+        closeOnSignal_ = true;
+        if (searchRunning_)
+            CancelBtnClick();
+        if (jobRunning_)
+            deletionCancelled_ = true;
+    }
+    // The progress window ends with its job; every other dialog as its close box ends it.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != formProcessingList)
+        modal->close();
+    if (modal != nullptr || searchRunning_ || jobRunning_) {
+        // Looked at again once the loop of what is open has returned.
+        QTimer::singleShot(20, this, &TFormSorrelbyMain::CloseOnSignal);
+        return;
+    }
+    closeOnSignal_ = false;
+    close();
+}
+
 void TFormSorrelbyMain::SearchActClick() {
     if (searchRunning_ || FormCriteria == nullptr)
         return;
@@ -638,10 +660,16 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
         ~TRefresh() { Form->RefreshInfoLabel(); }
     } refresh{this};
     lastDeletion_ = {};
+    jobRunning_ = true;
     try {
-        formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."),
-                                               [this] { DeleteMusic(); });
+        formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."), [this] {
+            // A quit signal before the job began stops it before its first row.
+            deletionCancelled_ = deletionCancelled_ || closeOnSignal_;
+            DeleteMusic();
+        });
+        jobRunning_ = false;
     } catch (...) {
+        jobRunning_ = false;
         RefreshUndoBtn();
         ShowDeletionReport(lastDeletion_, this);
         throw;

@@ -61,6 +61,12 @@ public:
     /// music folder is now, remembers the answer, and has the library look its files
     /// up there. A library asked about before takes the answer given then.
     void CheckMusicFolder();
+    /// A quit signal (SIGTERM, SIGINT, SIGHUP): a search is cancelled and a deletion
+    /// aborted as their buttons do (the rows done are written, then their files go),
+    /// open dialogs are answered as their close box answers them, and then the window
+    /// closes as its close box closes it.
+    void CloseOnSignal();
+    bool ClosingOnSignal() const { return closeOnSignal_; }
     /// Asks the user where the music folder (old location given) is now; empty when
     /// the user gives no answer. A folder dialog unless a test replaces it.
     std::function<QString(const QString& oldFolder)> AskMusicFolder;
@@ -174,6 +180,10 @@ private:
     QMovie* loader_ = nullptr;
     bool shown_ = false;
     bool searchRunning_ = false;
+    /// A deletion or an undo runs in the progress window.
+    bool jobRunning_ = false;
+    /// A quit signal came: the window closes as soon as nothing runs.
+    bool closeOnSignal_ = false;
     /// The search under way loaded the library file afresh.
     bool libraryReloaded_ = false;
 };

@@ -4,6 +4,7 @@
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
 #include "app/ProcessListForm.h"
+#include "app/QuitSignals.h"
 #include "genlibrary/LocationUrl.h"
 #include "library/LocalLibraryServer.h"
 #include "results/MarkingWalkers.h"
@@ -21,8 +22,11 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -166,6 +170,41 @@ TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndEachDeletionIsW
     EXPECT_TRUE(form_->Run()->ReadFromLibraryXml());
     EXPECT_TRUE(form_->Run()->XmlFailureReason().isEmpty());
     EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), kPairs);
+}
+
+// Logout or kill right after a deletion: the window closes as its close box closes
+// it, with the deletion in the library file and its files in the trash. One that
+// comes while a dialog waits answers the dialog as its close box does.
+TEST_F(DeletionFlowTest, AQuitSignalClosesTheWindowAsItsCloseBoxDoes) {
+    TQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignals::Quit, form_.get(),
+                     [this](int) { form_->CloseOnSignal(); });
+    const auto waitForClose = [this] {
+        for (int i = 0; i < 500 && form_->isVisible(); ++i)
+            QTest::qWait(10);
+    };
+    TLibraryServerOptions check;
+    check.LibraryPath = library_;
+
+    // With the confirmation up: it ends as No, and nothing is deleted.
+    MarkByCriterion(form_->Results(), kMarkLowerBitrate, true);
+    QTimer::singleShot(0, form_.get(), [] { ::raise(SIGHUP); });
+    form_->DeleteBtn->click();
+    waitForClose();
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), 2 * kPairs);
+    EXPECT_EQ(form_->Results().CountMarked(), kPairs);
+
+    form_->show();
+    ConfirmWith(true, true);
+    form_->DeleteBtn->click();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    waitForClose();
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), kPairs);
+    for (int i = 1; i < 2 * kPairs; i += 2)
+        EXPECT_FALSE(QFile::exists(files_[static_cast<size_t>(i)]));
+    EXPECT_TRUE(answerer_.Seen.isEmpty()) << answerer_.Seen.join(u'\n').toStdString();
 }
 
 namespace {
