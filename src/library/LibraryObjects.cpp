@@ -164,6 +164,8 @@ public:
     int TrackID() const override { return 0; }
     int TrackDatabaseID() const override { return 0; }
     std::shared_ptr<IITTrackCollection> Tracks() const override {
+        // A new listing of the tracks (a search) looks at the music folders afresh.
+        catalog_->MusicFolderMatcher().ForgetListings();
         return std::make_shared<TLibraryTrackCollection>(catalog_, index_);
     }
 

@@ -479,6 +479,49 @@ TEST(ScanCliLibraries, ALibraryFromWindowsFindsItsFilesInTheMusicFolderGiven) {
                     .contains("file://localhost/C:/Users/Ann/"));
 }
 
+// Windows compares names apart from letter case, so a library from there may name
+// "Band/Album/Song.MP3" as ".../band/ALBUM/song.mp3": below the music folder given,
+// such a file is found, through both reading paths, and is no dead track to delete.
+TEST(ScanCliLibraries, BelowAWindowsMusicFolderNamesDifferingInLetterCaseAreFound) {
+    TFixtureDir dir;
+    dir.WriteFile(QStringLiteral("Media/Band/Album/Song.MP3"), "audio");
+    dir.WriteFile(QStringLiteral("Media/Band/Album/Tune.mp3"), "audio");
+    const QString windows = QStringLiteral("file://localhost/C:/Users/Ann/Music/iTunes%20Media/");
+    const auto song = [&](int id, const QString& name, const QString& relative) {
+        return TFixtureTrack{
+            {QStringLiteral("Track ID"), QString::number(id), QStringLiteral("integer")},
+            {QStringLiteral("Name"), name},
+            {QStringLiteral("Artist"), QStringLiteral("Band")},
+            {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+            {QStringLiteral("Persistent ID"), QStringLiteral("00000000000000%1").arg(id)},
+            {QStringLiteral("Track Type"), QStringLiteral("File")},
+            {QStringLiteral("Location"), windows + relative}};
+    };
+    TLibraryFixtureOptions options;
+    options.MusicFolderUrl = windows;
+    const QString library =
+        dir.WriteLibrary({song(10, QStringLiteral("Song"), QStringLiteral("band/ALBUM/song.mp3")),
+                          song(11, QStringLiteral("Song"), QStringLiteral("Band/Album/Song.MP3")),
+                          song(12, QStringLiteral("Tune"), QStringLiteral("BAND/album/TUNE.MP3")),
+                          song(13, QStringLiteral("Tune"), QStringLiteral("Band/Album/Gone.mp3"))},
+                         options);
+    for (const QString& via :
+         {QStringLiteral("--format=json"), QStringLiteral("--via-automation")}) {
+        SCOPED_TRACE(via.toStdString());
+        const TScanResult result = ScanIn(
+            dir, {QStringLiteral("--format=json"), via,
+                  QStringLiteral("--music-folder=") + dir.Path(QStringLiteral("Media")), library});
+        ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+        QStringList seen;
+        for (const QJsonValue group : ParseJson(result)[QStringLiteral("groups")].toArray())
+            for (const QJsonValue track : group[QStringLiteral("tracks")].toArray())
+                seen << (track[QStringLiteral("dead")].toBool()
+                             ? QStringLiteral("dead")
+                             : QFileInfo(track[QStringLiteral("location")].toString()).fileName());
+        EXPECT_EQ(seen, QStringList({"Song.MP3", "Song.MP3", "Tune.mp3", "dead"}));
+    }
+}
+
 namespace {
 
 /// Scans of the marking library, which the scan may change.
