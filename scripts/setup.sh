@@ -23,4 +23,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build" --parallel "$(nproc)"
+# SORRELBY_BUILD_TARGETS=none: configure only, the caller builds what it needs.
+[ "${SORRELBY_BUILD_TARGETS:-all}" = none ] || cmake --build "$build" --parallel "$(nproc)"
