@@ -160,13 +160,22 @@ int InterruptOf(const TScanEnvironment& environment) {
     return environment.Interrupted ? environment.Interrupted() : 0;
 }
 
-void ApplyMarkRule(TResultsModel& results, const TScanOptions& options) {
-    if (options.MarkRule == kMarkInFolder)
-        MarkByFolder(results, options.MarkText, options.MarkExceptOne);
-    else if (options.MarkRule == kMarkOfType)
-        MarkByType(results, options.MarkText, options.MarkExceptOne);
-    else
+void ApplyMarkRule(TResultsModel& results, const TScanOptions& options, std::FILE* err) {
+    int named = -1;
+    QString rule;
+    if (options.MarkRule == kMarkInFolder) {
+        named = MarkByFolder(results, options.MarkText, options.MarkExceptOne);
+        rule = QStringLiteral("in the folder %1").arg(QuotedPath(options.MarkText));
+    } else if (options.MarkRule == kMarkOfType) {
+        named = MarkByType(results, options.MarkText, options.MarkExceptOne);
+        rule = QStringLiteral("of type %1").arg(options.MarkText);
+    } else {
         MarkByCriterion(results, options.MarkRule, options.MarkExceptOne);
+    }
+    // As designed, every group then still loses all but one track: say which one stays.
+    if (named == 0 && options.MarkExceptOne && results.rowCount() > 0)
+        ReportError(err,
+                    QStringLiteral("no track is %1; every group keeps its last track").arg(rule));
 }
 
 /// The question asked before deleting: how many tracks, which library, what of the files.
@@ -426,7 +435,7 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
 
     TScanActions actions;
     if (options.Mark) {
-        ApplyMarkRule(results, options);
+        ApplyMarkRule(results, options, err);
         actions.Marking = true;
         actions.Marked.resize(results.Rows().size());
         for (int row = 0; row < results.rowCount(); ++row)

@@ -4,6 +4,7 @@
 #include "util/PathText.h"
 #include "util/TextCase.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -138,18 +139,29 @@ void MarkByCriterion(TResultsModel& model, quint8 rule, bool exceptOne) {
     }
 }
 
-void MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne) {
-    Apply(model, exceptOne, TNamingRule([&folder](const TResultNodeRec& row) {
-              const QString rowFolder = FolderPart(row.Location);
-              return rowFolder == folder || IsBelowFolder(rowFolder, folder) == 1;
-          }));
+namespace {
+
+/// Applies a naming rule; how many rows it names.
+int ApplyNamingRule(TResultsModel& model, bool exceptOne,
+                    const std::function<bool(const TResultNodeRec&)>& names) {
+    Apply(model, exceptOne, TNamingRule(names));
+    return static_cast<int>(std::count_if(model.Rows().begin(), model.Rows().end(), names));
 }
 
-void MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne) {
+} // namespace
+
+int MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne) {
+    return ApplyNamingRule(model, exceptOne, [&folder](const TResultNodeRec& row) {
+        const QString rowFolder = FolderPart(row.Location);
+        return rowFolder == folder || IsBelowFolder(rowFolder, folder) == 1;
+    });
+}
+
+int MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne) {
     const QString extension = u'.' + fileType;
-    Apply(model, exceptOne, TNamingRule([&extension](const TResultNodeRec& row) {
-              return UpperText(ExtensionPart(row.Location)) == extension;
-          }));
+    return ApplyNamingRule(model, exceptOne, [&extension](const TResultNodeRec& row) {
+        return UpperText(ExtensionPart(row.Location)) == extension;
+    });
 }
 
 void MarkNone(TResultsModel& model) {

@@ -34,9 +34,12 @@ constexpr quint8 kMarkOfType = 200;         ///< keeps a track of another type
 void MarkByCriterion(TResultsModel& model, quint8 rule, bool exceptOne);
 /// The folder rule: names the rows whose folder is `folder` or lies below it.
 /// `folder` ends with "/" unless it is empty (which names rows without a folder).
-void MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne);
+/// Returns how many rows the rule names (with exceptOne and none, every group keeps
+/// its last row).
+int MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne);
 /// The type rule: names the rows whose upper-cased extension is "." + `fileType`
-/// (an upper-case extension without its dot, such as "MP3").
-void MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne);
+/// (an upper-case extension without its dot, such as "MP3"). Returns how many rows
+/// the rule names.
+int MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne);
 /// Unticks every row.
 void MarkNone(TResultsModel& model);

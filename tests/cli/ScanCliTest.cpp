@@ -354,7 +354,7 @@ TEST_F(ScanCli, AFallBackToAutomationIsExplainedInOneLine) {
                                          "by track\n"));
     // The track whose size cannot be read is skipped there.
     EXPECT_TRUE(
-        result.Out.endsWith(QStringLiteral("3 tracks searched, 2 duplicates in 1 groups\n")))
+        result.Out.endsWith(QStringLiteral("3 tracks searched, 2 duplicates in 1 group\n")))
         << result.Out.toStdString();
 }
 
@@ -565,6 +565,7 @@ TEST_F(ScanCliActions, EachRuleMarksAsTheWalkerDoes) {
         QString Rule;
         const char* ExceptOne; ///< marks of One, Two, Three
         const char* All;       ///< the same with --mark-all
+        const char* Note = ""; ///< on standard error without --mark-all
     } cases[] = {
         {QStringLiteral("bitrate:lower"), "x.x", "x.x"},
         {QStringLiteral("bitrate:higher"), ".xx", ".xx"},
@@ -587,6 +588,12 @@ TEST_F(ScanCliActions, EachRuleMarksAsTheWalkerDoes) {
         {QStringLiteral("folder:") + dir_.Path(QStringLiteral("Music/B/../A/Sub")), "x.x", "..x"},
         {QStringLiteral("type:mp3"), "x.x", "x.x"},
         {QStringLiteral("type:.M4A"), "xx.", ".x."},
+        // A rule that names no track still marks all but one of each group, and says so.
+        {QStringLiteral("type:flac"), "xx.", "...",
+         "sorrelby-scan: no track is of type FLAC; every group keeps its last track\n"},
+        {QStringLiteral("folder:Elsewhere"), "xx.", "...",
+         "sorrelby-scan: no track is in the folder \"MUSIC_C\"; every group keeps its last "
+         "track\n"},
     };
     for (const auto& c : cases) {
         for (const bool all : {false, true}) {
@@ -599,6 +606,10 @@ TEST_F(ScanCliActions, EachRuleMarksAsTheWalkerDoes) {
             ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
             const QJsonObject json = ParseJson(result);
             EXPECT_EQ(SongMarks(json), QLatin1String(all ? c.All : c.ExceptOne));
+            EXPECT_EQ(result.Err, all ? QString()
+                                      : QString::fromUtf8(c.Note).replace(
+                                            QStringLiteral("MUSIC_C"),
+                                            dir_.Path(QStringLiteral("Elsewhere/"))));
             EXPECT_FALSE(json.contains(QStringLiteral("tracksDeleted")));
         }
     }
