@@ -140,13 +140,20 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
     AskMusicFolder = [this](const QString& oldFolder) {
         if (!HasDisplay())
             return QString();
+        // The question in a box of its own: a folder dialog shows its text only as a title.
+        QMessageBox question(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
+                             MusicFolderQuestionText(oldFolder), QMessageBox::Cancel, this);
+        question.setTextFormat(Qt::PlainText);
+        QPushButton* choose =
+            question.addButton(QStringLiteral("Choose Folder..."), QMessageBox::AcceptRole);
+        question.setDefaultButton(choose);
+        question.exec();
+        if (question.clickedButton() != choose)
+            return QString();
         const QString music = QDir::homePath() + QStringLiteral("/Music");
-        return QFileDialog::getExistingDirectory(
-            this,
-            QStringLiteral("This library comes from another computer, where its music folder was "
-                           "%1. Where is that folder now?")
-                .arg(oldFolder),
-            QDir(music).exists() ? music : QDir::homePath());
+        return QFileDialog::getExistingDirectory(this,
+                                                 QStringLiteral("Where is the music folder now?"),
+                                                 QDir(music).exists() ? music : QDir::homePath());
     };
 
     DataFolder = DataFolderPath();
@@ -748,17 +755,18 @@ void TFormSorrelbyMain::CheckMusicFolder() {
         return;
     TMusicFolderAnswers answers(DataFolder);
     const QString library = connection_.LibraryXmlPath;
-    if (const std::optional<QString> answer = answers.Answer(library)) {
-        if (!answer->isEmpty())
-            server->SetMusicFolder(*answer);
+    // A Cancel (an empty answer, also from older versions) is not kept: the next start
+    // asks again.
+    if (const std::optional<QString> answer = answers.Answer(library);
+        answer && !answer->isEmpty()) {
+        server->SetMusicFolder(*answer);
         return;
     }
     if (!MusicFolderIsMissing(server->MusicFolderUrl()) || !LibraryFilesLookMissing(*server))
         return;
-    const TUrlPath oldFolder = FileUrlToPath(server->MusicFolderUrl());
-    const QString folder = AskMusicFolder(
-        oldFolder.Result == TUrlPathResult::Path ? oldFolder.Path : server->MusicFolderUrl());
+    const QString folder = AskMusicFolder(MusicFolderForDisplay(server->MusicFolderUrl()));
+    if (folder.isEmpty())
+        return;
     answers.Remember(library, folder);
-    if (!folder.isEmpty())
-        server->SetMusicFolder(folder);
+    server->SetMusicFolder(folder);
 }
