@@ -332,11 +332,13 @@ QWidget* TFormSorrelbyMain::BuildStatusbar() {
     ReloadLabel->hide();
 
     // The progress bar and the info label both fill the bar; only one shows at a time.
+    // The reload note, when it shows, takes the left of the bar, beside them.
     auto* layout = new QGridLayout(Statusbar);
     layout->setContentsMargins(1, 2, 1, 1);
-    layout->addWidget(ProgressBar, 0, 0);
-    layout->addWidget(InfoLabel, 0, 0);
     layout->addWidget(ReloadLabel, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(ProgressBar, 0, 1);
+    layout->addWidget(InfoLabel, 0, 1);
+    layout->setColumnStretch(1, 1);
     return Statusbar;
 }
 
@@ -678,10 +680,13 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
     } catch (...) {
         jobRunning_ = false;
         RefreshUndoBtn();
+        RefreshInfoLabel();
         ShowDeletionReport(lastDeletion_, this);
         throw;
     }
     RefreshUndoBtn();
+    // The count follows the rows before the report tells what did not go.
+    RefreshInfoLabel();
     ShowDeletionReport(lastDeletion_, this);
 }
 

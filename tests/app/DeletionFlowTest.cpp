@@ -300,6 +300,7 @@ TEST(DeletionFlowEntries, WhatDidNotGoIsToldAndTheRowsStay) {
 
     // The list of what stayed: plain text, one line per file.
     QString listed;
+    QString countShown = QStringLiteral("not seen");
     QTimer watcher;
     watcher.setInterval(5);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -307,11 +308,14 @@ TEST(DeletionFlowEntries, WhatDidNotGoIsToldAndTheRowsStay) {
         if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
             return;
         listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
+        countShown = form->InfoLabel->text();
         dialog->close();
     });
     watcher.start();
     DeleteLowerBitRate(*form, true, false);
     watcher.stop();
+    // The status bar counts the rows left while the list is up.
+    EXPECT_EQ(countShown, QString());
     EXPECT_TRUE(listed.contains(QStringLiteral("the file of \"Song\"")) &&
                 listed.contains(QStringLiteral("\"..\"")))
         << listed.toStdString();
