@@ -471,6 +471,25 @@ void TFormSorrelbyMain::SearchBtnClick() {
         throw;
     }
     searchRunning_ = false;
+    if (run_->AccessFailed() && !connection_.Connected() && ChooseLibrary)
+        OfferAnotherLibrary();
+}
+
+void TFormSorrelbyMain::OfferAnotherLibrary() {
+    if (ShowMessageBox(QMessageBox::Question,
+                       QStringLiteral("No library is open. Choose an iTunes library file?"),
+                       QMessageBox::Yes | QMessageBox::No, this,
+                       QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+    TITunesConnection chosen = ChooseLibrary();
+    if (!chosen.Connected()) {
+        if (!chosen.ErrorMessage.isEmpty())
+            ShowErrorBox(chosen.ErrorMessage, this);
+        return;
+    }
+    SetConnection(std::move(chosen));
+    CheckMusicFolder();
+    SearchBtnClick();
 }
 
 void TFormSorrelbyMain::CancelBtnClick() {

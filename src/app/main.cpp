@@ -50,6 +50,13 @@ int main(int argc, char** argv) {
     }
     if (mainForm.ClosingOnSignal())
         return 0;
+    mainForm.ChooseLibrary = [&serverOptions, &host] {
+        TLibraryServerOptions chosen = serverOptions;
+        chosen.LibraryPath = host.AskForLibraryFile();
+        if (chosen.LibraryPath.isEmpty())
+            return TITunesConnection();
+        return ConnectToITunes([chosen] { return OpenLocalLibraryServer(chosen); });
+    };
     mainForm.CheckMusicFolder();
     // After the splash window: its folder rule starts at the library's music folder.
     mainForm.SetAutoMarkForm(

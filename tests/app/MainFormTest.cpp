@@ -172,6 +172,34 @@ TEST_F(MainFormTest, LooksAfterACompletedAnEmptyAFailedAndACancelledRun) {
         answerer.Seen[0].startsWith(QStringLiteral("critical: Sorrelby: Can't access iTunes.If")));
 }
 
+// Start-up left no library open (it could not be loaded): a search says so, offers to
+// choose a library file, and searches the one chosen.
+TEST_F(MainFormTest, WithNoLibraryASearchOffersToChooseOne) {
+    TMessageBoxAnswerer answerer;
+    Open(kSongs, false);
+    answerer.Seen.clear();
+    int asked = 0;
+    form_->ChooseLibrary = [&]() {
+        ++asked;
+        TITunesConnection none;
+        none.ErrorMessage = QStringLiteral("That is no library file");
+        return asked == 1 ? none : ConnectToITunes([app = app_] { return app; });
+    };
+    Search();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(answerer.Seen.size(), 3);
+    EXPECT_EQ(
+        answerer.Seen[1],
+        QStringLiteral("question: Sorrelby: No library is open. Choose an iTunes library file?"));
+    EXPECT_EQ(answerer.Seen[2], QStringLiteral("critical: Sorrelby: That is no library file."));
+    EXPECT_FALSE(form_->Connection().Connected());
+
+    Search();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(form_->Connection().Connected());
+    EXPECT_EQ(form_->Results().rowCount(), 4);
+}
+
 TEST_F(MainFormTest, AnErrorLeavingTheRunIsShownAndTheWindowRecovers) {
     TMessageBoxAnswerer answerer;
     Open(kSongs);
