@@ -353,8 +353,7 @@ TEST_F(ScanCli, AFallBackToAutomationIsExplainedInOneLine) {
                                          "is not a whole number in range), so it was read track "
                                          "by track\n"));
     // The track whose size cannot be read is skipped there.
-    EXPECT_TRUE(
-        result.Out.endsWith(QStringLiteral("3 tracks searched, 2 duplicates in 1 group\n")))
+    EXPECT_TRUE(result.Out.endsWith(QStringLiteral("3 tracks searched, 2 duplicates in 1 group\n")))
         << result.Out.toStdString();
 }
 
@@ -866,6 +865,30 @@ TEST(ScanCliDeletion, ACopyWithoutAPersistentIDIsDeletedWithItsFile) {
         EXPECT_TRUE(QFileInfo::exists(good));
         EXPECT_EQ(QFileInfo::exists(poor), files == QLatin1String("keep"));
     }
+}
+
+// An output that cannot be written after a deletion: the message says what was deleted
+// all the same, as the output would have.
+TEST(ScanCliDeletion, AnOutputThatCannotBeWrittenStillSaysWhatWasDeleted) {
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    const QString library =
+        dir.WriteLibrary({TwoRateSong(100, 320, QStringLiteral("00000000000000A1"), good),
+                          TwoRateSong(101, 128, QStringLiteral("00000000000000A2"), poor)});
+    const TScanResult result =
+        ScanIn(dir,
+               {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                QStringLiteral("--yes"), QStringLiteral("--files=delete"), library},
+               QStringLiteral("/dev/full"));
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("cannot write the output: No space left on "
+                                                   "device")))
+        << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("the deletion was done all the same: 1 tracks "
+                                                   "deleted from the library, 1 files deleted")))
+        << result.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(poor));
 }
 
 // Ctrl-C or SIGTERM while the question waits for its answer on the terminal ends the
