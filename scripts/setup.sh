@@ -59,6 +59,11 @@ fi
 
 say "configuring with CMake into $build"
 logged "Configuring" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+# SORRELBY_BUILD_TARGETS=none: configure only, the caller builds what it needs.
+if [ "${SORRELBY_BUILD_TARGETS:-all}" = none ]; then
+  say "configured $build"
+  exit 0
+fi
 
 # Ninja's "[done/total]" status, shown as one line that counts up on a terminal
 # and as a line every tenth of the way otherwise (a CI log stays short).

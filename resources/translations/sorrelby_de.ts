@@ -574,6 +574,14 @@ Kein Titel wurde gelöscht und keine Datei angerührt; die markierten Titel sind
         <source>The results could not be saved to &quot;%1&quot;: %2</source>
         <translation>Die Ergebnisse konnten nicht in &quot;%1&quot; gespeichert werden: %2</translation>
     </message>
+    <message>
+        <source>Choose Folder...</source>
+        <translation>Ordner wählen...</translation>
+    </message>
+    <message>
+        <source>Where is the music folder now?</source>
+        <translation>Wo ist der Musikordner jetzt?</translation>
+    </message>
 </context>
 <context>
     <name>TFormSplash</name>

@@ -1,7 +1,9 @@
 #include "app/MusicFolderQuestion.h"
 
+#include "library/LibraryUrl.h"
 #include "library/LocalLibraryServer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +44,28 @@ void TMusicFolderAnswers::Remember(const QString& libraryPath, const QString& fo
         file.write(QJsonDocument(answers).toJson());
         file.commit();
     }
+}
+
+QString MusicFolderForDisplay(const QString& musicFolderUrl) {
+    const TUrlPath path = FileUrlToPath(musicFolderUrl);
+    if (path.Result != TUrlPathResult::Path)
+        return musicFolderUrl;
+    const QString& text = path.Path;
+    // "/C:/..." names drive C: of a Windows machine.
+    if (text.size() >= 3 && text[0] == u'/' && text[1].isLetter() && text[2] == u':' &&
+        (text.size() == 3 || text[3] == u'/')) {
+        QString windows = text.mid(1);
+        windows.replace(u'/', u'\\');
+        return windows;
+    }
+    return text;
+}
+
+QString MusicFolderQuestionText(const QString& oldFolder) {
+    return QCoreApplication::translate("TFormSorrelbyMain",
+                                       "This library comes from another computer, where its "
+                                       "music folder was %1. Where is that folder now?")
+        .arg(oldFolder);
 }
 
 bool LibraryFilesLookMissing(const ILocalLibraryServer& server) {

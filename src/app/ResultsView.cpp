@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kStarSize = 12;
+constexpr int kStarStep = 13;
 constexpr int kDeadMarkSize = 10;
 
 /// The columns in their first display order, with their widths.
@@ -33,6 +34,17 @@ QPixmap PictureAt(const QString& resource, int size, qreal ratio) {
     return pixmap;
 }
 
+/// `count` stars in a row, 13 pixels apart, as one picture.
+QPixmap StarRow(const QPixmap& star, int count, qreal ratio) {
+    QPixmap row(QSize(std::max(1, kStarStep * count), kStarSize) * ratio);
+    row.setDevicePixelRatio(ratio);
+    row.fill(Qt::transparent);
+    QPainter painter(&row);
+    for (int i = 0; i < count; ++i)
+        painter.drawPixmap(kStarStep * i, 0, star);
+    return row;
+}
+
 } // namespace
 
 TResultsDelegate::TResultsDelegate(QObject* parent) : QStyledItemDelegate(parent) {
@@ -44,8 +56,13 @@ void TResultsDelegate::SetDevicePixelRatio(qreal ratio) {
     if (ratio == ratio_)
         return;
     ratio_ = ratio;
-    star_ = PictureAt(QStringLiteral(":/tree/star.svg"), kStarSize, ratio);
-    selectedStar_ = PictureAt(QStringLiteral(":/tree/star-selected.svg"), kStarSize, ratio);
+    const QPixmap star = PictureAt(QStringLiteral(":/tree/star.svg"), kStarSize, ratio);
+    const QPixmap selected =
+        PictureAt(QStringLiteral(":/tree/star-selected.svg"), kStarSize, ratio);
+    for (int count = 0; count <= kMaxStars; ++count) {
+        stars_[static_cast<std::size_t>(count)] = StarRow(star, count, ratio);
+        selectedStars_[static_cast<std::size_t>(count)] = StarRow(selected, count, ratio);
+    }
 }
 
 void TResultsDelegate::initStyleOption(QStyleOptionViewItem* option,
@@ -64,12 +81,12 @@ void TResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
     if (index.column() == ColRating) {
-        const int stars = index.data(RatingRole).toInt() / 20;
+        // Whatever a row holds, one picture of at most five stars is drawn.
+        const auto stars =
+            static_cast<std::size_t>(RatingStarCount(index.data(RatingRole).toInt()));
         const bool selected = option.state.testFlag(QStyle::State_Selected);
-        for (int i = 0; i < stars; ++i) {
-            painter->drawPixmap(option.rect.left() + 5 + 13 * i, option.rect.top() + 3,
-                                selected ? selectedStar_ : star_);
-        }
+        painter->drawPixmap(option.rect.left() + 5, option.rect.top() + 3,
+                            selected ? selectedStars_[stars] : stars_[stars]);
     }
     painter->save();
     painter->setPen(QColor(kGridLineColor));

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "util/Rating.h"
+
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+
+#include <array>
 
 class TResultsModel;
 
@@ -19,6 +23,7 @@ public:
     static constexpr QRgb kAlternateShadeColor = qRgb(241, 245, 250);
     static constexpr QRgb kGridLineColor = qRgb(217, 217, 217);
     static constexpr int kRowHeight = 18;
+    static constexpr int kMaxStars = kMaxRating / 20;
 
     explicit TResultsDelegate(QObject* parent = nullptr);
 
@@ -33,8 +38,9 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
-    QPixmap star_;
-    QPixmap selectedStar_;
+    /// The stars of each rating, 0 to 5, as one picture each.
+    std::array<QPixmap, kMaxStars + 1> stars_;
+    std::array<QPixmap, kMaxStars + 1> selectedStars_;
     QIcon deadTrack_;
     qreal ratio_ = 0.0;
 };

@@ -22,6 +22,7 @@
 #include "results/UndoDeletion.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -158,13 +159,18 @@ TFormSorrelbyMain::TFormSorrelbyMain(const QString& programFolder, QWidget* pare
     AskMusicFolder = [this](const QString& oldFolder) {
         if (!HasDisplay())
             return QString();
+        // The question in a box of its own: a folder dialog shows its text only as a title.
+        QMessageBox question(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
+                             MusicFolderQuestionText(oldFolder), QMessageBox::Cancel, this);
+        question.setTextFormat(Qt::PlainText);
+        QPushButton* choose = question.addButton(tr("Choose Folder..."), QMessageBox::AcceptRole);
+        question.setDefaultButton(choose);
+        question.exec();
+        if (question.clickedButton() != choose)
+            return QString();
         const QString music = QDir::homePath() + QStringLiteral("/Music");
-        return QFileDialog::getExistingDirectory(
-            this,
-            tr("This library comes from another computer, where its music folder was "
-               "%1. Where is that folder now?")
-                .arg(oldFolder),
-            QDir(music).exists() ? music : QDir::homePath());
+        return QFileDialog::getExistingDirectory(this, tr("Where is the music folder now?"),
+                                                 QDir(music).exists() ? music : QDir::homePath());
     };
 
     DataFolder = DataFolderPath();
@@ -360,11 +366,13 @@ QWidget* TFormSorrelbyMain::BuildStatusbar() {
     ReloadLabel->hide();
 
     // The progress bar and the info label both fill the bar; only one shows at a time.
+    // The reload note, when it shows, takes the left of the bar, beside them.
     auto* layout = new QGridLayout(Statusbar);
     layout->setContentsMargins(1, 2, 1, 1);
-    layout->addWidget(ProgressBar, 0, 0);
-    layout->addWidget(InfoLabel, 0, 0);
     layout->addWidget(ReloadLabel, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(ProgressBar, 0, 1);
+    layout->addWidget(InfoLabel, 0, 1);
+    layout->setColumnStretch(1, 1);
     return Statusbar;
 }
 
@@ -459,6 +467,27 @@ void TFormSorrelbyMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TFormSorrelbyMain::CloseOnSignal() {
+    if (!closeOnSignal_) {
+        closeOnSignal_ = true;
+        if (searchRunning_)
+            CancelBtnClick();
+        if (jobRunning_)
+            deletionCancelled_ = true;
+    }
+    // The progress window ends with its job; every other dialog as its close box ends it.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != formProcessingList)
+        modal->close();
+    if (modal != nullptr || searchRunning_ || jobRunning_) {
+        // Looked at again once the loop of what is open has returned.
+        QTimer::singleShot(20, this, &TFormSorrelbyMain::CloseOnSignal);
+        return;
+    }
+    closeOnSignal_ = false;
+    close();
+}
+
 void TFormSorrelbyMain::SearchActClick() {
     if (searchRunning_ || FormCriteria == nullptr)
         return;
@@ -477,6 +506,25 @@ void TFormSorrelbyMain::SearchBtnClick() {
         throw;
     }
     searchRunning_ = false;
+    if (run_->AccessFailed() && !connection_.Connected() && ChooseLibrary)
+        OfferAnotherLibrary();
+}
+
+void TFormSorrelbyMain::OfferAnotherLibrary() {
+    if (ShowMessageBox(QMessageBox::Question,
+                       QStringLiteral("No library is open. Choose an iTunes library file?"),
+                       QMessageBox::Yes | QMessageBox::No, this,
+                       QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+    TITunesConnection chosen = ChooseLibrary();
+    if (!chosen.Connected()) {
+        if (!chosen.ErrorMessage.isEmpty())
+            ShowErrorBox(chosen.ErrorMessage, this);
+        return;
+    }
+    SetConnection(std::move(chosen));
+    CheckMusicFolder();
+    SearchBtnClick();
 }
 
 void TFormSorrelbyMain::CancelBtnClick() {
@@ -680,14 +728,24 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
         ~TRefresh() { Form->RefreshInfoLabel(); }
     } refresh{this};
     lastDeletion_ = {};
+    jobRunning_ = true;
     try {
-        formProcessingList->ShowProcessingList(tr("Deleting.."), [this] { DeleteMusic(); });
+        formProcessingList->ShowProcessingList(tr("Deleting.."), [this] {
+            // A quit signal before the job began stops it before its first row.
+            deletionCancelled_ = deletionCancelled_ || closeOnSignal_;
+            DeleteMusic();
+        });
+        jobRunning_ = false;
     } catch (...) {
+        jobRunning_ = false;
         RefreshUndoBtn();
+        RefreshInfoLabel();
         ShowDeletionReport(lastDeletion_, this);
         throw;
     }
     RefreshUndoBtn();
+    // The count follows the rows before the report tells what did not go.
+    RefreshInfoLabel();
     ShowDeletionReport(lastDeletion_, this);
 }
 
@@ -797,17 +855,18 @@ void TFormSorrelbyMain::CheckMusicFolder() {
         return;
     TMusicFolderAnswers answers(DataFolder);
     const QString library = connection_.LibraryXmlPath;
-    if (const std::optional<QString> answer = answers.Answer(library)) {
-        if (!answer->isEmpty())
-            server->SetMusicFolder(*answer);
+    // A Cancel (an empty answer, also from older versions) is not kept: the next start
+    // asks again.
+    if (const std::optional<QString> answer = answers.Answer(library);
+        answer && !answer->isEmpty()) {
+        server->SetMusicFolder(*answer);
         return;
     }
     if (!MusicFolderIsMissing(server->MusicFolderUrl()) || !LibraryFilesLookMissing(*server))
         return;
-    const TUrlPath oldFolder = FileUrlToPath(server->MusicFolderUrl());
-    const QString folder = AskMusicFolder(
-        oldFolder.Result == TUrlPathResult::Path ? oldFolder.Path : server->MusicFolderUrl());
+    const QString folder = AskMusicFolder(MusicFolderForDisplay(server->MusicFolderUrl()));
+    if (folder.isEmpty())
+        return;
     answers.Remember(library, folder);
-    if (!folder.isEmpty())
-        server->SetMusicFolder(folder);
+    server->SetMusicFolder(folder);
 }

@@ -61,6 +61,16 @@ public:
     /// music folder is now, remembers the answer, and has the library look its files
     /// up there. A library asked about before takes the answer given then.
     void CheckMusicFolder();
+    /// With no library open, a search that cannot reach it offers to choose a library
+    /// file: this asks for one and connects to it (unconnected, with the reason, when
+    /// the user gives none or it cannot be opened). Unset: nothing is offered.
+    std::function<TITunesConnection()> ChooseLibrary;
+    /// A quit signal (SIGTERM, SIGINT, SIGHUP): a search is cancelled and a deletion
+    /// aborted as their buttons do (the rows done are written, then their files go),
+    /// open dialogs are answered as their close box answers them, and then the window
+    /// closes as its close box closes it.
+    void CloseOnSignal();
+    bool ClosingOnSignal() const { return closeOnSignal_; }
     /// Asks the user where the music folder (old location given) is now; empty when
     /// the user gives no answer. A folder dialog unless a test replaces it.
     std::function<QString(const QString& oldFolder)> AskMusicFolder;
@@ -170,6 +180,8 @@ private:
     QWidget* BuildMainPanel();
     QWidget* BuildStatusbar();
     void BuildShortcuts();
+    /// Asks whether to choose a library file, and searches it when one opens.
+    void OfferAnotherLibrary();
     /// The application object, or an error saying that there is none.
     IiTunes& App() const;
     /// The focused row, or -1.
@@ -187,6 +199,10 @@ private:
     QMovie* loader_ = nullptr;
     bool shown_ = false;
     bool searchRunning_ = false;
+    /// A deletion or an undo runs in the progress window.
+    bool jobRunning_ = false;
+    /// A quit signal came: the window closes as soon as nothing runs.
+    bool closeOnSignal_ = false;
     /// The search under way loaded the library file afresh.
     bool libraryReloaded_ = false;
 };

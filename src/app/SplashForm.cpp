@@ -74,6 +74,12 @@ void TFormSplash::Timer1Timer() {
     do {
         retry = false;
         connection_ = ConnectToITunes(factory_);
+        // Asking again would meet the same error: it is told, and the window opens.
+        if (connection_.FailedOtherwise) {
+            ShowErrorBox(connection_.ErrorMessage, this);
+            done(2);
+            return;
+        }
         if (!connection_.Connected()) {
             retry = true;
             QApplication::beep();

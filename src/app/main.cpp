@@ -4,6 +4,7 @@
 #include "app/ErrorReport.h"
 #include "app/LibraryHost.h"
 #include "app/ProcessListForm.h"
+#include "app/QuitSignals.h"
 #include "app/SorrelbyMainForm.h"
 #include "app/SplashForm.h"
 #include "app/Translations.h"
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
     mainForm.SetDeleteDialogs(new TFormDeleteDialog(&mainForm), new TformProcessingList(&mainForm));
     mainForm.SetCriteriaForm(new TFormCriteria(&mainForm));
 
+    // From here on, logout or kill ends the program as the close box ends it.
+    TQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignals::Quit, &mainForm,
+                     [&mainForm](int) { mainForm.CloseOnSignal(); });
+
     TLibraryServerOptions serverOptions;
     serverOptions.Host = &host;
     serverOptions.RememberLibraryPath = true;
@@ -44,6 +50,15 @@ int main(int argc, char** argv) {
         splash.exec();
         mainForm.SetConnection(splash.Connection());
     }
+    if (mainForm.ClosingOnSignal())
+        return 0;
+    mainForm.ChooseLibrary = [&serverOptions, &host] {
+        TLibraryServerOptions chosen = serverOptions;
+        chosen.LibraryPath = host.AskForLibraryFile();
+        if (chosen.LibraryPath.isEmpty())
+            return TITunesConnection();
+        return ConnectToITunes([chosen] { return OpenLocalLibraryServer(chosen); });
+    };
     mainForm.CheckMusicFolder();
     // After the splash window: its folder rule starts at the library's music folder.
     mainForm.SetAutoMarkForm(

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,15 +160,24 @@ int InterruptOf(const TScanEnvironment& environment) {
     return environment.Interrupted ? environment.Interrupted() : 0;
 }
 
-void ApplyMarkRule(TResultsModel& results, const TScanOptions& options) {
-    if (options.Prefer)
+void ApplyMarkRule(TResultsModel& results, const TScanOptions& options, std::FILE* err) {
+    int named = -1;
+    QString rule;
+    if (options.Prefer) {
         MarkByPriority(results, options.PreferRules, options.MarkExceptOne);
-    else if (options.MarkRule == kMarkInFolder)
-        MarkByFolder(results, options.MarkText, options.MarkExceptOne);
-    else if (options.MarkRule == kMarkOfType)
-        MarkByType(results, options.MarkText, options.MarkExceptOne);
-    else
+    } else if (options.MarkRule == kMarkInFolder) {
+        named = MarkByFolder(results, options.MarkText, options.MarkExceptOne);
+        rule = QStringLiteral("in the folder %1").arg(QuotedPath(options.MarkText));
+    } else if (options.MarkRule == kMarkOfType) {
+        named = MarkByType(results, options.MarkText, options.MarkExceptOne);
+        rule = QStringLiteral("of type %1").arg(options.MarkText);
+    } else {
         MarkByCriterion(results, options.MarkRule, options.MarkExceptOne);
+    }
+    // As designed, every group then still loses all but one track: say which one stays.
+    if (named == 0 && options.MarkExceptOne && results.rowCount() > 0)
+        ReportError(err,
+                    QStringLiteral("no track is %1; every group keeps its last track").arg(rule));
 }
 
 /// The question asked before deleting: how many tracks, which library, what of the files.
@@ -319,7 +329,12 @@ int UndoLastDeletion(const TScanOptions& options, std::FILE* out, std::FILE* err
 bool AskOnTerminal(std::FILE* err, const QString& question) {
     Write(err, question);
     char answer[64] = {};
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+    // Ctrl-C or SIGTERM ends the wait for the answer: the handler restarts reads, but
+    // not poll, and a signal noted just before the wait is seen by the next look.
+    pollfd input{fileno(stdin), POLLIN, 0};
+    while (CaughtInterrupt() == 0 && ::poll(&input, 1, 200) <= 0) {
+    }
+    if (CaughtInterrupt() != 0 || std::fgets(answer, sizeof answer, stdin) == nullptr) {
         Write(err, QStringLiteral("\n"));
         return false;
     }
@@ -422,7 +437,7 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
 
     TScanActions actions;
     if (options.Mark || options.Prefer) {
-        ApplyMarkRule(results, options);
+        ApplyMarkRule(results, options, err);
         actions.Marking = true;
         actions.Marked.resize(results.Rows().size());
         for (int row = 0; row < results.rowCount(); ++row)
@@ -433,11 +448,16 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     int status = 0;
     if (options.Delete) {
         const int marked = results.CountMarked();
-        // An interrupt at the question is a no.
-        if (marked > 0 && !options.AssumeYes &&
-            (!environment.Confirm(
-                 DeletionQuestion(marked, serverOptions.LibraryPath, options.Files)) ||
-             InterruptOf(environment) != 0)) {
+        const bool asked = marked > 0 && !options.AssumeYes;
+        const bool yes =
+            asked &&
+            environment.Confirm(DeletionQuestion(marked, serverOptions.LibraryPath, options.Files));
+        // Interrupted at the question: the program ends there, as the signal asks.
+        if (const int signal = InterruptOf(environment); asked && signal != 0) {
+            ReportError(err, QStringLiteral("interrupted; nothing was deleted"));
+            return InterruptedStatus(signal);
+        }
+        if (asked && !yes) {
             Write(err, QStringLiteral("Nothing was deleted.\n"));
         } else {
             found = results.Rows();

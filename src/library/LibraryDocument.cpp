@@ -20,6 +20,9 @@
 
 namespace {
 
+/// Reads of a file that changes while it is read, before it is refused.
+constexpr int kLoadAttempts = 3;
+
 /// Bytes read at a time for track properties: the entries that follow are
 /// usually asked for next.
 constexpr qint64 PropertiesBlock = 64 << 10;
@@ -87,18 +90,28 @@ void TLibraryDocument::Load() {
     // The file stays open: its bytes are read from it again when they are needed,
     // and the open file keeps them even after the path has been replaced.
     file_.Reset(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC));
-    const std::optional<TFileIdentity> opened =
-        file_.IsOpen() ? FileIdentityOf(file_.Get()) : std::nullopt;
-    if (!opened)
-        ThrowLibraryLoadError(path_, QStringLiteral("it cannot be read (%1)")
-                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    disk_ = *opened;
-    // The identity of the file opened, not of whatever the path names a moment later.
-    rewrite_ = std::make_unique<TAtomicRewrite>(path_, disk_);
     // Track dates are converted with the zone as it is now.
     PrepareLocalTimeZone();
-
-    layout_ = LoadLibraryLayout(path_, file_.Get(), Size());
+    // A file written in place while it is read holds a mix of two versions: it is read
+    // again, and a file that keeps changing is refused.
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<TFileIdentity> opened =
+            file_.IsOpen() ? FileIdentityOf(file_.Get()) : std::nullopt;
+        if (!opened)
+            ThrowLibraryLoadError(path_, QStringLiteral("it cannot be read (%1)")
+                                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        disk_ = *opened;
+        layout_ = LoadLibraryLayout(path_, file_.Get(), Size());
+        if (FileStampOf(file_.Get()) == disk_.Stamp)
+            break;
+        if (attempt == kLoadAttempts)
+            ThrowLibraryLoadError(path_,
+                                  QStringLiteral("it kept changing while it was being read; try "
+                                                 "again once the program writing it is done"),
+                                  false);
+    }
+    // The identity of the file opened, not of whatever the path names a moment later.
+    rewrite_ = std::make_unique<TAtomicRewrite>(path_, disk_);
     layout_.Loaded->LoadID = loadID_;
 
     properties_.resize(layout_.Tracks.size());

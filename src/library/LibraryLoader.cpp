@@ -704,10 +704,12 @@ TLibraryLayout LoadLibraryLayout(const QString& path, int fd, qint64 size) {
     layout.Loaded = std::make_shared<TLoadedTracks>();
     layout.Loaded->Path = path;
     // Room for the entries of a usual file, well over a kilobyte each; a file of
-    // smaller entries grows the lists once or twice as it is read.
-    const auto entries = static_cast<std::size_t>(std::clamp<qint64>(size / 1024, 16, 1 << 20));
+    // smaller entries grows the lists once or twice as it is read. The length alone
+    // reserves no more than a few megabytes: a huge file that is no library must fail
+    // by what it holds, not by memory taken before reading it.
+    const auto entries = static_cast<std::size_t>(std::clamp<qint64>(size / 1024, 16, 1 << 14));
     layout.Tracks.reserve(entries);
-    layout.Loaded->Reserve(entries, static_cast<std::size_t>(size / 8));
+    layout.Loaded->Reserve(entries, static_cast<std::size_t>(std::min<qint64>(size / 8, 8 << 20)));
     // Taken before reading, so that a file written meanwhile no longer matches.
     const std::optional<TFileIdentity> identity = FileIdentityOf(fd);
     layout.Loaded->Usable = identity.has_value();

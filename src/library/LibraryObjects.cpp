@@ -2,6 +2,7 @@
 
 #include "library/LibraryDocument.h"
 #include "library/LibraryUrl.h"
+#include "util/Rating.h"
 #include "util/TrackTime.h"
 
 namespace {
@@ -54,7 +55,9 @@ public:
         return Properties().Integer32(TTrackProperty::TotalTime) / 1000;
     }
     int PlayedCount() const override { return Properties().Integer32(TTrackProperty::PlayCount); }
-    int Rating() const override { return Properties().Integer32(TTrackProperty::Rating); }
+    int Rating() const override {
+        return RatingInRange(Properties().Integer32(TTrackProperty::Rating));
+    }
     int Size() const override {
         // The automation interface serves sizes as 32 bits; larger ones wrap.
         const auto size = static_cast<quint64>(Properties().Integer(TTrackProperty::Size));
@@ -161,6 +164,8 @@ public:
     int TrackID() const override { return 0; }
     int TrackDatabaseID() const override { return 0; }
     std::shared_ptr<IITTrackCollection> Tracks() const override {
+        // A new listing of the tracks (a search) looks at the music folders afresh.
+        catalog_->MusicFolderMatcher().ForgetListings();
         return std::make_shared<TLibraryTrackCollection>(catalog_, index_);
     }
 

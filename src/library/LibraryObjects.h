@@ -47,6 +47,7 @@ public:
     TUrlPath LocationPath(const QString& location) const {
         return musicFolderMatcher_.LocationPath(location);
     }
+    const TMusicFolderMatcher& MusicFolderMatcher() const { return musicFolderMatcher_; }
 
 private:
     struct TTrackCache {

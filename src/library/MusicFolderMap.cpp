@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
 namespace {
 
 /// The decoded path of a file URL; empty when it is none.
@@ -41,7 +46,61 @@ bool HasDotSegment(std::string_view relative) {
     return false;
 }
 
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+/// A name as Windows compares names: each UTF-16 unit upper-cased.
+std::string FoldedName(std::string_view name) {
+    return UpperText(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())))
+        .toUtf8()
+        .toStdString();
+}
+
 } // namespace
+
+const TFolderCaseIndex::TListing& TFolderCaseIndex::Listing(const std::string& folder) {
+    const auto known = listings_.find(folder);
+    if (known != listings_.end())
+        return known->second;
+    TListing& listing = listings_[folder];
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return listing;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            listing.try_emplace(FoldedName(name), name);
+    }
+    return listing;
+}
+
+bool TFolderCaseIndex::Find(const std::string& folder, std::string_view relative,
+                            std::string& found) {
+    const std::lock_guard lock(mutex_);
+    std::string path = folder;
+    while (!relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string_view part = relative.substr(0, slash);
+        relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
+        if (part.empty())
+            continue;
+        const TListing& listing = Listing(path);
+        const auto name = listing.find(FoldedName(part));
+        if (name == listing.end())
+            return false;
+        path += '/';
+        path += name->second;
+    }
+    found = std::move(path);
+    return Exists(found);
+}
+
+void TFolderCaseIndex::Forget() {
+    const std::lock_guard lock(mutex_);
+    listings_.clear();
+}
 
 bool TMusicFolderMap::IsActive() const {
     return TMusicFolderMatcher(*this).IsActive();
@@ -60,6 +119,8 @@ TMusicFolderMatcher::TMusicFolderMatcher(const TMusicFolderMap& map) {
     if (old.back() != '/')
         old += '/';
     ignoreCase_ = IsDrivePath(old);
+    if (ignoreCase_)
+        caseIndex_ = std::make_shared<TFolderCaseIndex>();
     oldFolder_ = std::move(old);
     newFolder_ = QDir::cleanPath(map.NewFolder);
     if (newFolder_.endsWith(QLatin1Char('/')))
@@ -81,9 +142,21 @@ bool TMusicFolderMatcher::Map(std::string_view pathBytes, std::string& mappedByt
     mappedBytes.assign(newFolderBytes_);
     mappedBytes += '/';
     mappedBytes.append(relative);
+    std::string found;
+    if (caseIndex_ && !Exists(mappedBytes) && caseIndex_->Find(newFolderBytes_, relative, found)) {
+        mappedBytes = std::move(found);
+        mappedPath =
+            QString::fromUtf8(mappedBytes.data(), static_cast<qsizetype>(mappedBytes.size()));
+        return true;
+    }
     mappedPath = newFolder_ + QLatin1Char('/') +
                  QString::fromUtf8(relative.data(), static_cast<qsizetype>(relative.size()));
     return true;
+}
+
+void TMusicFolderMatcher::ForgetListings() const {
+    if (caseIndex_)
+        caseIndex_->Forget();
 }
 
 TUrlPath TMusicFolderMatcher::LocationPath(const QString& location) const {

@@ -5,13 +5,13 @@
 #include "results/DeletionJournal.h"
 #include "results/ResultsModel.h"
 #include "search/SearchState.h"
+#include "util/FreedesktopTrash.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -30,39 +30,6 @@ namespace {
 
 /// How long a deletion waits for another program of ours to finish writing the library.
 constexpr int kLockTimeoutMs = 30000;
-
-/// The "files" folders of the trashes the user owns for a file: the one in the data
-/// folder, and the two the trash convention allows at the top of the file's volume.
-QStringList OwnTrashFolders(const QString& path, const QString& dataFolder) {
-    const QString uid = QString::number(::getuid());
-    const QString volume = QStorageInfo(QFileInfo(path).absolutePath()).rootPath();
-    QStringList folders = {QDir(dataFolder).filePath(QStringLiteral("Trash/files"))};
-    if (!volume.isEmpty()) {
-        folders << QDir(volume).filePath(QStringLiteral(".Trash/%1/files").arg(uid));
-        folders << QDir(volume).filePath(QStringLiteral(".Trash-%1/files").arg(uid));
-    }
-    return folders;
-}
-
-bool IsDirectlyIn(const QString& path, const QStringList& folders) {
-    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
-    for (const QString& folder : folders) {
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (!canonical.isEmpty() && canonical == parent)
-            return true;
-    }
-    return false;
-}
-
-/// Undoes a move into a trash that is not the user's: the file and its info entry.
-void PutBack(const QString& pathInTrash, const QString& path) {
-    const QFileInfo trashed(pathInTrash);
-    QFile::rename(pathInTrash, path);
-    QDir trash = trashed.absoluteDir();
-    if (trash.cdUp())
-        QFile::remove(trash.filePath(QStringLiteral("info/") + trashed.fileName() +
-                                     QStringLiteral(".trashinfo")));
-}
 
 TFileFate Failed(const QString& reason) {
     TFileFate fate;
@@ -486,26 +453,14 @@ QStringList DeletionProblems(const TDeletionOutcome& outcome) {
 TFileFate TFileDeleter::MoveToTrash(const QString& path) {
     if (const TFileFate refused = Refusal(path); refused.Kind != TFileFate::TKind::NotAsked)
         return refused;
-    // Without the data folder, the trash would be made under the current folder.
-    const QString dataFolder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder))
-        return Failed(QStringLiteral("the data folder for the trash cannot be made"));
-    const QStringList ownTrashes = OwnTrashFolders(path, dataFolder);
-    QString pathInTrash;
-    if (!QFile::moveToTrash(path, &pathInTrash))
-        return Failed(QStringLiteral("it cannot be moved to the trash"));
-    if (!IsDirectlyIn(pathInTrash, ownTrashes)) {
-        PutBack(pathInTrash, path);
-        return Failed(QStringLiteral("its volume has no trash of yours"));
-    }
+    const TTrashMove move = MoveToFreedesktopTrash(
+        path, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (!move.Moved)
+        return Failed(move.Error);
     TFileFate fate;
     fate.Kind = TFileFate::TKind::Trashed;
-    fate.TrashedPath = pathInTrash;
-    QDir trash = QFileInfo(pathInTrash).absoluteDir();
-    if (trash.cdUp())
-        fate.InfoPath = trash.filePath(QStringLiteral("info/") + QFileInfo(pathInTrash).fileName() +
-                                       QStringLiteral(".trashinfo"));
+    fate.TrashedPath = move.TrashedPath;
+    fate.InfoPath = move.InfoPath;
     return fate;
 }
 

@@ -64,8 +64,8 @@ public:
 class TFileDeleter : public IFileDeleter {
 public:
     /// Trashes a file or a link (never a folder) into the trash of the user's data folder,
-    /// or into the user's trash folder at the top of the file's own volume. Anywhere else
-    /// the file is put back and the call fails.
+    /// or into the user's trash folder at the top of the file's own volume
+    /// (MoveToFreedesktopTrash); a file with no such trash stays and the call fails.
     TFileFate MoveToTrash(const QString& path) override;
     TFileFate Remove(const QString& path) override;
     TFileFate RestoreFromTrash(const QString& trashedPath, const QString& infoPath,

@@ -235,16 +235,27 @@ void MarkByCriterion(TResultsModel& model, quint8 rule, bool exceptOne) {
     }
 }
 
-void MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne) {
-    Apply(model, exceptOne,
-          TNamingRule([&folder](const TResultNodeRec& row) { return IsInFolder(row, folder); }));
+namespace {
+
+/// Applies a naming rule; how many rows it names.
+int ApplyNamingRule(TResultsModel& model, bool exceptOne,
+                    const std::function<bool(const TResultNodeRec&)>& names) {
+    Apply(model, exceptOne, TNamingRule(names));
+    return static_cast<int>(std::count_if(model.Rows().begin(), model.Rows().end(), names));
 }
 
-void MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne) {
+} // namespace
+
+int MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne) {
+    return ApplyNamingRule(
+        model, exceptOne, [&folder](const TResultNodeRec& row) { return IsInFolder(row, folder); });
+}
+
+int MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne) {
     const QString extension = u'.' + fileType;
-    Apply(model, exceptOne, TNamingRule([&extension](const TResultNodeRec& row) {
-              return IsOfType(row, extension);
-          }));
+    return ApplyNamingRule(model, exceptOne, [&extension](const TResultNodeRec& row) {
+        return IsOfType(row, extension);
+    });
 }
 
 void MarkByPriority(TResultsModel& model, const TKeepRules& rules, bool exceptOne) {

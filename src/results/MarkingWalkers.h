@@ -37,10 +37,13 @@ constexpr quint8 kMarkByPriority = 150;     ///< keeps the best by keep rules in
 void MarkByCriterion(TResultsModel& model, quint8 rule, bool exceptOne);
 /// The folder rule: names the rows whose folder is `folder` or lies below it.
 /// `folder` ends with "/" unless it is empty (which names rows without a folder).
-void MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne);
+/// Returns how many rows the rule names (with exceptOne and none, every group keeps
+/// its last row).
+int MarkByFolder(TResultsModel& model, const QString& folder, bool exceptOne);
 /// The type rule: names the rows whose upper-cased extension is "." + `fileType`
-/// (an upper-case extension without its dot, such as "MP3").
-void MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne);
+/// (an upper-case extension without its dot, such as "MP3"). Returns how many rows
+/// the rule names.
+int MarkByType(TResultsModel& model, const QString& fileType, bool exceptOne);
 /// Keeps, in every group, the live row that is best by the first rule, ties going
 /// to the next rule and so on, remaining ties to the first of them. With exceptOne
 /// every other row is ticked; without it only the rows worse than that best. Rows

@@ -280,10 +280,11 @@ void FormatText(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int 
     });
     if (rows.empty())
         out += QStringLiteral("No duplicates found\n");
-    out += QStringLiteral("%1 tracks searched, %2 duplicates in %3 groups\n")
+    out += QStringLiteral("%1 tracks searched, %2 duplicates in %3 %4\n")
                .arg(trackCount)
                .arg(rows.size())
-               .arg(groupCount);
+               .arg(groupCount)
+               .arg(groupCount == 1 ? QStringLiteral("group") : QStringLiteral("groups"));
     if (actions.Marking)
         out += QStringLiteral("%1 of %2 marked\n")
                    .arg(std::count(actions.Marked.begin(), actions.Marked.end(), true))

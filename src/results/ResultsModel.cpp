@@ -1,6 +1,7 @@
 #include "results/ResultsModel.h"
 
 #include "util/PathText.h"
+#include "util/Rating.h"
 #include "util/TextCase.h"
 
 #include <QCoreApplication>
@@ -382,5 +383,5 @@ QString InfoLabelText(int marked, int total) {
 }
 
 int RatingStarCount(int rating) {
-    return rating > 0 ? rating / 20 : 0;
+    return RatingInRange(rating) / 20;
 }

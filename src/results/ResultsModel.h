@@ -112,5 +112,5 @@ QString FileTypeOf(const QString& location);
 /// The info label's text: "" for no rows, "N songs" when none is ticked, "M of N marked"
 /// otherwise.
 QString InfoLabelText(int marked, int total);
-/// How many stars a rating shows: one per 20 points, none for 19 or less.
+/// How many stars a rating shows: one per 20 points, none for 19 or less, at most five.
 int RatingStarCount(int rating);

@@ -39,7 +39,7 @@ TTrackReadOutcome ReadOneTrack(const IITTrackCollection& tracks, int index,
         record.PlaylistID = track->PlaylistID();
         record.TrackDatabaseID = track->TrackDatabaseID();
         record.HasArtwork = track->ArtworkCount() > 0;
-        record.Rating = track->Rating();
+        record.Rating = RatingInRange(track->Rating());
         record.PlayedCount = track->PlayedCount();
         record.PersistentID = -1;
         return TTrackReadOutcome::Read;

@@ -1,5 +1,8 @@
 #include "run/ITunesConnection.h"
 
+#include <exception>
+#include <new>
+
 TITunesConnection ConnectToITunes(const TITunesFactory& factory) {
     TITunesConnection connection;
     try {
@@ -11,6 +14,17 @@ TITunesConnection ConnectToITunes(const TITunesFactory& factory) {
     } catch (const EAutomationError& error) {
         connection.iTunesApp.reset();
         connection.ErrorMessage = error.Message();
+        return connection;
+    } catch (const std::bad_alloc&) {
+        connection.iTunesApp.reset();
+        connection.ErrorMessage = QStringLiteral("There is not enough memory to open the library");
+        connection.FailedOtherwise = true;
+        return connection;
+    } catch (const std::exception& error) {
+        connection.iTunesApp.reset();
+        connection.ErrorMessage =
+            QStringLiteral("The library cannot be opened: %1").arg(QString::fromUtf8(error.what()));
+        connection.FailedOtherwise = true;
         return connection;
     }
     // A player that cannot say its version or library path is still usable through

@@ -23,13 +23,17 @@ struct TITunesConnection {
     QString DefaultMusicFolder;
     /// Why creating the application object failed; empty when it succeeded.
     QString ErrorMessage;
+    /// It failed otherwise than a player that cannot be reached (out of memory while
+    /// loading the library, say): asking again would not help.
+    bool FailedOtherwise = false;
 
     bool Connected() const { return iTunesApp != nullptr; }
 };
 
 /// One connection attempt: creates the application object, then reads the version
 /// text and the library path. A failure to read either is ignored and leaves the
-/// values after it empty (and the major version 0). Never throws.
+/// values after it empty (and the major version 0). Never throws: any error while
+/// creating the object leaves it unconnected with the error's message.
 TITunesConnection ConnectToITunes(const TITunesFactory& factory);
 
 /// The whole number before the first "." of a version text; 0 when there is no

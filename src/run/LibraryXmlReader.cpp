@@ -352,6 +352,7 @@ struct TXmlParse {
         }
         case TTrackKey::Rating:
             SetNumber(track.Rating, text);
+            track.Rating = RatingInRange(track.Rating);
             break;
         case TTrackKey::PlayCount:
             SetNumber(track.PlayedCount, text);
@@ -847,7 +848,7 @@ TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRu
         record->Size = entry.Size;
         record->BitRate = entry.BitRate;
         record->Duration = entry.TotalTime;
-        record->Rating = entry.Rating;
+        record->Rating = RatingInRange(entry.Rating);
         record->PlayedCount = entry.PlayCount;
         record->HasArtwork = entry.HasArtwork;
         record->IsFileTrack = entry.IsFileTrack;

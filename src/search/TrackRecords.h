@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/Rating.h"
+
 #include <QString>
 #include <QtGlobal>
 

@@ -4,6 +4,7 @@
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
 #include "app/ProcessListForm.h"
+#include "app/QuitSignals.h"
 #include "genlibrary/LocationUrl.h"
 #include "library/LocalLibraryServer.h"
 #include "results/MarkingWalkers.h"
@@ -21,8 +22,11 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -169,6 +173,41 @@ TEST_F(DeletionFlowTest, AbortAfterTheFourthRowLeavesSixTickedAndEachDeletionIsW
     EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), kPairs);
 }
 
+// Logout or kill right after a deletion: the window closes as its close box closes
+// it, with the deletion in the library file and its files in the trash. One that
+// comes while a dialog waits answers the dialog as its close box does.
+TEST_F(DeletionFlowTest, AQuitSignalClosesTheWindowAsItsCloseBoxDoes) {
+    TQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignals::Quit, form_.get(),
+                     [this](int) { form_->CloseOnSignal(); });
+    const auto waitForClose = [this] {
+        for (int i = 0; i < 500 && form_->isVisible(); ++i)
+            QTest::qWait(10);
+    };
+    TLibraryServerOptions check;
+    check.LibraryPath = library_;
+
+    // With the confirmation up: it ends as No, and nothing is deleted.
+    MarkByCriterion(form_->Results(), kMarkLowerBitrate, true);
+    QTimer::singleShot(0, form_.get(), [] { ::raise(SIGHUP); });
+    Child<QPushButton>(form_, "DeleteBtn")->click();
+    waitForClose();
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), 2 * kPairs);
+    EXPECT_EQ(form_->Results().CountMarked(), kPairs);
+
+    form_->show();
+    ConfirmWith(true, true);
+    Child<QPushButton>(form_, "DeleteBtn")->click();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    waitForClose();
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(OpenLocalLibraryServer(check)->LibraryPlaylist()->Tracks()->Count(), kPairs);
+    for (int i = 1; i < 2 * kPairs; i += 2)
+        EXPECT_FALSE(QFile::exists(files_[static_cast<size_t>(i)]));
+    EXPECT_TRUE(answerer_.Seen.isEmpty()) << answerer_.Seen.join(u'\n').toStdString();
+}
+
 namespace {
 
 /// The window on a library of its own, searched once; what the answerer saw while the
@@ -262,6 +301,7 @@ TEST(DeletionFlowEntries, WhatDidNotGoIsToldAndTheRowsStay) {
 
     // The list of what stayed: plain text, one line per file.
     QString listed;
+    QString countShown = QStringLiteral("not seen");
     QTimer watcher;
     watcher.setInterval(5);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -269,11 +309,14 @@ TEST(DeletionFlowEntries, WhatDidNotGoIsToldAndTheRowsStay) {
         if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
             return;
         listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
+        countShown = Child<QLabel>(form, "InfoLabel")->text();
         dialog->close();
     });
     watcher.start();
     DeleteLowerBitRate(*form, true, false);
     watcher.stop();
+    // The status bar counts the rows left while the list is up.
+    EXPECT_EQ(countShown, QString());
     EXPECT_TRUE(listed.contains(QStringLiteral("the file of \"Song\"")) &&
                 listed.contains(QStringLiteral("\"..\"")))
         << listed.toStdString();

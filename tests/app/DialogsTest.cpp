@@ -5,6 +5,7 @@
 #include "app/AutoMarkForm.h"
 #include "app/DeleteDialogForm.h"
 #include "app/ProcessListForm.h"
+#include "app/SplashForm.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsModel.h"
 #include "support/QtPrinting.h"
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 namespace {
 
@@ -313,4 +316,21 @@ TEST_F(DialogsTest, ProgressWindowRunsItsJobOnceUpAndAbortStopsItAfterTheItemInH
                                            [] { throw std::runtime_error("player gone"); }),
                  std::runtime_error);
     EXPECT_FALSE(window.isVisible());
+}
+
+// A loading error that is not the player's (memory, say) ends the splash window with
+// the error box; the retry question is not asked, and start-up goes on unconnected.
+TEST_F(DialogsTest, ALoadingErrorOtherThanThePlayersEndsTheSplashWithTheErrorBox) {
+    TFormSplash splash([]() -> std::shared_ptr<IiTunes> { throw std::bad_alloc(); }, {});
+    int retries = 0;
+    splash.SetRetryQuestion([&retries](const QString&) { return ++retries < 3; });
+    TMessageBoxAnswerer answerer;
+    // Should the window stay up, the test ends all the same.
+    QTimer::singleShot(10000, &splash, [&splash] { splash.done(99); });
+    EXPECT_EQ(splash.exec(), 2);
+    EXPECT_EQ(retries, 0);
+    EXPECT_EQ(answerer.Seen,
+              QStringList{QStringLiteral(
+                  "critical: Sorrelby: There is not enough memory to open the library.")});
+    EXPECT_FALSE(splash.Connection().Connected());
 }

@@ -12,12 +12,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -178,6 +180,34 @@ TEST_F(MainFormTest, LooksAfterACompletedAnEmptyAFailedAndACancelledRun) {
         answerer.Seen[0].startsWith(QStringLiteral("critical: Sorrelby: Can't access iTunes.If")));
 }
 
+// Start-up left no library open (it could not be loaded): a search says so, offers to
+// choose a library file, and searches the one chosen.
+TEST_F(MainFormTest, WithNoLibraryASearchOffersToChooseOne) {
+    TMessageBoxAnswerer answerer;
+    Open(kSongs, false);
+    answerer.Seen.clear();
+    int asked = 0;
+    form_->ChooseLibrary = [&]() {
+        ++asked;
+        TITunesConnection none;
+        none.ErrorMessage = QStringLiteral("That is no library file");
+        return asked == 1 ? none : ConnectToITunes([app = app_] { return app; });
+    };
+    Search();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(answerer.Seen.size(), 3);
+    EXPECT_EQ(
+        answerer.Seen[1],
+        QStringLiteral("question: Sorrelby: No library is open. Choose an iTunes library file?"));
+    EXPECT_EQ(answerer.Seen[2], QStringLiteral("critical: Sorrelby: That is no library file."));
+    EXPECT_FALSE(form_->Connection().Connected());
+
+    Search();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(form_->Connection().Connected());
+    EXPECT_EQ(form_->Results().rowCount(), 4);
+}
+
 TEST_F(MainFormTest, AnErrorLeavingTheRunIsShownAndTheWindowRecovers) {
     TMessageBoxAnswerer answerer;
     Open(kSongs);
@@ -307,4 +337,29 @@ TEST_F(MainFormTest, SaveResultsWritesTheScanFormatsWithTheMarks) {
     path.clear();
     Child<QPushButton>(form_, "SaveBtn")->click();
     EXPECT_EQ(answerer.Seen.size(), before.size() + 1);
+}
+
+// A rating far beyond five stars paints as five stars, in one picture, whatever
+// reading path let it through.
+TEST(ResultsDelegate, ARatingBeyondFiveStarsPaintsFive) {
+    EnsureApplication();
+    TResultsModel model(QLocale::c());
+    for (const int rating : {100, 2000000000, 60}) {
+        TNodeTagRec track;
+        track.Rating = rating;
+        model.AddResultNode(track, 1);
+    }
+    TResultsDelegate delegate;
+    const auto paint = [&](int row) {
+        QImage image(80, TResultsDelegate::kRowHeight, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        delegate.paint(&painter, option, model.index(row, ColRating));
+        painter.end();
+        return image;
+    };
+    EXPECT_EQ(paint(1), paint(0));
+    EXPECT_NE(paint(2), paint(0));
 }

@@ -84,7 +84,8 @@ TEST_F(MusicFolderQuestionTest, AskedOnceForAMovedLibraryAndTheAnswerIsRemembere
     {
         const auto form = Open(library, moved);
         ASSERT_EQ(Asked.size(), 1);
-        EXPECT_EQ(Asked[0], QStringLiteral("/C:/Users/Ann/Music/iTunes/iTunes Media/"));
+        // As Windows writes it, in the question's own text.
+        EXPECT_EQ(Asked[0], QStringLiteral("C:\\Users\\Ann\\Music\\iTunes\\iTunes Media\\"));
         EXPECT_EQ(form->Results().rowCount(), 0);
         EXPECT_EQ(DeadRows(*form), 0);
         ASSERT_EQ(form->Results().rowCount(), 2);
@@ -96,8 +97,8 @@ TEST_F(MusicFolderQuestionTest, AskedOnceForAMovedLibraryAndTheAnswerIsRemembere
         EXPECT_EQ(Asked.size(), 1);
         EXPECT_EQ(DeadRows(*form), 0);
     }
-    // An answer not given is remembered too: the library is not asked about again,
-    // and its tracks stay dead.
+    // A Cancel holds for this start only: its tracks stay dead, and the next start
+    // asks again.
     const QString other = WriteLibrary(kWindowsFolder, QStringLiteral("Other.xml"));
     {
         const auto form = Open(other, QString());
@@ -106,8 +107,14 @@ TEST_F(MusicFolderQuestionTest, AskedOnceForAMovedLibraryAndTheAnswerIsRemembere
     }
     {
         const auto form = Open(other, moved);
-        EXPECT_EQ(Asked.size(), 2);
+        EXPECT_EQ(Asked.size(), 3);
+        EXPECT_EQ(DeadRows(*form), 0);
     }
+    EXPECT_EQ(MusicFolderForDisplay(QStringLiteral("file:///Users/ann/Music/Music/Media/")),
+              QStringLiteral("/Users/ann/Music/Music/Media/"));
+    EXPECT_EQ(MusicFolderQuestionText(QStringLiteral("C:\\Music\\")),
+              QStringLiteral("This library comes from another computer, where its music folder "
+                             "was C:\\Music\\. Where is that folder now?"));
 }
 
 TEST_F(MusicFolderQuestionTest, NotAskedWhenTheMusicFolderIsHereOrTheLibraryHasNone) {

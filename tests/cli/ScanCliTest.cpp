@@ -24,8 +24,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
+#include <poll.h>
+#include <pty.h>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -355,8 +360,7 @@ TEST_F(ScanCli, AFallBackToAutomationIsExplainedInOneLine) {
                                          "is not a whole number in range), so it was read track "
                                          "by track\n"));
     // The track whose size cannot be read is skipped there.
-    EXPECT_TRUE(
-        result.Out.endsWith(QStringLiteral("3 tracks searched, 2 duplicates in 1 groups\n")))
+    EXPECT_TRUE(result.Out.endsWith(QStringLiteral("3 tracks searched, 2 duplicates in 1 group\n")))
         << result.Out.toStdString();
 }
 
@@ -481,6 +485,49 @@ TEST(ScanCliLibraries, ALibraryFromWindowsFindsItsFilesInTheMusicFolderGiven) {
                     .contains("file://localhost/C:/Users/Ann/"));
 }
 
+// Windows compares names apart from letter case, so a library from there may name
+// "Band/Album/Song.MP3" as ".../band/ALBUM/song.mp3": below the music folder given,
+// such a file is found, through both reading paths, and is no dead track to delete.
+TEST(ScanCliLibraries, BelowAWindowsMusicFolderNamesDifferingInLetterCaseAreFound) {
+    TFixtureDir dir;
+    dir.WriteFile(QStringLiteral("Media/Band/Album/Song.MP3"), "audio");
+    dir.WriteFile(QStringLiteral("Media/Band/Album/Tune.mp3"), "audio");
+    const QString windows = QStringLiteral("file://localhost/C:/Users/Ann/Music/iTunes%20Media/");
+    const auto song = [&](int id, const QString& name, const QString& relative) {
+        return TFixtureTrack{
+            {QStringLiteral("Track ID"), QString::number(id), QStringLiteral("integer")},
+            {QStringLiteral("Name"), name},
+            {QStringLiteral("Artist"), QStringLiteral("Band")},
+            {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+            {QStringLiteral("Persistent ID"), QStringLiteral("00000000000000%1").arg(id)},
+            {QStringLiteral("Track Type"), QStringLiteral("File")},
+            {QStringLiteral("Location"), windows + relative}};
+    };
+    TLibraryFixtureOptions options;
+    options.MusicFolderUrl = windows;
+    const QString library =
+        dir.WriteLibrary({song(10, QStringLiteral("Song"), QStringLiteral("band/ALBUM/song.mp3")),
+                          song(11, QStringLiteral("Song"), QStringLiteral("Band/Album/Song.MP3")),
+                          song(12, QStringLiteral("Tune"), QStringLiteral("BAND/album/TUNE.MP3")),
+                          song(13, QStringLiteral("Tune"), QStringLiteral("Band/Album/Gone.mp3"))},
+                         options);
+    for (const QString& via :
+         {QStringLiteral("--format=json"), QStringLiteral("--via-automation")}) {
+        SCOPED_TRACE(via.toStdString());
+        const TScanResult result = ScanIn(
+            dir, {QStringLiteral("--format=json"), via,
+                  QStringLiteral("--music-folder=") + dir.Path(QStringLiteral("Media")), library});
+        ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+        QStringList seen;
+        for (const QJsonValue group : ParseJson(result)[QStringLiteral("groups")].toArray())
+            for (const QJsonValue track : group[QStringLiteral("tracks")].toArray())
+                seen << (track[QStringLiteral("dead")].toBool()
+                             ? QStringLiteral("dead")
+                             : QFileInfo(track[QStringLiteral("location")].toString()).fileName());
+        EXPECT_EQ(seen, QStringList({"Song.MP3", "Song.MP3", "Tune.mp3", "dead"}));
+    }
+}
+
 namespace {
 
 /// Scans of the marking library, which the scan may change.
@@ -524,6 +571,7 @@ TEST_F(ScanCliActions, EachRuleMarksAsTheWalkerDoes) {
         QString Rule;
         const char* ExceptOne; ///< marks of One, Two, Three
         const char* All;       ///< the same with --mark-all
+        const char* Note = ""; ///< on standard error without --mark-all
     } cases[] = {
         {QStringLiteral("bitrate:lower"), "x.x", "x.x"},
         {QStringLiteral("bitrate:higher"), ".xx", ".xx"},
@@ -546,6 +594,12 @@ TEST_F(ScanCliActions, EachRuleMarksAsTheWalkerDoes) {
         {QStringLiteral("folder:") + dir_.Path(QStringLiteral("Music/B/../A/Sub")), "x.x", "..x"},
         {QStringLiteral("type:mp3"), "x.x", "x.x"},
         {QStringLiteral("type:.M4A"), "xx.", ".x."},
+        // A rule that names no track still marks all but one of each group, and says so.
+        {QStringLiteral("type:flac"), "xx.", "...",
+         "sorrelby-scan: no track is of type FLAC; every group keeps its last track\n"},
+        {QStringLiteral("folder:Elsewhere"), "xx.", "...",
+         "sorrelby-scan: no track is in the folder \"MUSIC_C\"; every group keeps its last "
+         "track\n"},
     };
     for (const auto& c : cases) {
         for (const bool all : {false, true}) {
@@ -558,6 +612,10 @@ TEST_F(ScanCliActions, EachRuleMarksAsTheWalkerDoes) {
             ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
             const QJsonObject json = ParseJson(result);
             EXPECT_EQ(SongMarks(json), QLatin1String(all ? c.All : c.ExceptOne));
+            EXPECT_EQ(result.Err, all ? QString()
+                                      : QString::fromUtf8(c.Note).replace(
+                                            QStringLiteral("MUSIC_C"),
+                                            dir_.Path(QStringLiteral("Elsewhere/"))));
             EXPECT_FALSE(json.contains(QStringLiteral("tracksDeleted")));
         }
     }
@@ -813,6 +871,89 @@ TEST(ScanCliDeletion, ACopyWithoutAPersistentIDIsDeletedWithItsFile) {
         EXPECT_EQ(ReadExisting(library), BuildLibraryXml({kept}));
         EXPECT_TRUE(QFileInfo::exists(good));
         EXPECT_EQ(QFileInfo::exists(poor), files == QLatin1String("keep"));
+    }
+}
+
+// An output that cannot be written after a deletion: the message says what was deleted
+// all the same, as the output would have.
+TEST(ScanCliDeletion, AnOutputThatCannotBeWrittenStillSaysWhatWasDeleted) {
+    TFixtureDir dir;
+    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    const QString library =
+        dir.WriteLibrary({TwoRateSong(100, 320, QStringLiteral("00000000000000A1"), good),
+                          TwoRateSong(101, 128, QStringLiteral("00000000000000A2"), poor)});
+    const TScanResult result =
+        ScanIn(dir,
+               {QStringLiteral("--mark=bitrate:lower"), QStringLiteral("--delete"),
+                QStringLiteral("--yes"), QStringLiteral("--files=delete"), library},
+               QStringLiteral("/dev/full"));
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("cannot write the output: No space left on "
+                                                   "device")))
+        << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("the deletion was done all the same: 1 tracks "
+                                                   "deleted from the library, 1 files deleted")))
+        << result.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(poor));
+}
+
+// Ctrl-C or SIGTERM while the question waits for its answer on the terminal ends the
+// program there, as the signal asks, and nothing is deleted.
+TEST(ScanCliDeletion, AnInterruptAtTheQuestionEndsAtOnceAndDeletesNothing) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TFixtureDir dir;
+        const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+        const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+        const QString library =
+            dir.WriteLibrary({TwoRateSong(100, 320, QStringLiteral("00000000000000A1"), good),
+                              TwoRateSong(101, 128, QStringLiteral("00000000000000A2"), poor)});
+        const QByteArray before = ReadExisting(library);
+        const QByteArray data = QFile::encodeName(dir.Path(QStringLiteral("data")));
+        int terminal = -1;
+        const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("XDG_DATA_HOME", data.constData(), 1);
+            ::execl(SORRELBY_SCAN, SORRELBY_SCAN, "--mark=bitrate:lower", "--delete",
+                    "--files=delete", QFile::encodeName(library).constData(), nullptr);
+            ::_exit(127);
+        }
+        ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+        QByteArray shown;
+        char buffer[4096];
+        for (int tries = 0; tries < 600 && !shown.contains("[y/N] "); ++tries) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                shown.append(buffer, got);
+            }
+        }
+        ASSERT_TRUE(shown.contains("[y/N] ")) << shown.toStdString();
+        ASSERT_EQ(::kill(pid, signal), 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int tries = 0; tries < 100 && ended == 0; ++tries) {
+            ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended == 0) {
+                ::usleep(50000);
+                while (::read(terminal, buffer, sizeof buffer) > 0) {
+                }
+            }
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ::close(terminal);
+        ASSERT_EQ(ended, pid) << "still waiting for Enter after the signal";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(ReadExisting(library), before);
+        EXPECT_TRUE(QFileInfo::exists(poor));
     }
 }
 

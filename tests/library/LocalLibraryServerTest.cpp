@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -475,3 +480,37 @@ TEST_F(LocalLibraryServerTest, ALibraryFromAnotherMachineFollowsItsMusicFolder) 
 }
 
 } // namespace
+
+// A file written in place while it is read would be a mix of two versions: it is read
+// again, and one that keeps changing is refused, never served as read.
+TEST(LocalLibraryServerLoad, AFileThatKeepsChangingWhileItIsReadIsRefused) {
+    TFixtureDir dir;
+    std::vector<TFixtureTrack> tracks;
+    for (int i = 0; i < 40000; ++i)
+        tracks.push_back({{QStringLiteral("Name"), QStringLiteral("Song %1").arg(i)}});
+    const QString path = dir.WriteLibrary(tracks);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done = false;
+    // The same byte again and again: the content stays, the file's stamp moves on.
+    std::thread writer([fd, &done] {
+        while (!done)
+            if (::pwrite(fd, "<", 1, 0) != 1)
+                break;
+    });
+    TLibraryServerOptions options;
+    options.LibraryPath = path;
+    QString message;
+    try {
+        OpenLocalLibraryServer(options);
+    } catch (const EAutomationError& error) {
+        message = error.Message();
+    }
+    done = true;
+    writer.join();
+    ::close(fd);
+    EXPECT_TRUE(message.contains(QStringLiteral("it kept changing while it was being read")))
+        << message.toStdString();
+    // Once it is left alone, it opens.
+    EXPECT_EQ(OpenLocalLibraryServer(options)->LibraryPlaylist()->Tracks()->Count(), 40000);
+}

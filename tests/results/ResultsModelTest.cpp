@@ -233,7 +233,8 @@ TEST(ResultsModel, FileTypesRatingsAndRowRoles) {
     for (const TType& t : types)
         EXPECT_EQ(FileTypeOf(QString::fromUtf8(t.Location)), QString(t.Type)) << t.Location;
 
-    const std::pair<int, int> stars[] = {{0, 0}, {19, 0}, {20, 1}, {99, 4}, {100, 5}, {-20, 0}};
+    const std::pair<int, int> stars[] = {{0, 0},   {19, 0},  {20, 1},        {99, 4},
+                                         {100, 5}, {-20, 0}, {2000000000, 5}};
     for (const auto& [rating, count] : stars)
         EXPECT_EQ(RatingStarCount(rating), count) << rating;
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 TEST(ITunesConnection, MajorVersionIsTheWholeNumberBeforeTheFirstDot) {
     const struct {
         const char* Text;
@@ -60,4 +63,17 @@ TEST(ITunesConnection, FailedCreationKeepsTheReason) {
     EXPECT_EQ(connection.ErrorMessage, QStringLiteral("No library"));
     EXPECT_EQ(connection.ITunesMajorVersion, 0);
     EXPECT_FALSE(ConnectToITunes(nullptr).Connected());
+    EXPECT_FALSE(connection.FailedOtherwise);
+
+    // Any other error while loading is told too, as one that asking again cannot mend.
+    const TITunesConnection noMemory =
+        ConnectToITunes([]() -> std::shared_ptr<IiTunes> { throw std::bad_alloc(); });
+    EXPECT_FALSE(noMemory.Connected());
+    EXPECT_TRUE(noMemory.FailedOtherwise);
+    EXPECT_EQ(noMemory.ErrorMessage,
+              QStringLiteral("There is not enough memory to open the library"));
+    const TITunesConnection other =
+        ConnectToITunes([]() -> std::shared_ptr<IiTunes> { throw std::length_error("too long"); });
+    EXPECT_TRUE(other.FailedOtherwise);
+    EXPECT_EQ(other.ErrorMessage, QStringLiteral("The library cannot be opened: too long"));
 }
