@@ -116,6 +116,37 @@ std::uint32_t NeededShared(std::uint32_t total, double threshold) {
     return needed;
 }
 
+std::uint32_t TokenCount(const std::vector<std::uint32_t>& tokenStart, std::uint32_t text) {
+    return tokenStart[text + 1] - tokenStart[text];
+}
+
+/// Whether texts of a and b tokens can reach the threshold at all: the Dice score is
+/// at most 2 min(a, b) / (a + b), worked out as TextsMatch does.
+bool CountsCanMatch(std::uint32_t a, std::uint32_t b, double threshold) {
+    const std::uint32_t total = a + b;
+    return total != 0 && 2.0 * static_cast<double>(std::min(a, b)) / total >= threshold;
+}
+
+/// The fewest and the most tokens a text can have to reach the threshold (0 < t < 1)
+/// with a text of `count` tokens (at least one): a window around count.
+std::pair<std::uint32_t, std::uint32_t> CountWindow(std::uint32_t count, double threshold) {
+    // The bound rises with b up to count and falls after it: start from the real
+    // solutions and step to the exact integer edges.
+    auto low = static_cast<std::uint32_t>(
+        std::min<double>(count, std::floor(count * threshold / (2.0 - threshold))));
+    while (low > 0 && CountsCanMatch(count, low - 1, threshold))
+        --low;
+    while (low < count && !CountsCanMatch(count, low, threshold))
+        ++low;
+    const double most = std::min(std::ceil(count * (2.0 - threshold) / threshold), 2e9);
+    auto high = std::max(count, static_cast<std::uint32_t>(most));
+    while (high > count && !CountsCanMatch(count, high, threshold))
+        --high;
+    while (high < 4000000000u && CountsCanMatch(count, high + 1, threshold))
+        ++high;
+    return {low, high};
+}
+
 } // namespace
 
 TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria) {
@@ -363,15 +394,23 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QStri
             PrefixLength(ToIndex(static_cast<std::size_t>(last - first)), field.Threshold);
     }
     field.AnchorStamp.assign(byRarity.size(), 0);
+    field.CheckedStamp.assign(distinctCount, 0);
+    field.CheckedMatch.assign(distinctCount, 0);
 }
 
 void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
     field.Postings.assign(field.AnchorStamp.size(), {});
+    field.PostingsDead.assign(field.AnchorStamp.size(), 0);
     for (std::size_t r = 0; r < field.TextOf.size(); ++r) {
         const std::uint32_t d = field.TextOf[r];
         for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
             field.Postings[field.Tokens[field.TokenStart[d] + i]].push_back(ToIndex(r));
     }
+    for (std::vector<std::uint32_t>& records : field.Postings)
+        std::stable_sort(records.begin(), records.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return TokenCount(field.TokenStart, field.TextOf[a]) <
+                   TokenCount(field.TokenStart, field.TextOf[b]);
+        });
 }
 
 std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
@@ -390,9 +429,24 @@ std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
 void TFuzzyIndex::Consume(std::size_t index) {
     alive_[index] = 0;
     nextAlive_[index] = ToIndex(index + 1);
+    // Postings are read by token count, not walked whole: a list sheds its consumed
+    // records once they are half of it.
+    for (TFieldIndex& field : fields_) {
+        if (field.Postings.empty())
+            continue;
+        const std::uint32_t text = field.TextOf[index];
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
+            const std::uint32_t token = field.Tokens[field.TokenStart[text] + i];
+            std::vector<std::uint32_t>& records = field.Postings[token];
+            if (2 * std::size_t{++field.PostingsDead[token]} <= records.size())
+                continue;
+            std::erase_if(records, [&](std::uint32_t record) { return alive_[record] == 0; });
+            field.PostingsDead[token] = 0;
+        }
+    }
 }
 
-bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const {
+bool TFuzzyIndex::FieldMatches(TFieldIndex& field, std::uint32_t a, std::uint32_t b) {
     switch (field.Rule) {
     case TFieldRule::Ignored:
     case TFieldRule::Always:
@@ -404,7 +458,12 @@ bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::u
     case TFieldRule::Similar:
         break;
     }
-    return TextsMatch(field, field.TextOf[a], field.TextOf[b]);
+    const std::uint32_t textB = field.TextOf[b];
+    if (field.CheckedStamp[textB] != stamp_) {
+        field.CheckedStamp[textB] = stamp_;
+        field.CheckedMatch[textB] = TextsMatch(field, field.TextOf[a], textB) ? 1 : 0;
+    }
+    return field.CheckedMatch[textB] != 0;
 }
 
 bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
@@ -434,11 +493,11 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
                          NeededShared(total, field.Threshold));
 }
 
-bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b) const {
+bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b, const TFieldIndex* proven) {
     if (sameTime_ && durationClassOf_[a] != durationClassOf_[b])
         return false;
-    for (const TFieldIndex& field : fields_)
-        if (!FieldMatches(field, a, b))
+    for (TFieldIndex& field : fields_)
+        if (&field != proven && !FieldMatches(field, a, b))
             return false;
     return true;
 }
@@ -478,20 +537,37 @@ void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit
     if (field.Rule != TFieldRule::Similar)
         return;
     const std::uint32_t text = field.TextOf[anchor];
+    if (field.PrefixOf[text] == 0)
+        return;
+    const auto [low, high] = CountWindow(TokenCount(field.TokenStart, text), field.Threshold);
     for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-        ScanList(field.Postings[field.Tokens[field.TokenStart[text] + i]], anchor, visit);
+        ScanPostings(field, field.Tokens[field.TokenStart[text] + i], low, high, anchor, visit);
 }
 
-void TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::uint32_t anchor,
-                               std::vector<std::uint32_t>& matches) {
-    // Only the block's own keys are searched.
+template <typename TVisit>
+void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, std::uint32_t low,
+                               std::uint32_t high, std::uint32_t anchor, TVisit& visit) {
+    const std::vector<std::uint32_t>& records = field.Postings[token];
+    const auto countOf = [&](std::uint32_t record) {
+        return TokenCount(field.TokenStart, field.TextOf[record]);
+    };
+    auto at = std::partition_point(records.begin(), records.end(),
+                                   [&](std::uint32_t record) { return countOf(record) < low; });
+    for (; at != records.end() && countOf(*at) <= high; ++at)
+        if (*at > anchor && alive_[*at] != 0)
+            visit(*at);
+}
+
+std::vector<std::uint64_t>::const_iterator
+TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
+                          std::uint32_t anchor, std::vector<std::uint32_t>& matches) {
+    // Only the block's own keys are searched, from the last key found on.
     const auto block = static_cast<std::size_t>(key >> 32);
-    const auto first = blocks_.Keys.begin() + blocks_.KeysOfBlock[block];
-    const auto last = blocks_.Keys.begin() + blocks_.KeysOfBlock[block + 1];
-    const auto found = std::lower_bound(first, last, key);
+    const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
+    const auto found = std::lower_bound(from, last, key);
     if (found == last || *found != key)
-        return;
-    const auto at = static_cast<std::size_t>(found - blocks_.Keys.begin());
+        return found;
+    const auto at = static_cast<std::size_t>(found - blocks_.Keys.cbegin());
     std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i) {
@@ -502,10 +578,12 @@ void TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::uint32_t anchor,
         if (seenStamp_[record] == stamp_)
             continue;
         seenStamp_[record] = stamp_;
-        if (Matches(anchor, record))
+        // The block's own field passed when the block was chosen.
+        if (Matches(anchor, record, blocks_.BlockField))
             matches.push_back(record);
     }
     blocks_.Length[at] = kept;
+    return found + 1;
 }
 
 void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, std::vector<std::uint32_t>& matches) {
@@ -536,14 +614,17 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, std::vector<std::uint32
         matchingBlocks = matching;
     }
     const TFieldIndex& subField = *blocks_.SubField;
+    // The anchor's keys in ascending order (its rarest tokens, then its class, whose
+    // keys sort after every token), each looked for after the one before.
     for (const std::uint32_t block : matchingBlocks) {
-        ScanBlockKey(BlockKey(block, kClassKey | subField.ClassOf[anchor]), anchor, matches);
-        if (subField.Rule != TFieldRule::Similar)
-            continue;
-        const std::uint32_t text = subField.TextOf[anchor];
-        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            ScanBlockKey(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]), anchor,
-                         matches);
+        auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
+        if (subField.Rule == TFieldRule::Similar) {
+            const std::uint32_t text = subField.TextOf[anchor];
+            for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
+                from = ScanBlockKey(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]),
+                                    from, anchor, matches);
+        }
+        ScanBlockKey(BlockKey(block, kClassKey | subField.ClassOf[anchor]), from, anchor, matches);
     }
 }
 

@@ -67,10 +67,19 @@ private:
             TokenStart;                    ///< distinct text -> first token (one extra at the end)
         std::vector<std::uint32_t> Tokens; ///< token ranks, rarest first within each text
         std::vector<std::uint32_t> PrefixOf; ///< distinct text -> number of tokens indexed
-        /// Per token rank, without blocks only: the records whose indexed prefix holds it.
+        /// Per token rank, without blocks only: the records whose indexed prefix holds
+        /// it, by the token count of their text (then ascending), so that an anchor
+        /// reads only the counts a match can have.
         std::vector<std::vector<std::uint32_t>> Postings;
+        /// Per token rank: records of its postings consumed since they were last
+        /// cleared of consumed records.
+        std::vector<std::uint32_t> PostingsDead;
         /// Per token rank: the stamp of the anchor whose prefix holds it.
         std::vector<std::uint32_t> AnchorStamp;
+        /// Per distinct text: the stamp of the anchor it was last checked against,
+        /// and the outcome, so that records sharing a text cost one check.
+        std::vector<std::uint32_t> CheckedStamp;
+        std::vector<std::uint8_t> CheckedMatch;
     };
 
     /// Records grouped into blocks by one field (its equality class, or its distinct
@@ -99,7 +108,11 @@ private:
 
     void BuildBlocks();
     void FindBlockMatches(std::uint32_t anchor, std::vector<std::uint32_t>& matches);
-    void ScanBlockKey(std::uint64_t key, std::uint32_t anchor, std::vector<std::uint32_t>& matches);
+    /// Checks the live records of the key, which is looked for from `from` on within
+    /// its block; returns where the next, larger key of the block can be looked for.
+    std::vector<std::uint64_t>::const_iterator
+    ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
+                 std::uint32_t anchor, std::vector<std::uint32_t>& matches);
 
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
                     QString TNodeTagRec::*text);
@@ -118,16 +131,23 @@ private:
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens
     /// carry the current stamp.
-    bool FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const;
+    bool FieldMatches(TFieldIndex& field, std::uint32_t a, std::uint32_t b);
     /// The same for two distinct texts of a similarity field, textA the anchor's.
     bool TextsMatch(const TFieldIndex& field, std::uint32_t textA, std::uint32_t textB) const;
-    bool Matches(std::uint32_t a, std::uint32_t b) const;
+    /// Whether record b is a duplicate of the anchor a; `proven` is a field that the
+    /// caller has already seen pass.
+    bool Matches(std::uint32_t a, std::uint32_t b, const TFieldIndex* proven = nullptr);
     /// Calls visit for each live record after the anchor in the source's lists
     /// (possibly more than once), dropping the others from the lists for good.
     template <typename TVisit>
     void ScanSource(const TSource& source, std::uint32_t anchor, TVisit&& visit);
     template <typename TVisit>
     void ScanList(std::vector<std::uint32_t>& records, std::uint32_t anchor, TVisit& visit);
+    /// Calls visit for each live record after the anchor in the postings of the
+    /// token whose text has between low and high tokens.
+    template <typename TVisit>
+    void ScanPostings(const TFieldIndex& field, std::uint32_t token, std::uint32_t low,
+                      std::uint32_t high, std::uint32_t anchor, TVisit& visit);
 
     TFieldIndex fields_[3]; // in IsSameTag's order: artist, name, album
     bool sameTime_ = false;
