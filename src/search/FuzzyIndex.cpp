@@ -11,6 +11,7 @@
 #include <limits>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -147,6 +148,45 @@ std::pair<std::uint32_t, std::uint32_t> CountWindow(std::uint32_t count, double 
     return {low, high};
 }
 
+/// Calls visit for each entry, of a list sorted by token count, whose count lies
+/// between low and high.
+template <typename TCountOf, typename TVisit>
+void VisitCountWindow(const std::vector<std::uint32_t>& entries, std::uint32_t low,
+                      std::uint32_t high, const TCountOf& countOf, const TVisit& visit) {
+    auto at = std::partition_point(entries.begin(), entries.end(),
+                                   [&](std::uint32_t entry) { return countOf(entry) < low; });
+    for (; at != entries.end() && countOf(*at) <= high; ++at)
+        visit(*at);
+}
+
+/// The group a token falls into when a text is split into `groups` groups: the same
+/// for every text, and spread evenly.
+std::uint32_t GroupOfToken(std::uint32_t token, std::uint32_t groups) {
+    return static_cast<std::uint32_t>(((std::uint64_t{token} * 0x9E3779B97F4A7C15u) >> 32) %
+                                      groups);
+}
+
+std::uint64_t MixHash(std::uint64_t hash, std::uint64_t value) {
+    hash ^= value + 0x9E3779B97F4A7C15u + (hash << 6) + (hash >> 2);
+    return hash * 0xFF51AFD7ED558CCDu;
+}
+
+/// Splits the ascending tokens into `groups` groups by GroupOfToken and gives, for
+/// each group, a hash of the group count, its number and its tokens; `filled`
+/// counts the tokens of each group.
+void GroupSignatures(const std::uint32_t* tokens, const std::uint32_t* end, std::uint32_t groups,
+                     std::vector<std::uint64_t>& hashes, std::vector<std::uint32_t>& filled) {
+    hashes.resize(groups);
+    filled.assign(groups, 0);
+    for (std::uint32_t g = 0; g < groups; ++g)
+        hashes[g] = MixHash(MixHash(0, groups), g);
+    for (; tokens != end; ++tokens) {
+        const std::uint32_t g = GroupOfToken(*tokens, groups);
+        hashes[g] = MixHash(hashes[g], *tokens);
+        ++filled[g];
+    }
+}
+
 } // namespace
 
 TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria) {
@@ -191,6 +231,8 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
         BuildBuckets(field.ClassOf, field.Members);
         if (field.Rule == TFieldRule::Similar)
             BuildPostings(field);
+        if (field.Rule == TFieldRule::Similar && field.Threshold >= 0.8)
+            BuildSignatures(field);
     }
     if (sameTime_)
         BuildBuckets(durationClassOf_, durationMembers_);
@@ -413,6 +455,124 @@ void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
         });
 }
 
+void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
+    // Letter pairs are few, so even a text's rarest pair is held by a fixed share of
+    // all texts, and the postings of every anchor grow with the library. A
+    // combination of pairs is rare. A match of texts of a and b tokens differs in at
+    // most d = (a + b) - 2 * shared tokens; split both into d + 1 groups the same way
+    // and some group holds no difference: its tokens are the same in both texts.
+    // Each text is signed by a hash of each of its groups, and an anchor whose
+    // groups all hold tokens finds every match among the texts sharing one.
+    // The group count follows from the shorter text's token count L, for which the
+    // longer one has at most hi(L) tokens.
+    constexpr std::uint32_t kLongestAnchor = 64;
+    const double threshold = field.Threshold;
+    field.AnchorCount = kLongestAnchor;
+    field.SignedCount = CountWindow(kLongestAnchor, threshold).second;
+    field.GroupsForShortest.assign(field.SignedCount + 1, 0);
+    for (std::uint32_t shortest = 1; shortest <= field.SignedCount; ++shortest) {
+        std::uint32_t differences = 0;
+        const std::uint32_t longest = CountWindow(shortest, threshold).second;
+        for (std::uint32_t other = shortest; other <= longest; ++other) {
+            const std::uint32_t total = shortest + other;
+            differences = std::max(differences, total - 2 * NeededShared(total, threshold));
+        }
+        field.GroupsForShortest[shortest] = differences + 1;
+    }
+
+    const std::size_t texts = field.TextClass.size();
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> signed_;
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> filled;
+    for (std::uint32_t text = 0; text < texts; ++text) {
+        const std::uint32_t count = TokenCount(field.TokenStart, text);
+        if (count == 0 || count > field.SignedCount)
+            continue;
+        const std::uint32_t* tokens = field.Tokens.data() + field.TokenStart[text];
+        // The shorter text of a pair with this one has between lo(count) and count
+        // tokens; one signing per group count they call for.
+        std::uint32_t lastGroups = 0;
+        for (std::uint32_t shortest = CountWindow(count, threshold).first; shortest <= count;
+             ++shortest) {
+            const std::uint32_t groups = field.GroupsForShortest[shortest];
+            if (groups == lastGroups)
+                continue;
+            lastGroups = groups;
+            GroupSignatures(tokens, tokens + count, groups, hashes, filled);
+            for (std::uint32_t g = 0; g < groups; ++g)
+                if (filled[g] > 0)
+                    signed_.emplace_back(hashes[g], text);
+        }
+    }
+    std::sort(signed_.begin(), signed_.end());
+    signed_.erase(std::unique(signed_.begin(), signed_.end()), signed_.end());
+    field.Signatures.reserve(signed_.size());
+    field.SignatureText.reserve(signed_.size());
+    for (const auto& [hash, text] : signed_) {
+        field.Signatures.push_back(hash);
+        field.SignatureText.push_back(text);
+    }
+
+    field.RecordStart.assign(texts + 1, 0);
+    for (const std::uint32_t text : field.TextOf)
+        ++field.RecordStart[text + 1];
+    for (std::size_t text = 0; text < texts; ++text)
+        field.RecordStart[text + 1] += field.RecordStart[text];
+    field.RecordsOfText.resize(field.TextOf.size());
+    std::vector<std::uint32_t> next(field.RecordStart.begin(), field.RecordStart.end() - 1);
+    for (std::size_t r = 0; r < field.TextOf.size(); ++r)
+        field.RecordsOfText[next[field.TextOf[r]]++] = ToIndex(r);
+    field.TextSeen.assign(texts, 0);
+}
+
+template <typename TVisit>
+bool TFuzzyIndex::ScanSignatures(TFieldIndex& field, std::uint32_t anchor, TVisit& visit) {
+    const std::uint32_t text = field.TextOf[anchor];
+    const std::uint32_t count = TokenCount(field.TokenStart, text);
+    if (field.Signatures.empty() || count == 0 || count > field.AnchorCount)
+        return false;
+    const std::uint32_t* tokens = field.Tokens.data() + field.TokenStart[text];
+    // First make sure that every group of every group count holds a token.
+    std::uint32_t groupCounts[kMaxGroupCounts];
+    std::size_t used = 0;
+    for (std::uint32_t shortest = CountWindow(count, field.Threshold).first; shortest <= count;
+         ++shortest) {
+        const std::uint32_t groups = field.GroupsForShortest[shortest];
+        if (used > 0 && groupCounts[used - 1] == groups)
+            continue;
+        if (used == kMaxGroupCounts || groups > count)
+            return false;
+        groupCounts[used++] = groups;
+    }
+    signatures_.clear();
+    for (std::size_t i = 0; i < used; ++i) {
+        GroupSignatures(tokens, tokens + count, groupCounts[i], hashes_, filled_);
+        for (std::uint32_t g = 0; g < groupCounts[i]; ++g) {
+            if (filled_[g] == 0)
+                return false;
+            signatures_.push_back(hashes_[g]);
+        }
+    }
+    for (const std::uint64_t signature : signatures_) {
+        const auto [first, last] =
+            std::equal_range(field.Signatures.begin(), field.Signatures.end(), signature);
+        for (auto at = first; at != last; ++at) {
+            const std::uint32_t other =
+                field.SignatureText[static_cast<std::size_t>(at - field.Signatures.begin())];
+            if (field.TextSeen[other] == stamp_)
+                continue;
+            field.TextSeen[other] = stamp_;
+            for (std::uint32_t i = field.RecordStart[other]; i < field.RecordStart[other + 1];
+                 ++i) {
+                const std::uint32_t record = field.RecordsOfText[i];
+                if (record > anchor && alive_[record] != 0)
+                    visit(record);
+            }
+        }
+    }
+    return true;
+}
+
 std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
     std::uint32_t root = ToIndex(index);
     while (nextAlive_[root] != root)
@@ -536,6 +696,8 @@ void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit
     ScanList(field.Members[field.ClassOf[anchor]], anchor, visit);
     if (field.Rule != TFieldRule::Similar)
         return;
+    if (ScanSignatures(field, anchor, visit))
+        return;
     const std::uint32_t text = field.TextOf[anchor];
     if (field.PrefixOf[text] == 0)
         return;
@@ -547,15 +709,13 @@ void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit
 template <typename TVisit>
 void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, std::uint32_t low,
                                std::uint32_t high, std::uint32_t anchor, TVisit& visit) {
-    const std::vector<std::uint32_t>& records = field.Postings[token];
     const auto countOf = [&](std::uint32_t record) {
         return TokenCount(field.TokenStart, field.TextOf[record]);
     };
-    auto at = std::partition_point(records.begin(), records.end(),
-                                   [&](std::uint32_t record) { return countOf(record) < low; });
-    for (; at != records.end() && countOf(*at) <= high; ++at)
-        if (*at > anchor && alive_[*at] != 0)
-            visit(*at);
+    VisitCountWindow(field.Postings[token], low, high, countOf, [&](std::uint32_t record) {
+        if (record > anchor && alive_[record] != 0)
+            visit(record);
+    });
 }
 
 std::vector<std::uint64_t>::const_iterator

@@ -74,6 +74,19 @@ private:
         /// Per token rank: records of its postings consumed since they were last
         /// cleared of consumed records.
         std::vector<std::uint32_t> PostingsDead;
+        /// Thresholds of 80 % and up, without blocks: the signatures of the distinct
+        /// texts (see BuildSignatures), sorted, with the text of each; the records
+        /// of each distinct text, ascending; the group counts a text of a given
+        /// token count is split into (0: none, its matches are found through the
+        /// postings).
+        std::vector<std::uint64_t> Signatures;
+        std::vector<std::uint32_t> SignatureText;
+        std::vector<std::uint32_t> RecordStart;
+        std::vector<std::uint32_t> RecordsOfText;
+        std::vector<std::uint32_t> GroupsForShortest;
+        std::uint32_t SignedCount = 0;       ///< texts of more tokens have no signatures
+        std::uint32_t AnchorCount = 0;       ///< anchors of more tokens use the postings
+        std::vector<std::uint32_t> TextSeen; ///< per distinct text: stamp_ once visited
         /// Per token rank: the stamp of the anchor whose prefix holds it.
         std::vector<std::uint32_t> AnchorStamp;
         /// Per distinct text: the stamp of the anchor it was last checked against,
@@ -118,6 +131,12 @@ private:
                     QString TNodeTagRec::*text);
     void BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts);
     static void BuildPostings(TFieldIndex& field);
+    static void BuildSignatures(TFieldIndex& field);
+    /// Calls visit for the live records after the anchor whose text shares a
+    /// signature with the anchor's; false (having called nothing) when the anchor's
+    /// signatures cannot vouch for every match, so that the postings must be read.
+    template <typename TVisit>
+    bool ScanSignatures(TFieldIndex& field, std::uint32_t anchor, TVisit& visit);
     static void BuildBuckets(std::vector<std::uint32_t>& classOf,
                              std::vector<std::vector<std::uint32_t>>& members);
 
@@ -164,4 +183,9 @@ private:
     std::vector<TSource> sources_;
     TBlockIndex blocks_;
     std::vector<std::uint32_t> textStamp_; ///< per distinct block text: stamp_ once looked at
+    /// The most group counts an anchor's signatures are made for.
+    static constexpr std::size_t kMaxGroupCounts = 8;
+    std::vector<std::uint64_t> signatures_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint32_t> filled_;
 };
