@@ -436,8 +436,6 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QStri
             PrefixLength(ToIndex(static_cast<std::size_t>(last - first)), field.Threshold);
     }
     field.AnchorStamp.assign(byRarity.size(), 0);
-    field.CheckedStamp.assign(distinctCount, 0);
-    field.CheckedMatch.assign(distinctCount, 0);
 }
 
 void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
@@ -606,7 +604,7 @@ void TFuzzyIndex::Consume(std::size_t index) {
     }
 }
 
-bool TFuzzyIndex::FieldMatches(TFieldIndex& field, std::uint32_t a, std::uint32_t b) {
+bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const {
     switch (field.Rule) {
     case TFieldRule::Ignored:
     case TFieldRule::Always:
@@ -618,12 +616,7 @@ bool TFuzzyIndex::FieldMatches(TFieldIndex& field, std::uint32_t a, std::uint32_
     case TFieldRule::Similar:
         break;
     }
-    const std::uint32_t textB = field.TextOf[b];
-    if (field.CheckedStamp[textB] != stamp_) {
-        field.CheckedStamp[textB] = stamp_;
-        field.CheckedMatch[textB] = TextsMatch(field, field.TextOf[a], textB) ? 1 : 0;
-    }
-    return field.CheckedMatch[textB] != 0;
+    return TextsMatch(field, field.TextOf[a], field.TextOf[b]);
 }
 
 bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
@@ -653,10 +646,10 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
                          NeededShared(total, field.Threshold));
 }
 
-bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b, const TFieldIndex* proven) {
+bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b, const TFieldIndex* proven) const {
     if (sameTime_ && durationClassOf_[a] != durationClassOf_[b])
         return false;
-    for (TFieldIndex& field : fields_)
+    for (const TFieldIndex& field : fields_)
         if (&field != proven && !FieldMatches(field, a, b))
             return false;
     return true;

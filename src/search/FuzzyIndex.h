@@ -89,10 +89,6 @@ private:
         std::vector<std::uint32_t> TextSeen; ///< per distinct text: stamp_ once visited
         /// Per token rank: the stamp of the anchor whose prefix holds it.
         std::vector<std::uint32_t> AnchorStamp;
-        /// Per distinct text: the stamp of the anchor it was last checked against,
-        /// and the outcome, so that records sharing a text cost one check.
-        std::vector<std::uint32_t> CheckedStamp;
-        std::vector<std::uint8_t> CheckedMatch;
     };
 
     /// Records grouped into blocks by one field (its equality class, or its distinct
@@ -150,12 +146,12 @@ private:
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens
     /// carry the current stamp.
-    bool FieldMatches(TFieldIndex& field, std::uint32_t a, std::uint32_t b);
+    bool FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const;
     /// The same for two distinct texts of a similarity field, textA the anchor's.
     bool TextsMatch(const TFieldIndex& field, std::uint32_t textA, std::uint32_t textB) const;
     /// Whether record b is a duplicate of the anchor a; `proven` is a field that the
     /// caller has already seen pass.
-    bool Matches(std::uint32_t a, std::uint32_t b, const TFieldIndex* proven = nullptr);
+    bool Matches(std::uint32_t a, std::uint32_t b, const TFieldIndex* proven = nullptr) const;
     /// Calls visit for each live record after the anchor in the source's lists
     /// (possibly more than once), dropping the others from the lists for good.
     template <typename TVisit>
