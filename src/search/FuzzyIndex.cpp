@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -950,8 +951,12 @@ void TFuzzyIndex::RunOnThreads(std::size_t count, unsigned threads, const TWork&
     };
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
-    for (std::size_t w = 1; w < workers; ++w)
-        pool.emplace_back(run, w);
+    try {
+        for (std::size_t w = 1; w < workers; ++w)
+            pool.emplace_back(run, w);
+    } catch (const std::system_error&) {
+        // No thread to be had: the threads running, and this one, take what is left.
+    }
     run(0);
     for (std::thread& thread : pool)
         thread.join();
