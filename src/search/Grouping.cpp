@@ -148,6 +148,11 @@ void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
 }
 
 void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {
+    GroupFuzzyAhead(criteria, run, addNode, 4096);
+}
+
+void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode,
+                     std::size_t ahead) {
     TSearchState& state = run.State();
     TTrackList& list = state.TrackList;
     if (list.empty())
@@ -159,14 +164,14 @@ void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
     // alive before them; each anchor then takes those of them still alive in its
     // turn, which are exactly the matches it would find then, and an anchor taken
     // meanwhile by an earlier group drops its own.
-    constexpr std::size_t kAhead = 4096;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::uint32_t> anchors;
     std::vector<std::vector<std::uint32_t>> found;
     int groupNo = 0;
     for (std::size_t next = 0; next < index.Size();) {
         anchors.clear();
-        for (std::size_t r = next; r < index.Size() && anchors.size() < kAhead;
+        for (std::size_t r = next;
+             r < index.Size() && anchors.size() < std::max<std::size_t>(ahead, 1);
              r = index.NextAlive(r + 1))
             anchors.push_back(static_cast<std::uint32_t>(r));
         index.FindMatchesAhead(anchors, found, threads);

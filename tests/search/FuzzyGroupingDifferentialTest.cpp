@@ -164,6 +164,17 @@ std::string Describe(unsigned seed, const TSearchCriteria& criteria) {
     return text.str();
 }
 
+void GroupThreeAhead(const TSearchCriteria& criteria, TRunControl& run,
+                     const TGroupNodeFn& addNode) {
+    GroupFuzzyAhead(criteria, run, addNode, 3);
+}
+void GroupManyAhead(const TSearchCriteria& criteria, TRunControl& run,
+                    const TGroupNodeFn& addNode) {
+    GroupFuzzyAhead(criteria, run, addNode, 150);
+}
+constexpr TGroupingFn kThreeAhead = GroupThreeAhead;
+constexpr TGroupingFn kManyAhead = GroupManyAhead;
+
 } // namespace
 
 TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnRandomLibraries) {
@@ -179,10 +190,18 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnRandomLibraries) {
             RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
         EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks)), expected);
         EXPECT_TRUE(expected.Remaining.empty());
+        // Anchors sought a few at a time (one thread) and some hundred at a time
+        // (several): many ends of a round, and anchors taken by a group of the same
+        // round.
+        EXPECT_EQ(RunGrouping(kThreeAhead, criteria, CloneTracks(tracks)), expected);
+        EXPECT_EQ(RunGrouping(kManyAhead, criteria, CloneTracks(tracks)), expected);
 
         const int cancelAt = 1 + library.Below(expected.PumpCount);
-        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks), cancelAt),
-                  RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks), cancelAt))
+        const TGroupingOutcome cancelled =
+            RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks), cancelAt);
+        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks), cancelAt), cancelled)
+            << "cancelled at pump " << cancelAt;
+        EXPECT_EQ(RunGrouping(kThreeAhead, criteria, CloneTracks(tracks), cancelAt), cancelled)
             << "cancelled at pump " << cancelAt;
     }
 }
