@@ -13,20 +13,14 @@
 #   FILES=1 creates its music files (about 3 % missing); LIBRARY.xml: use that file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
 runs=${RUNS:-5}
 tracks=${TRACKS:-100000}
+. "$root/bench/common.sh" "${1:-$root/build}" src/cli/sorrelby-scan tools/sorrelby-genlib \
+  bench/ExpatParseFile bench/RepeatSearchBench
 scan=$build/src/cli/sorrelby-scan
 genlib=$build/tools/sorrelby-genlib
 parse=$build/bench/ExpatParseFile
 repeat=$build/bench/RepeatSearchBench
-for program in "$scan" "$genlib" "$parse" "$repeat"; do
-  [ -x "$program" ] || { echo "missing $program: build it first" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Keep anything the run writes out of the user's data.
-export XDG_DATA_HOME=$work/data
 
 library=${2:-}
 if [ -z "$library" ]; then
@@ -45,7 +39,6 @@ timed() {
   awk '{ printf "%s %.2f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$work/time.txt"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # pair NAME_A NAME_B -- A... -- B...: RUNS runs of each in turn; prints medians and ratios.
 pair() {

@@ -7,18 +7,12 @@
 # Usage: [REPEAT=n] bench/scan_end_to_end.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
 repeat=${REPEAT:-3}
+. "$root/bench/common.sh" "${1:-$root/build}" src/cli/sorrelby-scan tools/sorrelby-genlib \
+  bench/ExpatParseFile
 scan=$build/src/cli/sorrelby-scan
 genlib=$build/tools/sorrelby-genlib
 parse=$build/bench/ExpatParseFile
-for program in "$scan" "$genlib" "$parse"; do
-  [ -x "$program" ] || { echo "missing $program: build it first" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Keep anything the run writes out of the user's data.
-export XDG_DATA_HOME=$work/data
 
 # Runs a command REPEAT times under /usr/bin/time -v; prints "seconds peak_MiB"
 # of the fastest run.

@@ -2,6 +2,7 @@
 
 #include "cli/ScanInterrupt.h"
 #include "library/LocalLibraryServer.h"
+#include "library/PlistValues.h"
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
 #include "results/ResultsFormat.h"
@@ -433,6 +434,17 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
         ReportError(err, QStringLiteral("the library file could not be read directly (%1), so it "
                                         "was read track by track")
                              .arg(run.XmlFailureReason().simplified()));
+    }
+    // Such a value stays in the search by its first part, and the user learns so.
+    if (const auto server =
+            std::dynamic_pointer_cast<ILocalLibraryServer>(run.Connection().iTunesApp)) {
+        if (const int cut = server->Document().CutValues(); cut > 0) {
+            ReportError(err, QStringLiteral("%1 values of tracks are longer than %2 bytes: a name, "
+                                            "artist or album is compared by its first %2 bytes, "
+                                            "a location that long names no file")
+                                 .arg(cut)
+                                 .arg(MaxPlistValueBytes));
+        }
     }
 
     TScanActions actions;

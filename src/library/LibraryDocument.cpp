@@ -173,6 +173,7 @@ const TTrackProperties& TLibraryDocument::Properties(int ordinal) const {
             throw EAutomationError(
                 QStringLiteral("Track %1 of the library cannot be read").arg(entry.FileTrackID));
         }
+        cutValues_ += decoded->CutValues();
         slot = std::move(decoded);
     }
     return *slot;

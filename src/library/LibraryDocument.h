@@ -99,6 +99,9 @@ public:
 
     /// The properties of track entry `ordinal`, decoded on first use.
     const TTrackProperties& Properties(int ordinal) const;
+    /// How many of the values decoded so far were longer than MaxPlistValueBytes and
+    /// are served cut (TTrackProperties::TakeCut).
+    int CutValues() const { return cutValues_; }
     /// The first track entry with this key, deleted or not; -1 when there is none.
     int OrdinalByTrackID(qint64 trackID) const;
     /// The first live track entry with this persistent ID; -1 when there is none.
@@ -196,6 +199,7 @@ private:
     mutable qint64 blockBegin_ = 0;
     TLibraryLayout layout_;
     mutable std::vector<std::unique_ptr<TTrackProperties>> properties_;
+    mutable int cutValues_ = 0;
     mutable std::unordered_map<qint64, int> ordinalByTrackID_;
     mutable std::unordered_map<quint64, int> ordinalByPersistentID_;
     mutable bool persistentIDsRepeat_ = false;

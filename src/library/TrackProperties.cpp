@@ -114,6 +114,9 @@ private:
             return;
         const auto size = static_cast<size_t>(length);
         if (self->text_.size() + size > MaxPlistValueBytes) {
+            // A text is kept up to the limit.
+            if (!self->inKey_)
+                self->text_.append(text, MaxPlistValueBytes - self->text_.size());
             self->tooLong_ = true;
             self->capturing_ = false;
             return;
@@ -156,6 +159,8 @@ private:
             properties_.Refuse(*property_,
                                QStringLiteral("The track's %1 holds markup, not a value")
                                    .arg(PropertyName(*property_)));
+        } else if (tooLong_ && IsText(*property_)) {
+            properties_.TakeCut(*property_, text_);
         } else if (tooLong_) {
             properties_.Refuse(*property_, QStringLiteral("The track's %1 is longer than %2 bytes")
                                                .arg(PropertyName(*property_))
@@ -243,6 +248,27 @@ void TTrackProperties::Take(TTrackProperty property, std::string_view text) {
         else
             notANumber();
     }
+}
+
+void TTrackProperties::TakeCut(TTrackProperty property, std::string_view text) {
+    ++cutValues_;
+    if (property == TTrackProperty::Location) {
+        texts_[SlotOf(property)].clear();
+        return;
+    }
+    // The cut must not leave half a character: drop a last UTF-8 sequence that lacks
+    // some of its bytes.
+    std::size_t lead = text.size();
+    while (lead > 0 && text.size() - lead < 4 &&
+           (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead > 0) {
+        const auto first = static_cast<unsigned char>(text[lead - 1]);
+        const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        if (text.size() - (lead - 1) < length)
+            text = text.substr(0, lead - 1);
+    }
+    Take(property, text);
 }
 
 bool DecodeTrackProperties(std::string_view dict, TTrackProperties& properties) {

@@ -28,8 +28,11 @@ enum class TTrackProperty : quint8 {
 /// A track's properties, decoded from its dict as the search's reading path reads
 /// a track entry: keys compared as it compares them, a value that trims to nothing
 /// ignored, the last value of a repeated key holding, and a value that reading path
-/// would refuse (not a number, too large for its field, not a date, holding markup,
-/// too long) makes its getter throw EAutomationError.
+/// would refuse (not a number, too large for its field, not a date, holding markup)
+/// makes its getter throw EAutomationError. A text longer than MaxPlistValueBytes,
+/// which that reading path refuses too, is not lost with its track: a name, artist
+/// or album is served as its first MaxPlistValueBytes bytes (whole characters), and
+/// a location as none, since no file has a path that long.
 class TTrackProperties {
 public:
     /// Name, Artist, Album or Location, trimmed; empty when the key is missing.
@@ -45,6 +48,10 @@ public:
     void Take(TTrackProperty property, std::string_view text);
     /// Marks the property unreadable, with the reason.
     void Refuse(TTrackProperty property, const QString& why);
+    /// Takes a text value that was cut at MaxPlistValueBytes bytes, as described above.
+    void TakeCut(TTrackProperty property, std::string_view text);
+    /// How many values TakeCut took.
+    int CutValues() const { return cutValues_; }
 
 private:
     static constexpr size_t TextCount = 4;
@@ -56,6 +63,7 @@ private:
     std::array<qint64, NumberCount> numbers_{};
     double dateAddedDays_ = 0.0;
     quint16 refused_ = 0;
+    int cutValues_ = 0;
     /// Why each refused property is refused; rarely anything.
     std::vector<std::pair<TTrackProperty, QString>> reasons_;
 };

@@ -7,10 +7,14 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -116,6 +120,76 @@ std::uint32_t NeededShared(std::uint32_t total, double threshold) {
     return needed;
 }
 
+std::uint32_t TokenCount(const std::vector<std::uint32_t>& tokenStart, std::uint32_t text) {
+    return tokenStart[text + 1] - tokenStart[text];
+}
+
+/// Whether texts of a and b tokens can reach the threshold at all: the Dice score is
+/// at most 2 min(a, b) / (a + b), worked out as TextsMatch does.
+bool CountsCanMatch(std::uint32_t a, std::uint32_t b, double threshold) {
+    const std::uint32_t total = a + b;
+    return total != 0 && 2.0 * static_cast<double>(std::min(a, b)) / total >= threshold;
+}
+
+/// The fewest and the most tokens a text can have to reach the threshold (0 < t < 1)
+/// with a text of `count` tokens (at least one): a window around count.
+std::pair<std::uint32_t, std::uint32_t> CountWindow(std::uint32_t count, double threshold) {
+    // The bound rises with b up to count and falls after it: start from the real
+    // solutions and step to the exact integer edges.
+    auto low = static_cast<std::uint32_t>(
+        std::min<double>(count, std::floor(count * threshold / (2.0 - threshold))));
+    while (low > 0 && CountsCanMatch(count, low - 1, threshold))
+        --low;
+    while (low < count && !CountsCanMatch(count, low, threshold))
+        ++low;
+    const double most = std::min(std::ceil(count * (2.0 - threshold) / threshold), 2e9);
+    auto high = std::max(count, static_cast<std::uint32_t>(most));
+    while (high > count && !CountsCanMatch(count, high, threshold))
+        --high;
+    while (high < 4000000000u && CountsCanMatch(count, high + 1, threshold))
+        ++high;
+    return {low, high};
+}
+
+/// Calls visit for each entry, of a list sorted by token count, whose count lies
+/// between low and high.
+template <typename TCountOf, typename TVisit>
+void VisitCountWindow(const std::vector<std::uint32_t>& entries, std::uint32_t low,
+                      std::uint32_t high, const TCountOf& countOf, const TVisit& visit) {
+    auto at = std::partition_point(entries.begin(), entries.end(),
+                                   [&](std::uint32_t entry) { return countOf(entry) < low; });
+    for (; at != entries.end() && countOf(*at) <= high; ++at)
+        visit(*at);
+}
+
+/// The group a token falls into when a text is split into `groups` groups: the same
+/// for every text, and spread evenly.
+std::uint32_t GroupOfToken(std::uint32_t token, std::uint32_t groups) {
+    return static_cast<std::uint32_t>(((std::uint64_t{token} * 0x9E3779B97F4A7C15u) >> 32) %
+                                      groups);
+}
+
+std::uint64_t MixHash(std::uint64_t hash, std::uint64_t value) {
+    hash ^= value + 0x9E3779B97F4A7C15u + (hash << 6) + (hash >> 2);
+    return hash * 0xFF51AFD7ED558CCDu;
+}
+
+/// Splits the ascending tokens into `groups` groups by GroupOfToken and gives, for
+/// each group, a hash of the group count, its number and its tokens; `filled`
+/// counts the tokens of each group.
+void GroupSignatures(const std::uint32_t* tokens, const std::uint32_t* end, std::uint32_t groups,
+                     std::vector<std::uint64_t>& hashes, std::vector<std::uint32_t>& filled) {
+    hashes.resize(groups);
+    filled.assign(groups, 0);
+    for (std::uint32_t g = 0; g < groups; ++g)
+        hashes[g] = MixHash(MixHash(0, groups), g);
+    for (; tokens != end; ++tokens) {
+        const std::uint32_t g = GroupOfToken(*tokens, groups);
+        hashes[g] = MixHash(hashes[g], *tokens);
+        ++filled[g];
+    }
+}
+
 } // namespace
 
 TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria) {
@@ -124,8 +198,6 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
     nextAlive_.resize(count + 1);
     for (std::size_t i = 0; i <= count; ++i)
         nextAlive_[i] = ToIndex(i);
-    seenStamp_.assign(count, 0);
-    hits_.assign(count, 0);
 
     BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
                &TNodeTagRec::Artist);
@@ -160,11 +232,16 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
         if (field.Rule != TFieldRule::Equal && field.Rule != TFieldRule::Similar)
             continue;
         BuildBuckets(field.ClassOf, field.Members);
+        field.MembersDead.assign(field.Members.size(), 0);
         if (field.Rule == TFieldRule::Similar)
             BuildPostings(field);
+        if (field.Rule == TFieldRule::Similar && field.Threshold >= 0.8)
+            BuildSignatures(field);
     }
-    if (sameTime_)
+    if (sameTime_) {
         BuildBuckets(durationClassOf_, durationMembers_);
+        durationMembersDead_.assign(durationMembers_.size(), 0);
+    }
 }
 
 void TFuzzyIndex::BuildBuckets(std::vector<std::uint32_t>& classOf,
@@ -261,14 +338,13 @@ void TFuzzyIndex::BuildBlocks() {
     if (similarBlocks) {
         const std::size_t texts = blockField.TextClass.size();
         blocks.TextsOfClass.assign(blockField.ClassCount, {});
-        blocks.TextPostings.assign(blockField.AnchorStamp.size(), {});
+        blocks.TextPostings.assign(blockField.TokenKinds, {});
         for (std::size_t d = 0; d < texts; ++d) {
             blocks.TextsOfClass[blockField.TextClass[d]].push_back(ToIndex(d));
             for (std::uint32_t i = 0; i < blockField.PrefixOf[d]; ++i)
                 blocks.TextPostings[blockField.Tokens[blockField.TokenStart[d] + i]].push_back(
                     ToIndex(d));
         }
-        textStamp_.assign(texts, 0);
         blocks.MatchingTexts.assign(texts, {});
         blocks.MatchingKnown.assign(texts, 0);
     }
@@ -313,6 +389,7 @@ void TFuzzyIndex::BuildBlocks() {
         }
     }
     blocks.KeysOfBlock[blockTotal] = ToIndex(blocks.Keys.size());
+    blocks.Dead.assign(blocks.Keys.size(), 0);
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
@@ -364,16 +441,141 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QStri
         field.PrefixOf[d] =
             PrefixLength(ToIndex(static_cast<std::size_t>(last - first)), field.Threshold);
     }
-    field.AnchorStamp.assign(byRarity.size(), 0);
+    field.TokenKinds = ToIndex(byRarity.size());
 }
 
 void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
-    field.Postings.assign(field.AnchorStamp.size(), {});
+    field.Postings.assign(field.TokenKinds, {});
+    field.PostingsDead.assign(field.TokenKinds, 0);
     for (std::size_t r = 0; r < field.TextOf.size(); ++r) {
         const std::uint32_t d = field.TextOf[r];
         for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
             field.Postings[field.Tokens[field.TokenStart[d] + i]].push_back(ToIndex(r));
     }
+    for (std::vector<std::uint32_t>& records : field.Postings)
+        std::stable_sort(records.begin(), records.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return TokenCount(field.TokenStart, field.TextOf[a]) <
+                   TokenCount(field.TokenStart, field.TextOf[b]);
+        });
+}
+
+void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
+    // Letter pairs are few, so even a text's rarest pair is held by a fixed share of
+    // all texts, and the postings of every anchor grow with the library. A
+    // combination of pairs is rare. A match of texts of a and b tokens differs in at
+    // most d = (a + b) - 2 * shared tokens; split both into d + 1 groups the same way
+    // and some group holds no difference: its tokens are the same in both texts.
+    // Each text is signed by a hash of each of its groups, and an anchor whose
+    // groups all hold tokens finds every match among the texts sharing one.
+    // The group count follows from the shorter text's token count L, for which the
+    // longer one has at most hi(L) tokens.
+    constexpr std::uint32_t kLongestAnchor = 64;
+    const double threshold = field.Threshold;
+    field.AnchorCount = kLongestAnchor;
+    field.SignedCount = CountWindow(kLongestAnchor, threshold).second;
+    field.GroupsForShortest.assign(field.SignedCount + 1, 0);
+    for (std::uint32_t shortest = 1; shortest <= field.SignedCount; ++shortest) {
+        std::uint32_t differences = 0;
+        const std::uint32_t longest = CountWindow(shortest, threshold).second;
+        for (std::uint32_t other = shortest; other <= longest; ++other) {
+            const std::uint32_t total = shortest + other;
+            differences = std::max(differences, total - 2 * NeededShared(total, threshold));
+        }
+        field.GroupsForShortest[shortest] = differences + 1;
+    }
+
+    const std::size_t texts = field.TextClass.size();
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> signed_;
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> filled;
+    for (std::uint32_t text = 0; text < texts; ++text) {
+        const std::uint32_t count = TokenCount(field.TokenStart, text);
+        if (count == 0 || count > field.SignedCount)
+            continue;
+        const std::uint32_t* tokens = field.Tokens.data() + field.TokenStart[text];
+        // The shorter text of a pair with this one has between lo(count) and count
+        // tokens; one signing per group count they call for.
+        std::uint32_t lastGroups = 0;
+        for (std::uint32_t shortest = CountWindow(count, threshold).first; shortest <= count;
+             ++shortest) {
+            const std::uint32_t groups = field.GroupsForShortest[shortest];
+            if (groups == lastGroups)
+                continue;
+            lastGroups = groups;
+            GroupSignatures(tokens, tokens + count, groups, hashes, filled);
+            for (std::uint32_t g = 0; g < groups; ++g)
+                if (filled[g] > 0)
+                    signed_.emplace_back(hashes[g], text);
+        }
+    }
+    std::sort(signed_.begin(), signed_.end());
+    signed_.erase(std::unique(signed_.begin(), signed_.end()), signed_.end());
+    field.Signatures.reserve(signed_.size());
+    field.SignatureText.reserve(signed_.size());
+    for (const auto& [hash, text] : signed_) {
+        field.Signatures.push_back(hash);
+        field.SignatureText.push_back(text);
+    }
+
+    field.RecordStart.assign(texts + 1, 0);
+    for (const std::uint32_t text : field.TextOf)
+        ++field.RecordStart[text + 1];
+    for (std::size_t text = 0; text < texts; ++text)
+        field.RecordStart[text + 1] += field.RecordStart[text];
+    field.RecordsOfText.resize(field.TextOf.size());
+    std::vector<std::uint32_t> next(field.RecordStart.begin(), field.RecordStart.end() - 1);
+    for (std::size_t r = 0; r < field.TextOf.size(); ++r)
+        field.RecordsOfText[next[field.TextOf[r]]++] = ToIndex(r);
+}
+
+template <typename TVisit>
+bool TFuzzyIndex::ScanSignatures(const TFieldIndex& field, std::uint32_t anchor, TScratch& scratch,
+                                 TVisit& visit) const {
+    const std::uint32_t text = field.TextOf[anchor];
+    const std::uint32_t count = TokenCount(field.TokenStart, text);
+    if (field.Signatures.empty() || count == 0 || count > field.AnchorCount)
+        return false;
+    const std::uint32_t* tokens = field.Tokens.data() + field.TokenStart[text];
+    // First make sure that every group of every group count holds a token.
+    std::uint32_t groupCounts[kMaxGroupCounts];
+    std::size_t used = 0;
+    for (std::uint32_t shortest = CountWindow(count, field.Threshold).first; shortest <= count;
+         ++shortest) {
+        const std::uint32_t groups = field.GroupsForShortest[shortest];
+        if (used > 0 && groupCounts[used - 1] == groups)
+            continue;
+        if (used == kMaxGroupCounts || groups > count)
+            return false;
+        groupCounts[used++] = groups;
+    }
+    scratch.Signatures.clear();
+    for (std::size_t i = 0; i < used; ++i) {
+        GroupSignatures(tokens, tokens + count, groupCounts[i], scratch.Hashes, scratch.Filled);
+        for (std::uint32_t g = 0; g < groupCounts[i]; ++g) {
+            if (scratch.Filled[g] == 0)
+                return false;
+            scratch.Signatures.push_back(scratch.Hashes[g]);
+        }
+    }
+    std::vector<std::uint32_t>& textSeen = scratch.TextSeen[FieldNo(field)];
+    for (const std::uint64_t signature : scratch.Signatures) {
+        const auto [first, last] =
+            std::equal_range(field.Signatures.begin(), field.Signatures.end(), signature);
+        for (auto at = first; at != last; ++at) {
+            const std::uint32_t other =
+                field.SignatureText[static_cast<std::size_t>(at - field.Signatures.begin())];
+            if (textSeen[other] == scratch.Stamp)
+                continue;
+            textSeen[other] = scratch.Stamp;
+            for (std::uint32_t i = field.RecordStart[other]; i < field.RecordStart[other + 1];
+                 ++i) {
+                const std::uint32_t record = field.RecordsOfText[i];
+                if (record > anchor && alive_[record] != 0)
+                    visit(record);
+            }
+        }
+    }
+    return true;
 }
 
 std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
@@ -389,12 +591,70 @@ std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
     return root;
 }
 
+namespace {
+
+/// Counts a consumed record of a list and, once they are half of it, takes the
+/// consumed records out, keeping the order of the others: searches read the lists
+/// without changing them, so that they can run side by side.
+void NoteConsumed(std::vector<std::uint32_t>& records, std::uint32_t& dead,
+                  const std::vector<std::uint8_t>& alive) {
+    if (2 * std::size_t{++dead} <= records.size())
+        return;
+    std::erase_if(records, [&](std::uint32_t record) { return alive[record] == 0; });
+    dead = 0;
+}
+
+} // namespace
+
 void TFuzzyIndex::Consume(std::size_t index) {
     alive_[index] = 0;
     nextAlive_[index] = ToIndex(index + 1);
+    for (TFieldIndex& field : fields_) {
+        if (!field.Members.empty())
+            NoteConsumed(field.Members[field.ClassOf[index]],
+                         field.MembersDead[field.ClassOf[index]], alive_);
+        if (field.Postings.empty())
+            continue;
+        const std::uint32_t text = field.TextOf[index];
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
+            const std::uint32_t token = field.Tokens[field.TokenStart[text] + i];
+            NoteConsumed(field.Postings[token], field.PostingsDead[token], alive_);
+        }
+    }
+    if (!durationMembers_.empty())
+        NoteConsumed(durationMembers_[durationClassOf_[index]],
+                     durationMembersDead_[durationClassOf_[index]], alive_);
+    if (blocks_.BlockField == nullptr)
+        return;
+    // The keys the record is filed under in its block, as BuildBlocks filed it.
+    const TFieldIndex& subField = *blocks_.SubField;
+    const std::uint32_t block = blocks_.BlockOf[index];
+    const auto noteKey = [&](std::uint32_t value) {
+        const auto first = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
+        const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
+        const auto at = static_cast<std::size_t>(
+            std::lower_bound(first, last, BlockKey(block, value)) - blocks_.Keys.cbegin());
+        std::uint32_t& dead = blocks_.Dead[at];
+        if (2 * std::size_t{++dead} <= blocks_.Length[at])
+            return;
+        std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i)
+            if (alive_[records[i]] != 0)
+                records[kept++] = records[i];
+        blocks_.Length[at] = kept;
+        dead = 0;
+    };
+    noteKey(kClassKey | subField.ClassOf[index]);
+    if (subField.Rule == TFieldRule::Similar) {
+        const std::uint32_t text = subField.TextOf[index];
+        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
+            noteKey(subField.Tokens[subField.TokenStart[text] + i]);
+    }
 }
 
-bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const {
+bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b,
+                               const TScratch& scratch) const {
     switch (field.Rule) {
     case TFieldRule::Ignored:
     case TFieldRule::Always:
@@ -406,11 +666,11 @@ bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::u
     case TFieldRule::Similar:
         break;
     }
-    return TextsMatch(field, field.TextOf[a], field.TextOf[b]);
+    return TextsMatch(field, field.TextOf[a], field.TextOf[b], scratch);
 }
 
-bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
-                             std::uint32_t textB) const {
+bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std::uint32_t textB,
+                             const TScratch& scratch) const {
     // Texts equal apart from case score 1.0 even without any letter pair.
     if (field.TextClass[textA] == field.TextClass[textB])
         return true;
@@ -424,10 +684,11 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA,
     if (best < field.Threshold)
         return false;
     // A match shares one of its rarest tokens with the anchor's rarest ones.
+    const std::vector<std::uint32_t>& anchorStamp = scratch.AnchorStamp[FieldNo(field)];
     const std::uint32_t* tokens = field.Tokens.data();
     const std::uint32_t* prefix = tokens + field.TokenStart[textB];
     const std::uint32_t* prefixEnd = prefix + field.PrefixOf[textB];
-    while (prefix != prefixEnd && field.AnchorStamp[*prefix] != stamp_)
+    while (prefix != prefixEnd && anchorStamp[*prefix] != scratch.Stamp)
         ++prefix;
     if (prefix == prefixEnd)
         return false;
@@ -460,11 +721,12 @@ void TFuzzyIndex::ForEachDurationClass(std::uint32_t anchor, TVisit&& visit) con
     }
 }
 
-bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b) const {
+bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b, const TScratch& scratch,
+                          const TFieldIndex* proven) const {
     if (sameTime_ && !SameDuration(a, b))
         return false;
     for (const TFieldIndex& field : fields_)
-        if (!FieldMatches(field, a, b))
+        if (&field != proven && !FieldMatches(field, a, b, scratch))
             return false;
     return true;
 }
@@ -480,165 +742,276 @@ std::size_t TFuzzyIndex::SourceCost(const TFieldIndex& field, std::uint32_t anch
 }
 
 template <typename TVisit>
-void TFuzzyIndex::ScanList(std::vector<std::uint32_t>& records, std::uint32_t anchor,
-                           TVisit& visit) {
-    // Anchors only move forward, so records consumed or passed never come back.
-    std::size_t kept = 0;
-    for (const std::uint32_t record : records) {
-        if (!alive_[record] || record <= anchor)
-            continue;
-        records[kept++] = record;
-        visit(record);
-    }
-    records.resize(kept);
+void TFuzzyIndex::ScanList(const std::vector<std::uint32_t>& records, std::uint32_t anchor,
+                           TVisit& visit) const {
+    for (const std::uint32_t record : records)
+        if (record > anchor && alive_[record] != 0)
+            visit(record);
 }
 
 template <typename TVisit>
-void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TVisit&& visit) {
+void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
+                             TVisit&& visit) const {
     if (source.Field == nullptr) {
         ForEachDurationClass(
             anchor, [&](std::uint32_t c) { ScanList(durationMembers_[c], anchor, visit); });
         return;
     }
-    TFieldIndex& field = *source.Field;
+    const TFieldIndex& field = *source.Field;
     ScanList(field.Members[field.ClassOf[anchor]], anchor, visit);
     if (field.Rule != TFieldRule::Similar)
         return;
+    if (ScanSignatures(field, anchor, scratch, visit))
+        return;
     const std::uint32_t text = field.TextOf[anchor];
+    if (field.PrefixOf[text] == 0)
+        return;
+    const auto [low, high] = CountWindow(TokenCount(field.TokenStart, text), field.Threshold);
     for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-        ScanList(field.Postings[field.Tokens[field.TokenStart[text] + i]], anchor, visit);
+        ScanPostings(field, field.Tokens[field.TokenStart[text] + i], low, high, anchor, visit);
 }
 
-void TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::uint32_t anchor,
-                               std::vector<std::uint32_t>& matches) {
-    // Only the block's own keys are searched.
+template <typename TVisit>
+void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, std::uint32_t low,
+                               std::uint32_t high, std::uint32_t anchor, TVisit& visit) const {
+    const auto countOf = [&](std::uint32_t record) {
+        return TokenCount(field.TokenStart, field.TextOf[record]);
+    };
+    VisitCountWindow(field.Postings[token], low, high, countOf, [&](std::uint32_t record) {
+        if (record > anchor && alive_[record] != 0)
+            visit(record);
+    });
+}
+
+std::vector<std::uint64_t>::const_iterator
+TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
+                          std::uint32_t anchor, TScratch& scratch,
+                          std::vector<std::uint32_t>& matches) const {
+    // Only the block's own keys are searched, from the last key found on.
     const auto block = static_cast<std::size_t>(key >> 32);
-    const auto first = blocks_.Keys.begin() + blocks_.KeysOfBlock[block];
-    const auto last = blocks_.Keys.begin() + blocks_.KeysOfBlock[block + 1];
-    const auto found = std::lower_bound(first, last, key);
+    const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
+    const auto found = std::lower_bound(from, last, key);
     if (found == last || *found != key)
-        return;
-    const auto at = static_cast<std::size_t>(found - blocks_.Keys.begin());
-    std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
-    std::uint32_t kept = 0;
+        return found;
+    const auto at = static_cast<std::size_t>(found - blocks_.Keys.cbegin());
+    const std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
     for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i) {
         const std::uint32_t record = records[i];
-        if (!alive_[record] || record <= anchor)
+        if (record <= anchor || alive_[record] == 0 || scratch.SeenStamp[record] == scratch.Stamp)
             continue;
-        records[kept++] = record;
-        if (seenStamp_[record] == stamp_)
-            continue;
-        seenStamp_[record] = stamp_;
-        if (Matches(anchor, record))
+        scratch.SeenStamp[record] = scratch.Stamp;
+        // The block's own field passed when the block was chosen.
+        if (Matches(anchor, record, scratch, blocks_.BlockField))
             matches.push_back(record);
     }
-    blocks_.Length[at] = kept;
+    return found + 1;
 }
 
-void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, std::vector<std::uint32_t>& matches) {
-    // The blocks whose text passes the block field: texts never leave, so the
-    // matches of each distinct text are worked out once.
-    const TFieldIndex& blockField = *blocks_.BlockField;
-    const std::uint32_t equalBlock[] = {blockField.ClassOf[anchor]};
-    std::span<const std::uint32_t> matchingBlocks(equalBlock);
-    if (blockField.Rule == TFieldRule::Similar) {
-        const std::uint32_t anchorText = blockField.TextOf[anchor];
-        std::vector<std::uint32_t>& matching = blocks_.MatchingTexts[anchorText];
-        if (!blocks_.MatchingKnown[anchorText]) {
-            blocks_.MatchingKnown[anchorText] = 1;
-            const auto offer = [&](std::uint32_t text) {
-                if (textStamp_[text] == stamp_)
-                    return;
-                textStamp_[text] = stamp_;
-                if (TextsMatch(blockField, anchorText, text))
-                    matching.push_back(text);
-            };
-            for (const std::uint32_t text : blocks_.TextsOfClass[blockField.TextClass[anchorText]])
-                offer(text);
-            for (std::uint32_t i = 0; i < blockField.PrefixOf[anchorText]; ++i)
-                for (const std::uint32_t text :
-                     blocks_.TextPostings[blockField.Tokens[blockField.TokenStart[anchorText] + i]])
-                    offer(text);
-        }
-        matchingBlocks = matching;
-    }
-    const TFieldIndex& subField = *blocks_.SubField;
-    for (const std::uint32_t block : matchingBlocks) {
-        ScanBlockKey(BlockKey(block, kClassKey | subField.ClassOf[anchor]), anchor, matches);
-        if (subField.Rule != TFieldRule::Similar)
-            continue;
-        const std::uint32_t text = subField.TextOf[anchor];
-        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            ScanBlockKey(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]), anchor,
-                         matches);
-    }
-}
-
-void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
-    if (neverMatches_)
-        return;
-    const std::uint32_t anchor = ToIndex(anchorIndex);
-    const std::uint32_t stamp = anchor + 1;
-    stamp_ = stamp;
-    for (TFieldIndex& field : fields_) {
+void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
+    ++scratch.Stamp;
+    for (std::size_t f = 0; f < 3; ++f) {
+        const TFieldIndex& field = fields_[f];
         if (field.Rule != TFieldRule::Similar)
             continue;
         const std::uint32_t text = field.TextOf[anchor];
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-            field.AnchorStamp[field.Tokens[field.TokenStart[text] + i]] = stamp;
+            scratch.AnchorStamp[f][field.Tokens[field.TokenStart[text] + i]] = scratch.Stamp;
     }
+}
 
+void TFuzzyIndex::FindMatchingTexts(std::uint32_t anchor, TScratch& scratch) {
+    // The blocks whose text passes the block field: texts never leave, so the
+    // matches of each distinct text are worked out once.
+    const TFieldIndex& blockField = *blocks_.BlockField;
+    const std::uint32_t anchorText = blockField.TextOf[anchor];
+    BeginSearch(scratch, anchor);
+    std::vector<std::uint32_t>& matching = blocks_.MatchingTexts[anchorText];
+    matching.clear();
+    const auto offer = [&](std::uint32_t text) {
+        if (scratch.TextStamp[text] == scratch.Stamp)
+            return;
+        scratch.TextStamp[text] = scratch.Stamp;
+        if (TextsMatch(blockField, anchorText, text, scratch))
+            matching.push_back(text);
+    };
+    for (const std::uint32_t text : blocks_.TextsOfClass[blockField.TextClass[anchorText]])
+        offer(text);
+    for (std::uint32_t i = 0; i < blockField.PrefixOf[anchorText]; ++i)
+        for (const std::uint32_t text :
+             blocks_.TextPostings[blockField.Tokens[blockField.TokenStart[anchorText] + i]])
+            offer(text);
+}
+
+bool TFuzzyIndex::NeedsMatchingTexts(std::uint32_t anchor) const {
+    return blocks_.BlockField != nullptr && blocks_.BlockField->Rule == TFieldRule::Similar &&
+           blocks_.MatchingKnown[blocks_.BlockField->TextOf[anchor]] == 0;
+}
+
+void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
+                                   std::vector<std::uint32_t>& matches) const {
+    const TFieldIndex& blockField = *blocks_.BlockField;
+    const std::uint32_t equalBlock[] = {blockField.ClassOf[anchor]};
+    std::span<const std::uint32_t> matchingBlocks(equalBlock);
+    if (blockField.Rule == TFieldRule::Similar)
+        matchingBlocks = blocks_.MatchingTexts[blockField.TextOf[anchor]];
+    const TFieldIndex& subField = *blocks_.SubField;
+    // The anchor's keys in ascending order (its rarest tokens, then its class, whose
+    // keys sort after every token), each looked for after the one before.
+    for (const std::uint32_t block : matchingBlocks) {
+        auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
+        if (subField.Rule == TFieldRule::Similar) {
+            const std::uint32_t text = subField.TextOf[anchor];
+            for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
+                from = ScanBlockKey(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]),
+                                    from, anchor, scratch, matches);
+        }
+        ScanBlockKey(BlockKey(block, kClassKey | subField.ClassOf[anchor]), from, anchor, scratch,
+                     matches);
+    }
+}
+
+void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
+    const std::uint32_t anchor = ToIndex(anchorIndex);
+    if (!neverMatches_ && NeedsMatchingTexts(anchor)) {
+        FindMatchingTexts(anchor, Scratch(0));
+        blocks_.MatchingKnown[blocks_.BlockField->TextOf[anchor]] = 1;
+    }
+    SearchMatches(anchor, Scratch(0), matches);
+}
+
+void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
+                                std::vector<std::uint32_t>& matches) const {
+    if (neverMatches_)
+        return;
+    BeginSearch(scratch, anchor);
     if (blocks_.BlockField != nullptr) {
-        FindBlockMatches(anchor, matches);
+        FindBlockMatches(anchor, scratch, matches);
         return;
     }
 
     // Every match must pass each compared field, so each field's candidates hold
     // them all: start from the field with the fewest and keep those that the next
     // fields give too, as long as scanning a field is cheap beside checking.
-    sources_.clear();
-    for (TFieldIndex& field : fields_)
+    const std::uint32_t stamp = scratch.Stamp;
+    std::vector<TSource>& sources = scratch.Sources;
+    sources.clear();
+    for (const TFieldIndex& field : fields_)
         if (field.Rule == TFieldRule::Equal || field.Rule == TFieldRule::Similar)
-            sources_.push_back({&field, SourceCost(field, anchor)});
+            sources.push_back({&field, SourceCost(field, anchor)});
     if (sameTime_) {
         std::size_t cost = 0;
         ForEachDurationClass(anchor, [&](std::uint32_t c) { cost += durationMembers_[c].size(); });
-        sources_.push_back({nullptr, cost});
+        sources.push_back({nullptr, cost});
     }
-    if (sources_.empty()) {
+    if (sources.empty()) {
         // Nothing narrows the search: every live record is a candidate.
-        for (std::size_t r = NextAlive(anchorIndex + 1); r < Size(); r = NextAlive(r + 1))
-            if (Matches(anchor, ToIndex(r)))
-                matches.push_back(ToIndex(r));
+        for (std::uint32_t r = anchor + 1; r < Size(); ++r)
+            if (alive_[r] != 0 && Matches(anchor, r, scratch))
+                matches.push_back(r);
         return;
     }
-    std::sort(sources_.begin(), sources_.end(),
+    std::sort(sources.begin(), sources.end(),
               [](const TSource& a, const TSource& b) { return a.Cost < b.Cost; });
 
-    candidates_.clear();
-    ScanSource(sources_[0], anchor, [&](std::uint32_t record) {
-        if (seenStamp_[record] == stamp)
+    std::vector<std::uint32_t>& candidates = scratch.Candidates;
+    candidates.clear();
+    ScanSource(sources[0], anchor, scratch, [&](std::uint32_t record) {
+        if (scratch.SeenStamp[record] == stamp)
             return;
-        seenStamp_[record] = stamp;
-        hits_[record] = 1;
-        candidates_.push_back(record);
+        scratch.SeenStamp[record] = stamp;
+        scratch.Hits[record] = 1;
+        candidates.push_back(record);
     });
     std::uint32_t level = 1;
-    std::size_t survivors = candidates_.size();
-    for (std::size_t s = 1; s < sources_.size() && survivors > 0; ++s) {
+    std::size_t survivors = candidates.size();
+    for (std::size_t s = 1; s < sources.size() && survivors > 0; ++s) {
         // Scanning an entry costs a small fraction of checking a candidate.
-        if (sources_[s].Cost > 16 * survivors)
+        if (sources[s].Cost > 16 * survivors)
             break;
         survivors = 0;
-        ScanSource(sources_[s], anchor, [&](std::uint32_t record) {
-            if (seenStamp_[record] == stamp && hits_[record] == level) {
-                hits_[record] = level + 1;
+        ScanSource(sources[s], anchor, scratch, [&](std::uint32_t record) {
+            if (scratch.SeenStamp[record] == stamp && scratch.Hits[record] == level) {
+                scratch.Hits[record] = level + 1;
                 ++survivors;
             }
         });
         ++level;
     }
-    for (const std::uint32_t record : candidates_)
-        if (hits_[record] == level && Matches(anchor, record))
+    for (const std::uint32_t record : candidates)
+        if (scratch.Hits[record] == level && Matches(anchor, record, scratch))
             matches.push_back(record);
+}
+
+TFuzzyIndex::TScratch& TFuzzyIndex::Scratch(std::size_t worker) {
+    while (scratches_.size() <= worker)
+        scratches_.emplace_back();
+    TScratch& scratch = scratches_[worker];
+    if (scratch.SeenStamp.empty() && Size() > 0) {
+        scratch.SeenStamp.assign(Size(), 0);
+        scratch.Hits.assign(Size(), 0);
+        for (std::size_t f = 0; f < 3; ++f) {
+            scratch.AnchorStamp[f].assign(fields_[f].TokenKinds, 0);
+            if (!fields_[f].Signatures.empty())
+                scratch.TextSeen[f].assign(fields_[f].TextClass.size(), 0);
+        }
+        if (blocks_.BlockField != nullptr && blocks_.BlockField->Rule == TFieldRule::Similar)
+            scratch.TextStamp.assign(blocks_.BlockField->TextClass.size(), 0);
+    }
+    return scratch;
+}
+
+template <typename TWork>
+void TFuzzyIndex::RunOnThreads(std::size_t count, unsigned threads, const TWork& work) {
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, threads), (count + 63) / 64);
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            work(i, Scratch(0));
+        return;
+    }
+    // Each thread takes the next few items; every item writes only its own result.
+    for (std::size_t w = 0; w < workers; ++w)
+        Scratch(w);
+    std::atomic<std::size_t> next{0};
+    const auto run = [&](std::size_t w) {
+        constexpr std::size_t kChunk = 16;
+        for (std::size_t begin = next.fetch_add(kChunk); begin < count;
+             begin = next.fetch_add(kChunk))
+            for (std::size_t i = begin; i < std::min(count, begin + kChunk); ++i)
+                work(i, scratches_[w]);
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    try {
+        for (std::size_t w = 1; w < workers; ++w)
+            pool.emplace_back(run, w);
+    } catch (const std::system_error&) {
+        // No thread to be had: the threads running, and this one, take what is left.
+    }
+    run(0);
+    for (std::thread& thread : pool)
+        thread.join();
+}
+
+void TFuzzyIndex::FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
+                                   std::vector<std::vector<std::uint32_t>>& matches,
+                                   unsigned threads) {
+    matches.resize(anchors.size());
+    for (std::vector<std::uint32_t>& list : matches)
+        list.clear();
+    if (neverMatches_)
+        return;
+    // The matching block texts that these anchors need and nobody has worked out
+    // yet, each once, before the searches that read them.
+    std::vector<std::uint32_t> unknown;
+    for (const std::uint32_t anchor : anchors) {
+        if (!NeedsMatchingTexts(anchor))
+            continue;
+        blocks_.MatchingKnown[blocks_.BlockField->TextOf[anchor]] = 1;
+        unknown.push_back(anchor);
+    }
+    RunOnThreads(unknown.size(), threads,
+                 [&](std::size_t i, TScratch& scratch) { FindMatchingTexts(unknown[i], scratch); });
+    RunOnThreads(anchors.size(), threads, [&](std::size_t i, TScratch& scratch) {
+        SearchMatches(anchors[i], scratch, matches[i]);
+    });
 }

@@ -39,9 +39,17 @@ public:
     /// Takes the record out of every later search.
     void Consume(std::size_t index);
 
+    /// Whether the record has not been consumed.
+    bool IsAlive(std::size_t index) const { return alive_[index] != 0; }
+
     /// Appends, in no particular order, every record after the anchor that has not
     /// been consumed and is a duplicate of it.
     void FindMatches(std::size_t anchor, std::vector<std::uint32_t>& matches);
+    /// FindMatches for each of the anchors (live records), as it would be now, on up
+    /// to `threads` threads at once. A record consumed afterwards is still listed:
+    /// the caller drops it when the anchor's turn comes.
+    void FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
+                          std::vector<std::vector<std::uint32_t>>& matches, unsigned threads);
 
 private:
     enum class TFieldRule {
@@ -58,8 +66,8 @@ private:
         /// Per record: its class of equal lower-cased (Similar: word-character) text.
         std::vector<std::uint32_t> ClassOf;
         std::uint32_t ClassCount = 0;
-        /// Per class, without blocks only: the records that are neither consumed
-        /// nor passed, ascending.
+        /// Per class, without blocks only: its records, ascending (consumed ones are
+        /// taken out once they are half of a list).
         std::vector<std::vector<std::uint32_t>> Members;
         // Similar only, per distinct text:
         std::vector<std::uint32_t> TextOf;    ///< record -> distinct text
@@ -68,10 +76,28 @@ private:
             TokenStart;                    ///< distinct text -> first token (one extra at the end)
         std::vector<std::uint32_t> Tokens; ///< token ranks, rarest first within each text
         std::vector<std::uint32_t> PrefixOf; ///< distinct text -> number of tokens indexed
-        /// Per token rank, without blocks only: the records whose indexed prefix holds it.
+        /// Per token rank, without blocks only: the records whose indexed prefix holds
+        /// it, by the token count of their text (then ascending), so that an anchor
+        /// reads only the counts a match can have.
         std::vector<std::vector<std::uint32_t>> Postings;
-        /// Per token rank: the stamp of the anchor whose prefix holds it.
-        std::vector<std::uint32_t> AnchorStamp;
+        /// Per token rank: records of its postings consumed since they were last
+        /// cleared of consumed records.
+        std::vector<std::uint32_t> PostingsDead;
+        /// Thresholds of 80 % and up, without blocks: the signatures of the distinct
+        /// texts (see BuildSignatures), sorted, with the text of each; the records
+        /// of each distinct text, ascending; the group counts a text of a given
+        /// token count is split into (0: none, its matches are found through the
+        /// postings).
+        std::vector<std::uint64_t> Signatures;
+        std::vector<std::uint32_t> SignatureText;
+        std::vector<std::uint32_t> RecordStart;
+        std::vector<std::uint32_t> RecordsOfText;
+        std::vector<std::uint32_t> GroupsForShortest;
+        std::uint32_t SignedCount = 0; ///< texts of more tokens have no signatures
+        std::uint32_t AnchorCount = 0; ///< anchors of more tokens use the postings
+        std::uint32_t TokenKinds = 0;  ///< token ranks run from 0 to this
+        /// Per class: members consumed since the class was last cleared of them.
+        std::vector<std::uint32_t> MembersDead;
     };
 
     /// Records grouped into blocks by one field (its equality class, or its distinct
@@ -89,51 +115,115 @@ private:
         /// worked out the first time a record with that text is an anchor.
         std::vector<std::vector<std::uint32_t>> MatchingTexts;
         std::vector<std::uint8_t> MatchingKnown;
-        /// Sorted keys (block, second field's class or token) and their records; the
-        /// live part of each list shrinks as records are consumed or passed.
+        /// Sorted keys (block, second field's class or token) and their records; a
+        /// list sheds its consumed records once they are half of it.
         std::vector<std::uint64_t> Keys;
         std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
         std::vector<std::uint32_t> Start;
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
+        std::vector<std::uint32_t> Dead; ///< per key: records consumed since last cleared
     };
-
-    void BuildBlocks();
-    void FindBlockMatches(std::uint32_t anchor, std::vector<std::uint32_t>& matches);
-    void ScanBlockKey(std::uint64_t key, std::uint32_t anchor, std::vector<std::uint32_t>& matches);
-
-    void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
-                    QString TNodeTagRec::*text);
-    void BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts);
-    static void BuildPostings(TFieldIndex& field);
-    static void BuildBuckets(std::vector<std::uint32_t>& classOf,
-                             std::vector<std::vector<std::uint32_t>>& members);
 
     /// Where candidates for an anchor can come from: a field's buckets and
     /// postings, or the duration bucket.
     struct TSource {
-        TFieldIndex* Field = nullptr; ///< null: the duration bucket
-        std::size_t Cost = 0;         ///< entries to scan
+        const TFieldIndex* Field = nullptr; ///< null: the duration bucket
+        std::size_t Cost = 0;               ///< entries to scan
     };
+
+    /// What one search for an anchor's matches writes: each thread has its own.
+    struct TScratch {
+        std::uint32_t Stamp = 0;              ///< new for every search
+        std::vector<std::uint32_t> SeenStamp; ///< per record: Stamp once a candidate
+        std::vector<std::uint32_t> Hits;      ///< how many sources gave the candidate
+        std::vector<std::uint32_t> Candidates;
+        std::vector<TSource> Sources;
+        /// Per field and token rank: Stamp when the anchor's prefix holds the token.
+        std::vector<std::uint32_t> AnchorStamp[3];
+        /// Per distinct text of a signed field: Stamp once its records were visited.
+        std::vector<std::uint32_t> TextSeen[3];
+        /// Per distinct text of a similarity block field: Stamp once looked at.
+        std::vector<std::uint32_t> TextStamp;
+        std::vector<std::uint64_t> Signatures;
+        std::vector<std::uint64_t> Hashes;
+        std::vector<std::uint32_t> Filled;
+    };
+
+    void BuildBlocks();
+    void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
+                    QString TNodeTagRec::*text);
+    void BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts);
+    static void BuildPostings(TFieldIndex& field);
+    static void BuildSignatures(TFieldIndex& field);
+    static void BuildBuckets(std::vector<std::uint32_t>& classOf,
+                             std::vector<std::vector<std::uint32_t>>& members);
+
+    std::size_t FieldNo(const TFieldIndex& field) const {
+        return static_cast<std::size_t>(&field - fields_);
+    }
+    /// The scratch of a worker, made on first use.
+    TScratch& Scratch(std::size_t worker);
+    /// Calls work(i, scratch) for every i below count, on up to `threads` threads.
+    template <typename TWork>
+    void RunOnThreads(std::size_t count, unsigned threads, const TWork& work);
+
+    /// Starts a search for the anchor's matches: a new stamp, the anchor's rarest
+    /// tokens marked with it.
+    void BeginSearch(TScratch& scratch, std::uint32_t anchor) const;
+    /// Whether the anchor's block text still needs FindMatchingTexts.
+    bool NeedsMatchingTexts(std::uint32_t anchor) const;
+    /// Works out the block texts that pass the block field against the anchor's.
+    void FindMatchingTexts(std::uint32_t anchor, TScratch& scratch);
+    /// FindMatches once the anchor's matching block texts are known; changes
+    /// nothing but the scratch, so that searches can run side by side.
+    void SearchMatches(std::uint32_t anchor, TScratch& scratch,
+                       std::vector<std::uint32_t>& matches) const;
+    void FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
+                          std::vector<std::uint32_t>& matches) const;
+    /// Checks the live records of the key, which is looked for from `from` on within
+    /// its block; returns where the next, larger key of the block can be looked for.
+    std::vector<std::uint64_t>::const_iterator
+    ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
+                 std::uint32_t anchor, TScratch& scratch,
+                 std::vector<std::uint32_t>& matches) const;
 
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens
-    /// carry the current stamp.
-    bool FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b) const;
+    /// carry the scratch's stamp.
+    bool FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b,
+                      const TScratch& scratch) const;
     /// The same for two distinct texts of a similarity field, textA the anchor's.
-    bool TextsMatch(const TFieldIndex& field, std::uint32_t textA, std::uint32_t textB) const;
-    bool Matches(std::uint32_t a, std::uint32_t b) const;
+    bool TextsMatch(const TFieldIndex& field, std::uint32_t textA, std::uint32_t textB,
+                    const TScratch& scratch) const;
+    /// Whether record b is a duplicate of the anchor a; `proven` is a field that the
+    /// caller has already seen pass.
+    bool Matches(std::uint32_t a, std::uint32_t b, const TScratch& scratch,
+                 const TFieldIndex* proven = nullptr) const;
     /// Whether the durations differ by no more than the time tolerance.
     bool SameDuration(std::uint32_t a, std::uint32_t b) const;
     /// Calls visit for each duration bucket within the tolerance of the anchor's.
     template <typename TVisit>
     void ForEachDurationClass(std::uint32_t anchor, TVisit&& visit) const;
     /// Calls visit for each live record after the anchor in the source's lists
-    /// (possibly more than once), dropping the others from the lists for good.
+    /// (possibly more than once).
     template <typename TVisit>
-    void ScanSource(const TSource& source, std::uint32_t anchor, TVisit&& visit);
+    void ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
+                    TVisit&& visit) const;
     template <typename TVisit>
-    void ScanList(std::vector<std::uint32_t>& records, std::uint32_t anchor, TVisit& visit);
+    void ScanList(const std::vector<std::uint32_t>& records, std::uint32_t anchor,
+                  TVisit& visit) const;
+    /// Calls visit for each live record after the anchor in the postings of the
+    /// token whose text has between low and high tokens.
+    template <typename TVisit>
+    void ScanPostings(const TFieldIndex& field, std::uint32_t token, std::uint32_t low,
+                      std::uint32_t high, std::uint32_t anchor, TVisit& visit) const;
+    /// Calls visit for the live records after the anchor whose text shares a
+    /// signature with the anchor's; false (having called nothing) when the anchor's
+    /// signatures cannot vouch for every match, so that the postings must be read.
+    template <typename TVisit>
+    bool ScanSignatures(const TFieldIndex& field, std::uint32_t anchor, TScratch& scratch,
+                        TVisit& visit) const;
 
     TFieldIndex fields_[3]; // in IsSameTag's order: artist, name, album
     bool sameTime_ = false;
@@ -143,14 +233,12 @@ private:
     bool neverMatches_ = false;
     std::vector<std::uint32_t> durationClassOf_;
     std::vector<std::vector<std::uint32_t>> durationMembers_;
+    std::vector<std::uint32_t> durationMembersDead_;
 
     std::vector<std::uint8_t> alive_;
     std::vector<std::uint32_t> nextAlive_; ///< path-compressed pointers to the next live record
-    std::uint32_t stamp_ = 0;              ///< anchor + 1 while its matches are sought
-    std::vector<std::uint32_t> seenStamp_; ///< stamp_ once a record is a candidate for it
-    std::vector<std::uint32_t> hits_;      ///< how many sources gave the candidate so far
-    std::vector<std::uint32_t> candidates_;
-    std::vector<TSource> sources_;
     TBlockIndex blocks_;
-    std::vector<std::uint32_t> textStamp_; ///< per distinct block text: stamp_ once looked at
+    /// The most group counts an anchor's signatures are made for.
+    static constexpr std::size_t kMaxGroupCounts = 8;
+    std::vector<TScratch> scratches_;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -147,6 +148,11 @@ void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
 }
 
 void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {
+    GroupFuzzyAhead(criteria, run, addNode, 4096);
+}
+
+void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode,
+                     std::size_t ahead) {
     TSearchState& state = run.State();
     TTrackList& list = state.TrackList;
     if (list.empty())
@@ -154,31 +160,49 @@ void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
     TFuzzyIndex index(list, criteria);
     // Records are freed as they are consumed; the list closes up on every exit.
     const TDropConsumed dropConsumed(list);
-    std::vector<std::uint32_t> matches;
+    // The matches of the next anchors are sought side by side, among the records
+    // alive before them; each anchor then takes those of them still alive in its
+    // turn, which are exactly the matches it would find then, and an anchor taken
+    // meanwhile by an earlier group drops its own.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::uint32_t> anchors;
+    std::vector<std::vector<std::uint32_t>> found;
     int groupNo = 0;
-    for (std::size_t anchor = 0; anchor < index.Size(); anchor = index.NextAlive(anchor + 1)) {
-        matches.clear();
-        index.FindMatches(anchor, matches);
-        // A group is its first record, then its matches from the end of the list back.
-        std::sort(matches.begin(), matches.end(), std::greater<>());
-        bool newGroup = true;
-        for (const std::uint32_t match : matches) {
-            ++state.ProgressCount;
-            if (newGroup) {
-                ++groupNo;
-                addNode(*list[anchor], groupNo);
-                newGroup = false;
+    for (std::size_t next = 0; next < index.Size();) {
+        anchors.clear();
+        for (std::size_t r = next;
+             r < index.Size() && anchors.size() < std::max<std::size_t>(ahead, 1);
+             r = index.NextAlive(r + 1))
+            anchors.push_back(static_cast<std::uint32_t>(r));
+        index.FindMatchesAhead(anchors, found, threads);
+        for (std::size_t i = 0; i < anchors.size(); ++i) {
+            const std::uint32_t anchor = anchors[i];
+            if (!index.IsAlive(anchor))
+                continue;
+            std::vector<std::uint32_t>& matches = found[i];
+            std::erase_if(matches, [&](std::uint32_t match) { return !index.IsAlive(match); });
+            // A group is its first record, then its matches from the end of the list back.
+            std::sort(matches.begin(), matches.end(), std::greater<>());
+            bool newGroup = true;
+            for (const std::uint32_t match : matches) {
+                ++state.ProgressCount;
+                if (newGroup) {
+                    ++groupNo;
+                    addNode(*list[anchor], groupNo);
+                    newGroup = false;
+                }
+                addNode(*list[match], groupNo);
+                index.Consume(match);
+                list[match].reset();
             }
-            addNode(*list[match], groupNo);
-            index.Consume(match);
-            list[match].reset();
+            index.Consume(anchor);
+            list[anchor].reset();
+            run.ShowProgress(50, 50);
+            ++state.ProgressCount;
+            if (run.PumpAndCheckCancel())
+                return;
         }
-        index.Consume(anchor);
-        list[anchor].reset();
-        run.ShowProgress(50, 50);
-        ++state.ProgressCount;
-        if (run.PumpAndCheckCancel())
-            break;
+        next = index.NextAlive(anchors.back() + std::size_t{1});
     }
 }
 

@@ -4,6 +4,7 @@
 #include "search/SearchCriteria.h"
 #include "search/SearchView.h"
 
+#include <cstddef>
 #include <functional>
 
 /// Receives each node a grouping makes: the record and its group number.
@@ -22,6 +23,10 @@ void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
 /// first with all others would, but looking only at records that can still match.
 /// Consumed records leave the list.
 void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode);
+/// GroupFuzzy seeking the matches of `ahead` anchors at a time, side by side
+/// (GroupFuzzy: 4,096); the groups are the same for every `ahead`.
+void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode,
+                     std::size_t ahead);
 
 /// Sets the counters for the grouping and runs the grouping the criteria call for.
 void GroupTracks(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode);

@@ -1,6 +1,7 @@
 #include "cli/ScanCommand.h"
 
 #include "library/LocalLibraryServer.h"
+#include "library/PlistValues.h"
 #include "support/FakeITunes.h"
 #include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
@@ -240,4 +241,48 @@ TEST(ScanCommand, AnInterruptedDeletionStopsAfterTheTrackInHand) {
     const QJsonObject json = QJsonDocument::fromJson(call.Out.Text().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("tracksDeleted")], 1);
     EXPECT_EQ(json[QStringLiteral("filesDeleted")], 1);
+}
+
+// A value longer than the reading takes makes the file unreadable as a whole, and
+// the track holding it is read through the server: it stays in the search, compared
+// by its first megabyte (cut at a whole character), and the scan says so.
+TEST(ScanCommand, TracksWithOverlongValuesAreSearchedByTheirFirstMegabyte) {
+    const auto limit = static_cast<qsizetype>(MaxPlistValueBytes);
+    const QString full(limit, QLatin1Char('n'));
+    // 'é' is two bytes in UTF-8: here it would be cut in half.
+    const QString straddling = QString(limit - 1, QLatin1Char('n')) + QStringLiteral("\u00e9");
+    const auto song = [](const QString& name, const QString& location = {}) {
+        TFixtureTrack track{{QStringLiteral("Name"), name},
+                            {QStringLiteral("Artist"), QStringLiteral("A")},
+                            {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+                            {QStringLiteral("Track Type"), QStringLiteral("File")}};
+        if (!location.isEmpty())
+            track.push_back({QStringLiteral("Location"), location});
+        return track;
+    };
+    TFixtureDir dir;
+    const QString path = dir.WriteLibrary(
+        {song(full + u'a'), song(full + u'b'), song(straddling + u'x'), song(straddling + u'y'),
+         song(QStringLiteral("Short")),
+         song(QStringLiteral("Short"), QStringLiteral("file://localhost/") + full)});
+    TScanCall call;
+    EXPECT_EQ(call.Run({}, path, TScanEnvironment()), 0);
+    const QJsonObject output = QJsonDocument::fromJson(call.Out.Text().toUtf8()).object();
+    EXPECT_EQ(output[QStringLiteral("tracks")].toInt(), 6);
+    QStringList names;
+    for (const QJsonValue group : output[QStringLiteral("groups")].toArray()) {
+        const QJsonArray tracks = group[QStringLiteral("tracks")].toArray();
+        ASSERT_EQ(tracks.size(), 2);
+        for (const QJsonValue track : tracks)
+            EXPECT_EQ(track[QStringLiteral("name")], tracks[0][QStringLiteral("name")]);
+        names << tracks[0][QStringLiteral("name")].toString();
+    }
+    names.sort();
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("Short"), QString(limit - 1, QLatin1Char('n')), full}));
+    EXPECT_TRUE(call.Err.Text().contains(
+        QStringLiteral("5 values of tracks are longer than 1048576 bytes: a name, artist or album "
+                       "is compared by its first 1048576 bytes, a location that long names no "
+                       "file")))
+        << call.Err.Text().toStdString();
 }

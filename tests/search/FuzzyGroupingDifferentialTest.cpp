@@ -183,6 +183,17 @@ std::string Describe(unsigned seed, const TSearchCriteria& criteria) {
     return text.str();
 }
 
+void GroupThreeAhead(const TSearchCriteria& criteria, TRunControl& run,
+                     const TGroupNodeFn& addNode) {
+    GroupFuzzyAhead(criteria, run, addNode, 3);
+}
+void GroupManyAhead(const TSearchCriteria& criteria, TRunControl& run,
+                    const TGroupNodeFn& addNode) {
+    GroupFuzzyAhead(criteria, run, addNode, 150);
+}
+constexpr TGroupingFn kThreeAhead = GroupThreeAhead;
+constexpr TGroupingFn kManyAhead = GroupManyAhead;
+
 } // namespace
 
 TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnRandomLibraries) {
@@ -198,10 +209,18 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnRandomLibraries) {
             RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
         EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks)), expected);
         EXPECT_TRUE(expected.Remaining.empty());
+        // Anchors sought a few at a time (one thread) and some hundred at a time
+        // (several): many ends of a round, and anchors taken by a group of the same
+        // round.
+        EXPECT_EQ(RunGrouping(kThreeAhead, criteria, CloneTracks(tracks)), expected);
+        EXPECT_EQ(RunGrouping(kManyAhead, criteria, CloneTracks(tracks)), expected);
 
         const int cancelAt = 1 + library.Below(expected.PumpCount);
-        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks), cancelAt),
-                  RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks), cancelAt))
+        const TGroupingOutcome cancelled =
+            RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks), cancelAt);
+        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks), cancelAt), cancelled)
+            << "cancelled at pump " << cancelAt;
+        EXPECT_EQ(RunGrouping(kThreeAhead, criteria, CloneTracks(tracks), cancelAt), cancelled)
             << "cancelled at pump " << cancelAt;
     }
 }
@@ -246,4 +265,28 @@ TEST(FuzzyGroupingDifferential, FindsTextsEqualApartFromCaseWithoutLetterPairs) 
     const TGroupingOutcome outcome = RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks));
     EXPECT_EQ(outcome, RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks)));
     EXPECT_EQ(outcome.Nodes, (std::vector<TGroupNode>{{1, 1}, {3, 1}, {4, 2}, {5, 2}}));
+}
+
+TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingAtEachThresholdOfTheDialog) {
+    // Candidates are read only from the token counts a match can have, and blocks
+    // are searched key after key: the edges of both must keep every match, with one,
+    // two or three fields, at every threshold, also once many records are consumed.
+    for (int percent = 10; percent < 100; percent += 3) {
+        for (int fields = 1; fields <= 3; ++fields) {
+            const auto seed = static_cast<unsigned>(1000 + percent * 3 + fields);
+            TRandomLibrary library(seed);
+            const TTrackList tracks = library.Tracks(300);
+            TSearchCriteria criteria;
+            criteria.CompareName = true;
+            criteria.CompareArtist = fields >= 2;
+            criteria.CompareAlbum = fields == 3;
+            criteria.SameTime = percent % 2 == 0;
+            criteria.NameThreshold = percent / 100.0;
+            criteria.ArtistThreshold = fields == 2 && percent % 3 == 0 ? 1.0 : percent / 100.0;
+            criteria.AlbumThreshold = percent / 100.0;
+            SCOPED_TRACE(Describe(seed, criteria));
+            EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks)),
+                      RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks)));
+        }
+    }
 }
