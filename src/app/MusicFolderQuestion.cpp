@@ -61,8 +61,9 @@ QString MusicFolderForDisplay(const QString& musicFolderUrl) {
 }
 
 QString MusicFolderQuestionText(const QString& oldFolder) {
-    return QStringLiteral("This library comes from another computer, where its music folder was "
-                          "%1. Where is that folder now?")
+    // The folder on a line of its own: a long path would wrap anywhere in it.
+    return QStringLiteral("This library comes from another computer, where its music folder "
+                          "was\n%1\nWhere is that folder now?")
         .arg(oldFolder);
 }
 
