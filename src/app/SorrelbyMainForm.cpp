@@ -695,7 +695,7 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
     jobRunning_ = true;
     try {
         formProcessingList->ShowProcessingList(QStringLiteral("Deleting.."), [this] {
-            // A quit signal before the job began stops it before its first row.
+            // A quit signal before the job began stops it after its first row, as Abort would.
             deletionCancelled_ = deletionCancelled_ || closeOnSignal_;
             DeleteMusic();
         });
