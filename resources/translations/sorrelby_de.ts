@@ -427,10 +427,6 @@ Kein Titel wurde gelöscht und keine Datei angerührt; die markierten Titel sind
         <translation>Suche starten</translation>
     </message>
     <message>
-        <source>This library comes from another computer, where its music folder was %1. Where is that folder now?</source>
-        <translation>Diese Mediathek stammt von einem anderen Computer, auf dem ihr Musikordner %1 war. Wo ist dieser Ordner jetzt?</translation>
-    </message>
-    <message>
         <source>Cannot open file &quot;%1&quot;. The file does not exist</source>
         <translation>Die Datei „%1“ kann nicht geöffnet werden. Die Datei existiert nicht</translation>
     </message>
@@ -581,6 +577,14 @@ Kein Titel wurde gelöscht und keine Datei angerührt; die markierten Titel sind
     <message>
         <source>Where is the music folder now?</source>
         <translation>Wo ist der Musikordner jetzt?</translation>
+    </message>
+    <message>
+        <source>This library comes from another computer, where its music folder was
+%1
+Where is that folder now?</source>
+        <translation>Diese Mediathek stammt von einem anderen Computer, auf dem ihr Musikordner
+%1
+war. Wo ist dieser Ordner jetzt?</translation>
     </message>
 </context>
 <context>

@@ -62,9 +62,10 @@ QString MusicFolderForDisplay(const QString& musicFolderUrl) {
 }
 
 QString MusicFolderQuestionText(const QString& oldFolder) {
+    // The folder on a line of its own: a long path would wrap anywhere in it.
     return QCoreApplication::translate("TFormSorrelbyMain",
                                        "This library comes from another computer, where its "
-                                       "music folder was %1. Where is that folder now?")
+                                       "music folder was\n%1\nWhere is that folder now?")
         .arg(oldFolder);
 }
 

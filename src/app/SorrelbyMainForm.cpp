@@ -477,7 +477,11 @@ void TFormSorrelbyMain::CloseOnSignal() {
     }
     // The progress window ends with its job; every other dialog as its close box ends it.
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal != formProcessingList)
+    // A message box without a cancel button ignores close(); reject() ends any dialog.
+    if (auto* dialog = qobject_cast<QDialog*>(modal);
+        dialog != nullptr && modal != formProcessingList)
+        dialog->reject();
+    else if (modal != nullptr && modal != formProcessingList)
         modal->close();
     if (modal != nullptr || searchRunning_ || jobRunning_) {
         // Looked at again once the loop of what is open has returned.
@@ -731,7 +735,7 @@ void TFormSorrelbyMain::DeleteMarked1Click() {
     jobRunning_ = true;
     try {
         formProcessingList->ShowProcessingList(tr("Deleting.."), [this] {
-            // A quit signal before the job began stops it before its first row.
+            // A quit signal before the job began stops it after its first row, as Abort would.
             deletionCancelled_ = deletionCancelled_ || closeOnSignal_;
             DeleteMusic();
         });

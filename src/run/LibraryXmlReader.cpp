@@ -521,6 +521,9 @@ struct TResolvedLocation {
 class TLocationResolver {
 public:
     explicit TLocationResolver(const TMusicFolderMap& map) : matcher_(map) {}
+    /// Shares the matcher's folder listings (one listing of a folder per search).
+    explicit TLocationResolver(const TMusicFolderMatcher& matcher) : matcher_(matcher) {}
+    const TMusicFolderMatcher& Matcher() const { return matcher_; }
 
     TResolvedLocation Resolve(std::string_view location) {
         TResolvedLocation where;
@@ -557,6 +560,8 @@ public:
           worker_([this](const std::stop_token& stop) { Work(stop); }) {}
 
     std::size_t Count() const { return results_.size(); }
+    /// The worker's music folder matcher, whose folder listings the reader shares.
+    const TMusicFolderMatcher& Matcher() const { return resolver_.Matcher(); }
     /// The location of job `job`, as the worker reads it.
     std::optional<std::string_view> Location(std::size_t job) const { return source_(job); }
 
@@ -629,12 +634,12 @@ std::unique_ptr<TLocationProbes> ProbeLoadedLocations(const TLoadedTracks& loade
 /// PostProcessXmlTracks with the locations probed by `probes`, which covers the list's
 /// last records; the records before them (none, as a read starts) are probed here.
 TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
-                              const TMusicFolderMap& musicFolder, QString* failureReason,
-                              const TLoadedTracks* loaded, TLocationProbes* probes) {
+                              QString* failureReason, const TLoadedTracks* loaded,
+                              TLocationProbes* probes) {
     TSearchState& state = run.State();
     TTrackList& tracks = state.TrackList;
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
-    TLocationResolver resolver(musicFolder);
+    TLocationResolver resolver(probes->Matcher());
     TResolvedLocation resolvedHere;
     TTrackTimeTexts times;
     // The loaded values, and the probed locations, are the list's last records, one each.
@@ -732,7 +737,7 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
     const TXmlVerdict taken = TakeLoadedTracks(*loaded, run, &failureReason_);
     if (taken != TXmlVerdict::Succeeded)
         return taken;
-    return PostProcessTracks(criteria, run, MusicFolder, &failureReason_, loaded, probes.get());
+    return PostProcessTracks(criteria, run, &failureReason_, loaded, probes.get());
 }
 
 bool TLibraryXmlReader::NoteChangedStamp(const std::optional<TFileStamp>& stamp) {
@@ -876,7 +881,7 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
     const TTrackList& tracks = run.State().TrackList;
     if (loaded != nullptr) {
         const std::unique_ptr<TLocationProbes> probes = ProbeLoadedLocations(*loaded, musicFolder);
-        return PostProcessTracks(criteria, run, musicFolder, failureReason, loaded, probes.get());
+        return PostProcessTracks(criteria, run, failureReason, loaded, probes.get());
     }
     // The records' locations, copied before the probing starts: the post-processing
     // rewrites and frees the records as it goes.
@@ -897,5 +902,5 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
             return std::string_view(texts).substr(spans[job]->first, spans[job]->second);
         },
         musicFolder);
-    return PostProcessTracks(criteria, run, musicFolder, failureReason, nullptr, &probes);
+    return PostProcessTracks(criteria, run, failureReason, nullptr, &probes);
 }

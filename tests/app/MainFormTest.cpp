@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/CriteriaForm.h"
 #include "app/MainPanel.h"
+#include "app/QuitSignals.h"
 #include "app/ResultsView.h"
 #include "results/ResultsFormat.h"
 #include "results/ResultsModel.h"
@@ -27,6 +28,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -362,4 +365,21 @@ TEST(ResultsDelegate, ARatingBeyondFiveStarsPaintsFive) {
     };
     EXPECT_EQ(paint(1), paint(0));
     EXPECT_NE(paint(2), paint(0));
+}
+
+// A quit signal while a message box with no cancel button waits (the access message
+// with its Help button): the box ends, then the window closes.
+TEST_F(MainFormTest, AQuitSignalEndsEvenABoxWithoutACancelButton) {
+    {
+        TMessageBoxAnswerer answerer;
+        Open(kSongs, false);
+    }
+    TQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignals::Quit, form_.get(),
+                     [this](int) { form_->CloseOnSignal(); });
+    QTimer::singleShot(50, form_.get(), [] { ::raise(SIGTERM); });
+    form_->SearchBtnClick();
+    for (int i = 0; i < 500 && form_->isVisible(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(form_->isVisible());
 }

@@ -114,7 +114,7 @@ TEST_F(MusicFolderQuestionTest, AskedOnceForAMovedLibraryAndTheAnswerIsRemembere
               QStringLiteral("/Users/ann/Music/Music/Media/"));
     EXPECT_EQ(MusicFolderQuestionText(QStringLiteral("C:\\Music\\")),
               QStringLiteral("This library comes from another computer, where its music folder "
-                             "was C:\\Music\\. Where is that folder now?"));
+                             "was\nC:\\Music\\\nWhere is that folder now?"));
 }
 
 TEST_F(MusicFolderQuestionTest, NotAskedWhenTheMusicFolderIsHereOrTheLibraryHasNone) {

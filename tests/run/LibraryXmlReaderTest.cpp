@@ -391,6 +391,29 @@ TEST_F(LibraryXmlReaderTest, TheTrackSectionFollowsTheTracksKeyInAnyKeyOrder) {
     }
 }
 
+// Below a Windows music folder mapped here, names that differ only in letter case are
+// found, by the reader and by its probing thread alike, which share the listings.
+TEST_F(LibraryXmlReaderTest, BelowAMappedWindowsFolderLetterCaseDoesNotMatter) {
+    const QString windows = QStringLiteral("file://localhost/C:/Users/Ann/Music/");
+    std::vector<TFixtureTrack> tracks;
+    for (int i = 0; i < 2000; ++i) {
+        dir.WriteFile(QStringLiteral("Moved/Album %1/Song %2.MP3").arg(i % 20).arg(i), "audio");
+        TFixtureTrack track =
+            AudioTrack(QStringLiteral("Song %1").arg(i),
+                       windows + QStringLiteral("ALBUM%20%1/song%20%2.mp3").arg(i % 20).arg(i));
+        tracks.push_back(track);
+    }
+    TLibraryFixtureOptions options;
+    options.MusicFolderUrl = windows;
+    reader.MusicFolder = {windows, dir.Path(QStringLiteral("Moved"))};
+    ASSERT_EQ(ReadTracks(tracks, options), TXmlVerdict::Succeeded);
+    ASSERT_EQ(state.TrackList.size(), 2000u);
+    for (const auto& record : state.TrackList)
+        ASSERT_FALSE(record->IsDeadTrack) << record->Location.toStdString();
+    EXPECT_TRUE(state.TrackList[7]->Location.endsWith(QStringLiteral("/Album 7/Song 7.MP3")))
+        << state.TrackList[7]->Location.toStdString();
+}
+
 // A location that is no file URL names no file, whatever the current folder holds
 // under its text; both paths call it dead without asking the file system.
 TEST_F(LibraryXmlReaderTest, ALocationThatIsNoFileUrlIsDeadWhereverTheProgramRuns) {
