@@ -507,9 +507,12 @@ void TFormSorrelbyMain::SearchBtnClick() {
         run_->SearchBtnClick();
     } catch (...) {
         searchRunning_ = false;
+        RefreshUndoBtn();
         throw;
     }
     searchRunning_ = false;
+    // The idle look came while the search still ran: only now may Undo be offered again.
+    RefreshUndoBtn();
     if (run_->AccessFailed() && !connection_.Connected() && ChooseLibrary)
         OfferAnotherLibrary();
 }

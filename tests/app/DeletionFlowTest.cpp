@@ -427,6 +427,10 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
     DeleteLowerBitRate(*form, true, true);
     ASSERT_FALSE(QFile::exists(poor));
     EXPECT_TRUE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
+    // A search afterwards leaves the deletion to be undone.
+    form->SearchBtnClick();
+    EXPECT_TRUE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
+    answerer.Seen.clear();
 
     // Ctrl+Z is the button's shortcut.
     const auto shortcuts = form->findChildren<QShortcut*>();
