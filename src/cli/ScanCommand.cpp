@@ -282,8 +282,8 @@ int UndoLastDeletion(const TScanOptions& options, std::FILE* out, std::FILE* err
     }
     if (!options.AssumeYes) {
         const QString question =
-            QStringLiteral("Undo the deletion of %1 tracks made on %2 from %3? [y/N] ")
-                .arg(journal->Tracks)
+            QStringLiteral("Undo the deletion of %1 made on %2 from %3? [y/N] ")
+                .arg(CountedText(journal->Tracks, "track", "tracks"))
                 .arg(journal->Date.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                      serverOptions.LibraryPath);
         const bool yes = environment.Confirm(question);
@@ -314,9 +314,9 @@ int UndoLastDeletion(const TScanOptions& options, std::FILE* out, std::FILE* err
         text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) +
                QLatin1Char('\n');
     } else {
-        text = QStringLiteral("%1 tracks back in the library, %2 files back from the trash%3\n")
-                   .arg(outcome.Tracks)
-                   .arg(outcome.Files)
+        text = QStringLiteral("%1 back in the library, %2 back from the trash%3\n")
+                   .arg(CountedText(outcome.Tracks, "track", "tracks"),
+                        CountedText(outcome.Files, "file", "files"))
                    .arg(outcome.Exact ? QStringLiteral("; the library file is again as it was")
                                       : QString());
     }

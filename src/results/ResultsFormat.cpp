@@ -280,11 +280,10 @@ void FormatText(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int 
     });
     if (rows.empty())
         out += QStringLiteral("No duplicates found\n");
-    out += QStringLiteral("%1 tracks searched, %2 duplicates in %3 %4\n")
+    out += QStringLiteral("%1 tracks searched, %2 duplicates in %3\n")
                .arg(trackCount)
                .arg(rows.size())
-               .arg(groupCount)
-               .arg(groupCount == 1 ? QStringLiteral("group") : QStringLiteral("groups"));
+               .arg(CountedText(groupCount, "group", "groups"));
     if (actions.Marking)
         out += QStringLiteral("%1 of %2 marked\n")
                    .arg(std::count(actions.Marked.begin(), actions.Marked.end(), true))
@@ -295,6 +294,10 @@ void FormatText(TPieceWriter& out, const std::vector<TResultNodeRec>& rows, int 
 
 } // namespace
 
+QString CountedText(qsizetype count, const char* singular, const char* plural) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? singular : plural));
+}
+
 QString DeletionSummary(const TScanActions& actions) {
     QString files;
     switch (actions.Files) {
@@ -302,15 +305,15 @@ QString DeletionSummary(const TScanActions& actions) {
         files = QStringLiteral("files kept");
         break;
     case TScanFileAction::Trash:
-        files = QStringLiteral("%1 files moved to the trash").arg(actions.FilesDeleted);
+        files = CountedText(actions.FilesDeleted, "file", "files") +
+                QStringLiteral(" moved to the trash");
         break;
     case TScanFileAction::Delete:
-        files = QStringLiteral("%1 files deleted").arg(actions.FilesDeleted);
+        files = CountedText(actions.FilesDeleted, "file", "files") + QStringLiteral(" deleted");
         break;
     }
-    return QStringLiteral("%1 tracks deleted from the library, %2\n")
-        .arg(actions.TracksDeleted)
-        .arg(files);
+    return QStringLiteral("%1 deleted from the library, %2\n")
+        .arg(CountedText(actions.TracksDeleted, "track", "tracks"), files);
 }
 
 std::optional<QString> DateAddedIsoText(double days) {

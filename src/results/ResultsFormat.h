@@ -46,6 +46,9 @@ struct TScanActions {
     std::map<int, std::pair<bool, QString>> CarriedOver;
 };
 
+/// "1 track", "2 tracks": a count with its noun in the number it takes.
+QString CountedText(qsizetype count, const char* singular, const char* plural);
+
 /// The text summary of a deletion: the tracks, then what became of their files, as a line.
 QString DeletionSummary(const TScanActions& actions);
 

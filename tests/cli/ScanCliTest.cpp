@@ -861,12 +861,12 @@ TEST(ScanCliDeletion, ACopyWithoutAPersistentIDIsDeletedWithItsFile) {
                          QStringLiteral("--yes"), QStringLiteral("--files=") + files, library});
         EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
         EXPECT_TRUE(result.Out.contains(
-            QStringLiteral("1 tracks deleted from the library, ") +
+            QStringLiteral("1 track deleted from the library, ") +
             (files == QLatin1String("keep")
                  ? QStringLiteral("files kept")
-                 : QStringLiteral("1 files ") + (files == QLatin1String("trash")
-                                                     ? QStringLiteral("moved to the trash")
-                                                     : QStringLiteral("deleted")))))
+                 : QStringLiteral("1 file ") + (files == QLatin1String("trash")
+                                                    ? QStringLiteral("moved to the trash")
+                                                    : QStringLiteral("deleted")))))
             << result.Out.toStdString();
         EXPECT_EQ(ReadExisting(library), BuildLibraryXml({kept}));
         EXPECT_TRUE(QFileInfo::exists(good));
@@ -892,8 +892,8 @@ TEST(ScanCliDeletion, AnOutputThatCannotBeWrittenStillSaysWhatWasDeleted) {
     EXPECT_TRUE(result.Err.contains(QStringLiteral("cannot write the output: No space left on "
                                                    "device")))
         << result.Err.toStdString();
-    EXPECT_TRUE(result.Err.contains(QStringLiteral("the deletion was done all the same: 1 tracks "
-                                                   "deleted from the library, 1 files deleted")))
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("the deletion was done all the same: 1 track "
+                                                   "deleted from the library, 1 file deleted")))
         << result.Err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(poor));
 }
@@ -983,7 +983,7 @@ TEST(ScanCliDeletion, FilesThatCannotGoAreListedAndEndWithOne) {
         result.Err.contains(QStringLiteral("the file of \"Song\" by \"A\" (%1) stays: ").arg(poor)))
         << result.Err.toStdString();
     EXPECT_TRUE(result.Out.contains(
-        QStringLiteral("1 tracks deleted from the library, 0 files moved to the trash")))
+        QStringLiteral("1 track deleted from the library, 0 files moved to the trash")))
         << result.Out.toStdString();
     EXPECT_EQ(ReadExisting(library), BuildLibraryXml({kept}));
     EXPECT_TRUE(QFileInfo::exists(poor));
@@ -1020,9 +1020,8 @@ TEST(ScanCliDeletion, CarryOverThenUndo) {
     const TScanResult undone =
         ScanIn(dir, {QStringLiteral("--undo"), QStringLiteral("--yes"), library});
     EXPECT_EQ(undone.ExitCode, 0) << undone.Err.toStdString();
-    EXPECT_EQ(undone.Out,
-              QStringLiteral("1 tracks back in the library, 1 files back from the trash; "
-                             "the library file is again as it was\n"));
+    EXPECT_EQ(undone.Out, QStringLiteral("1 track back in the library, 1 file back from the trash; "
+                                         "the library file is again as it was\n"));
     EXPECT_EQ(ReadExisting(library), original);
     EXPECT_EQ(ReadExisting(poor), "audio");
     const TScanResult again =
