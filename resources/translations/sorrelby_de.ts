@@ -586,6 +586,10 @@ Where is that folder now?</source>
 %1
 war. Wo ist dieser Ordner jetzt?</translation>
     </message>
+    <message>
+        <source>No library is open. Choose an iTunes library file?</source>
+        <translation>Keine Mediathek ist geöffnet. Eine iTunes-Mediathekdatei wählen?</translation>
+    </message>
 </context>
 <context>
     <name>TFormSplash</name>

@@ -518,10 +518,9 @@ void TFormSorrelbyMain::SearchBtnClick() {
 }
 
 void TFormSorrelbyMain::OfferAnotherLibrary() {
-    if (ShowMessageBox(QMessageBox::Question,
-                       QStringLiteral("No library is open. Choose an iTunes library file?"),
-                       QMessageBox::Yes | QMessageBox::No, this,
-                       QMessageBox::Yes) != QMessageBox::Yes)
+    if (ShowMessageBox(
+            QMessageBox::Question, tr("No library is open. Choose an iTunes library file?"),
+            QMessageBox::Yes | QMessageBox::No, this, QMessageBox::Yes) != QMessageBox::Yes)
         return;
     TITunesConnection chosen = ChooseLibrary();
     if (!chosen.Connected()) {
