@@ -772,7 +772,7 @@ void TFormSorrelbyMain::SaveResults1Click() {
             : TScanFormat::Csv;
     TScanActions actions;
     actions.Marking = true;
-    actions.Marked.resize(results_->Rows().size());
+    actions.Marked = std::vector<bool>(results_->Rows().size(), false);
     for (int row = 0; row < results_->rowCount(); ++row)
         actions.Marked[static_cast<std::size_t>(row)] = results_->IsChecked(row);
     // Written whole or not at all: a half-written file would pass for the results.

@@ -304,7 +304,7 @@ TEST_F(MainFormTest, SaveResultsWritesTheScanFormatsWithTheMarks) {
     };
     TScanActions marks;
     marks.Marking = true;
-    marks.Marked.resize(4);
+    marks.Marked = std::vector<bool>(4, false);
     marks.Marked[1] = true;
     marks.Marked[3] = true;
 
