@@ -141,6 +141,10 @@
         <source>no such way of deleting a file</source>
         <translation>diese Art, eine Datei zu löschen, gibt es nicht</translation>
     </message>
+    <message>
+        <source>The library was changed by another program since the search. Search again.</source>
+        <translation>Die Mediathek wurde seit der Suche von einem anderen Programm geändert. Suchen Sie erneut.</translation>
+    </message>
 </context>
 <context>
     <name>TDeletionJournal</name>

@@ -24,8 +24,8 @@
 #include <exception>
 #include <set>
 
-const char* const kLibraryChangedSinceSearch =
-    "The library was changed by another program since the search. Search again.";
+const char* const kLibraryChangedSinceSearch = QT_TRANSLATE_NOOP(
+    "TDeletionJob", "The library was changed by another program since the search. Search again.");
 
 namespace {
 
@@ -163,7 +163,7 @@ private:
             } catch (const EAutomationError&) {
                 // That search will say what is wrong with it.
             }
-            return refuse(QString::fromLatin1(kLibraryChangedSinceSearch));
+            return refuse(QCoreApplication::translate("TDeletionJob", kLibraryChangedSinceSearch));
         } catch (const EAutomationError& error) {
             return refuse(error.Message());
         }
@@ -171,7 +171,8 @@ private:
             const quint64 load = model_.Row(row.Row).LoadID;
             if (load != 0 && load != server_->LoadID()) {
                 server_->Document().EndChange();
-                return refuse(QString::fromLatin1(kLibraryChangedSinceSearch));
+                return refuse(
+                    QCoreApplication::translate("TDeletionJob", kLibraryChangedSinceSearch));
             }
         }
         return true;

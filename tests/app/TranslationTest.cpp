@@ -8,6 +8,7 @@
 #include "app/AutoMarkForm.h"
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
+#include "app/DeletionReport.h"
 #include "app/GuideForm.h"
 #include "app/ProcessListForm.h"
 #include "app/SorrelbyMainForm.h"
@@ -140,6 +141,11 @@ TEST(CoreTexts, SpeakGermanUnderTheGermanTranslatorAndEnglishWithout) {
                        "aus einer Sicherung wieder her.")
             .arg(shown));
     EXPECT_EQ(refusal(), QStringLiteral("ihr Ort ist kein absoluter Pfad"));
+    // The window still tells the refusal of a changed library by its German text.
+    const QString changed = QStringLiteral("Die Mediathek wurde seit der Suche von einem anderen "
+                                           "Programm geändert. Suchen Sie erneut.");
+    EXPECT_EQ(QCoreApplication::translate("TDeletionJob", kLibraryChangedSinceSearch), changed);
+    EXPECT_EQ(DeletionFailureText(changed), changed);
     QCoreApplication::removeTranslator(&german);
 }
 
