@@ -2,6 +2,158 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>TAtomicRewrite</name>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>cannot create a file in %1: %2</source>
+        <translation>in %1 kann keine Datei angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>cannot give %1 its owner: %2</source>
+        <translation>%1 kann sein Eigentümer nicht gegeben werden: %2</translation>
+    </message>
+    <message>
+        <source>cannot read back %1: %2</source>
+        <translation>%1 kann nicht zurückgelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>cannot replace %1: %2</source>
+        <translation>%1 kann nicht ersetzt werden: %2</translation>
+    </message>
+    <message>
+        <source>it was changed or removed by another program since it was loaded; open the library again</source>
+        <translation>sie wurde seit dem Laden von einem anderen Programm geändert oder entfernt; öffnen Sie die Mediathek erneut</translation>
+    </message>
+    <message>
+        <source>no backup can be kept at %1: it is not a file</source>
+        <translation>unter %1 kann keine Sicherung angelegt werden: das ist keine Datei</translation>
+    </message>
+    <message>
+        <source>cannot open %1: %2</source>
+        <translation>%1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>cannot lock %1: %2</source>
+        <translation>%1 kann nicht gesperrt werden: %2</translation>
+    </message>
+    <message>
+        <source>another program is changing %1; try again when it is done</source>
+        <translation>ein anderes Programm ändert %1; versuchen Sie es erneut, wenn es fertig ist</translation>
+    </message>
+</context>
+<context>
+    <name>TCarryOver</name>
+    <message>
+        <source>every copy was marked, so none is kept</source>
+        <translation>alle Kopien waren markiert, also wird keine behalten</translation>
+    </message>
+    <message>
+        <source>more than one copy is kept</source>
+        <translation>mehr als eine Kopie wird behalten</translation>
+    </message>
+    <message>
+        <source>the kept copy was not read from the library file</source>
+        <translation>die behaltene Kopie wurde nicht aus der Mediathekdatei gelesen</translation>
+    </message>
+    <message>
+        <source>an entry of the group is written in a form that cannot be changed safely</source>
+        <translation>ein Eintrag der Gruppe ist in einer Form geschrieben, die sich nicht sicher ändern lässt</translation>
+    </message>
+</context>
+<context>
+    <name>TDeletionJob</name>
+    <message>
+        <source>its location is not an absolute path</source>
+        <translation>ihr Ort ist kein absoluter Pfad</translation>
+    </message>
+    <message>
+        <source>its location has &quot;..&quot; in it</source>
+        <translation>ihr Ort enthält „..“</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>sie ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>sie ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>No connection to the media player</source>
+        <translation>Keine Verbindung zum Mediaplayer</translation>
+    </message>
+    <message>
+        <source>The library&apos;s tracks cannot be reached</source>
+        <translation>Die Titel der Mediathek sind nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>The object found for &quot;%1&quot; is not a track</source>
+        <translation>Das für „%1“ gefundene Objekt ist kein Titel</translation>
+    </message>
+    <message>
+        <source>its entry in the library file is not known; search again</source>
+        <translation>sein Eintrag in der Mediathekdatei ist nicht bekannt; suchen Sie erneut</translation>
+    </message>
+    <message>
+        <source>it was no longer in the library</source>
+        <translation>er war nicht mehr in der Mediathek</translation>
+    </message>
+    <message>
+        <source>its entry in the library file is no longer the track found; search again</source>
+        <translation>sein Eintrag in der Mediathekdatei ist nicht mehr der gefundene Titel; suchen Sie erneut</translation>
+    </message>
+    <message>
+        <source>it cannot be told whether a track that stays in the library uses the same file (%1)</source>
+        <translation>es lässt sich nicht feststellen, ob ein Titel, der in der Mediathek bleibt, dieselbe Datei verwendet (%1)</translation>
+    </message>
+    <message>
+        <source>a track that stays in the library uses the same file</source>
+        <translation>ein Titel, der in der Mediathek bleibt, verwendet dieselbe Datei</translation>
+    </message>
+    <message>
+        <source>the library&apos;s tracks cannot be reached</source>
+        <translation>die Titel der Mediathek sind nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; by &quot;%2&quot; (%3) stays in the library: %4</source>
+        <translation>„%1“ von „%2“ (%3) bleibt in der Mediathek: %4</translation>
+    </message>
+    <message>
+        <source>the file of &quot;%1&quot; by &quot;%2&quot; (%3) stays: %4</source>
+        <translation>die Datei von „%1“ von „%2“ (%3) bleibt: %4</translation>
+    </message>
+    <message>
+        <source>something else stands at its place now</source>
+        <translation>an ihrer Stelle steht jetzt etwas anderes</translation>
+    </message>
+    <message>
+        <source>it is no longer in the trash</source>
+        <translation>sie ist nicht mehr im Papierkorb</translation>
+    </message>
+    <message>
+        <source>its folder is gone</source>
+        <translation>ihr Ordner ist nicht mehr da</translation>
+    </message>
+    <message>
+        <source>no such way of deleting a file</source>
+        <translation>diese Art, eine Datei zu löschen, gibt es nicht</translation>
+    </message>
+    <message>
+        <source>The library was changed by another program since the search. Search again.</source>
+        <translation>Die Mediathek wurde seit der Suche von einem anderen Programm geändert. Suchen Sie erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>TDeletionJournal</name>
+    <message>
+        <source>The deletion&apos;s journal %1 cannot be written: %2</source>
+        <translation>Das Protokoll des Löschens %1 kann nicht geschrieben werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>TDeletionReport</name>
     <message>
         <source>Songs that did not go</source>
@@ -607,6 +759,336 @@ war. Wo ist dieser Ordner jetzt?</translation>
     </message>
 </context>
 <context>
+    <name>TITunesConnection</name>
+    <message>
+        <source>No media player is available</source>
+        <translation>Kein Mediaplayer verfügbar</translation>
+    </message>
+    <message>
+        <source>The media player could not be created</source>
+        <translation>Der Mediaplayer konnte nicht erzeugt werden</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to open the library</source>
+        <translation>Der Speicher reicht nicht, um die Mediathek zu öffnen</translation>
+    </message>
+    <message>
+        <source>The library cannot be opened: %1</source>
+        <translation>Die Mediathek kann nicht geöffnet werden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TLibraryDocument</name>
+    <message>
+        <source>there is no such file</source>
+        <translation>diese Datei gibt es nicht</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>sie ist ein Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>sie ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>sie kann nicht gelesen werden (%1)</translation>
+    </message>
+    <message>
+        <source>it kept changing while it was being read; try again once the program writing it is done</source>
+        <translation>sie hat sich während des Lesens immer wieder geändert; versuchen Sie es erneut, wenn das Programm, das sie schreibt, fertig ist</translation>
+    </message>
+    <message>
+        <source>Track %1 of the library cannot be read</source>
+        <translation>Titel %1 der Mediathek kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Track %1 has already been deleted from the library</source>
+        <translation>Titel %1 wurde bereits aus der Mediathek gelöscht</translation>
+    </message>
+    <message>
+        <source>An item of the playlist &quot;%1&quot; cannot be changed safely</source>
+        <translation>Ein Eintrag der Wiedergabeliste „%1“ lässt sich nicht sicher ändern</translation>
+    </message>
+    <message>
+        <source>The library file %1 was changed by another program since it was loaded; open the library again</source>
+        <translation>Die Mediathekdatei %1 wurde seit dem Laden von einem anderen Programm geändert; öffnen Sie die Mediathek erneut</translation>
+    </message>
+    <message>
+        <source>The library file %1 cannot be read: no bytes %2 to %3</source>
+        <translation>Die Mediathekdatei %1 kann nicht gelesen werden: keine Bytes %2 bis %3</translation>
+    </message>
+    <message>
+        <source>The library file %1 cannot be read: %2</source>
+        <translation>Die Mediathekdatei %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>The library file %1 was changed by another program since it was loaded</source>
+        <translation>Die Mediathekdatei %1 wurde seit dem Laden von einem anderen Programm geändert</translation>
+    </message>
+    <message>
+        <source>The library file cannot be changed now</source>
+        <translation>Die Mediathekdatei kann jetzt nicht geändert werden</translation>
+    </message>
+    <message>
+        <source>The library file %1 was not updated: %2.</source>
+        <translation>Die Mediathekdatei %1 wurde nicht aktualisiert: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>TLibraryLoader</name>
+    <message>
+        <source>out of memory</source>
+        <translation>zu wenig Speicher</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>sie kann nicht gelesen werden (%1)</translation>
+    </message>
+    <message>
+        <source>it holds more than %1 runs of characters that XML does not allow</source>
+        <translation>sie enthält mehr als %1 Folgen von Zeichen, die XML nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>it is encoded in UTF-16, but a library file is UTF-8</source>
+        <translation>sie ist in UTF-16 codiert, eine Mediathekdatei ist aber UTF-8</translation>
+    </message>
+    <message>
+        <source>it is not well-formed XML (line %1, column %2: %3)</source>
+        <translation>sie ist kein wohlgeformtes XML (Zeile %1, Spalte %2: %3)</translation>
+    </message>
+    <message>
+        <source>it changed while it was being read</source>
+        <translation>sie hat sich während des Lesens geändert</translation>
+    </message>
+    <message>
+        <source>it is not a library: its property list holds no dict</source>
+        <translation>sie ist keine Mediathek: ihre Property-Liste enthält kein dict</translation>
+    </message>
+    <message>
+        <source>it is not a library: it has no Tracks section</source>
+        <translation>sie ist keine Mediathek: ihr fehlt der Abschnitt Tracks</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>Zeile %1: %2</translation>
+    </message>
+    <message>
+        <source>it declares XML entities, which a library file never does, so it is refused for safety</source>
+        <translation>sie deklariert XML-Entitäten, was eine Mediathekdatei nie tut, und wird darum zur Sicherheit abgelehnt</translation>
+    </message>
+    <message>
+        <source>it is encoded in %1, but a library file is UTF-8</source>
+        <translation>sie ist in %1 codiert, eine Mediathekdatei ist aber UTF-8</translation>
+    </message>
+    <message>
+        <source>it refers to the undefined entity &amp;%1;</source>
+        <translation>sie verweist auf die nicht definierte Entität &amp;%1;</translation>
+    </message>
+    <message>
+        <source>a key or value of track %1 is longer than %2 bytes</source>
+        <translation>ein Schlüssel oder Wert von Titel %1 ist länger als %2 Bytes</translation>
+    </message>
+    <message>
+        <source>it is not a property list: its root element is %1</source>
+        <translation>sie ist keine Property-Liste: ihr Wurzelelement ist %1</translation>
+    </message>
+    <message>
+        <source>unexpected element %1</source>
+        <translation>unerwartetes Element %1</translation>
+    </message>
+    <message>
+        <source>elements are nested too deeply</source>
+        <translation>Elemente sind zu tief verschachtelt</translation>
+    </message>
+    <message>
+        <source>element %1 inside %2</source>
+        <translation>Element %1 innerhalb von %2</translation>
+    </message>
+    <message>
+        <source>a &lt;plist&gt; inside the property list</source>
+        <translation>ein &lt;plist&gt; innerhalb der Property-Liste</translation>
+    </message>
+    <message>
+        <source>a &lt;key&gt; without a value</source>
+        <translation>ein &lt;key&gt; ohne Wert</translation>
+    </message>
+    <message>
+        <source>a value without a &lt;key&gt; in a &lt;dict&gt;</source>
+        <translation>ein Wert ohne &lt;key&gt; in einem &lt;dict&gt;</translation>
+    </message>
+    <message>
+        <source>a &lt;key&gt; outside a &lt;dict&gt;</source>
+        <translation>ein &lt;key&gt; außerhalb eines &lt;dict&gt;</translation>
+    </message>
+    <message>
+        <source>the property list holds more than one value</source>
+        <translation>die Property-Liste enthält mehr als einen Wert</translation>
+    </message>
+    <message>
+        <source>it is not a library: its property list holds %1, not a &lt;dict&gt;</source>
+        <translation>sie ist keine Mediathek: ihre Property-Liste enthält %1, kein &lt;dict&gt;</translation>
+    </message>
+    <message>
+        <source>its Tracks entry is %1, not a &lt;dict&gt;</source>
+        <translation>ihr Eintrag Tracks ist %1, kein &lt;dict&gt;</translation>
+    </message>
+    <message>
+        <source>its Playlists entry is %1, not an &lt;array&gt;</source>
+        <translation>ihr Eintrag Playlists ist %1, kein &lt;array&gt;</translation>
+    </message>
+    <message>
+        <source>track %1 is %2, not a &lt;dict&gt;</source>
+        <translation>Titel %1 ist %2, kein &lt;dict&gt;</translation>
+    </message>
+    <message>
+        <source>track %1 has markup inside the value of its %2</source>
+        <translation>Titel %1 hat Markup im Wert seines Schlüssels %2</translation>
+    </message>
+    <message>
+        <source>a playlist is %1, not a &lt;dict&gt;</source>
+        <translation>eine Wiedergabeliste ist %1, kein &lt;dict&gt;</translation>
+    </message>
+    <message>
+        <source>the Playlist Items of a playlist are %1, not an &lt;array&gt;</source>
+        <translation>die Playlist Items einer Wiedergabeliste sind %1, kein &lt;array&gt;</translation>
+    </message>
+    <message>
+        <source>a playlist item is %1, not a &lt;dict&gt;</source>
+        <translation>ein Eintrag einer Wiedergabeliste ist %1, kein &lt;dict&gt;</translation>
+    </message>
+    <message>
+        <source>a &lt;key&gt; without a value at the end of a &lt;dict&gt;</source>
+        <translation>ein &lt;key&gt; ohne Wert am Ende eines &lt;dict&gt;</translation>
+    </message>
+    <message>
+        <source>the track key &quot;%1&quot; is not a track number</source>
+        <translation>der Titelschlüssel „%1“ ist keine Titelnummer</translation>
+    </message>
+    <message>
+        <source>track %1 has the persistent ID &quot;%2&quot;, which is not a hexadecimal number of up to 16 digits</source>
+        <translation>Titel %1 hat die Persistent ID „%2“, die keine Hexadezimalzahl mit bis zu 16 Ziffern ist</translation>
+    </message>
+    <message>
+        <source>Cannot open the library file %1: %2.</source>
+        <translation>Die Mediathekdatei %1 kann nicht geöffnet werden: %2.</translation>
+    </message>
+    <message>
+        <source> Choose an iTunes-format library XML file, or restore this one from a backup.</source>
+        <translation> Wählen Sie eine Mediathek-XML-Datei im iTunes-Format, oder stellen Sie diese aus einer Sicherung wieder her.</translation>
+    </message>
+</context>
+<context>
+    <name>TLibraryXmlReader</name>
+    <message>
+        <source>track entry %1 has markup inside the value of its %2</source>
+        <translation>Titeleintrag %1 hat Markup im Wert seines Schlüssels %2</translation>
+    </message>
+    <message>
+        <source>a key or value is longer than %1 bytes</source>
+        <translation>ein Schlüssel oder Wert ist länger als %1 Bytes</translation>
+    </message>
+    <message>
+        <source>track entry %1 has the %2 &quot;%3&quot;, which is not a whole number in range</source>
+        <translation>Titeleintrag %1 hat als %2 „%3“, was keine ganze Zahl im gültigen Bereich ist</translation>
+    </message>
+    <message>
+        <source>track entry %1 has the %2 &quot;%3&quot;, which is not a date</source>
+        <translation>Titeleintrag %1 hat als %2 „%3“, was kein Datum ist</translation>
+    </message>
+    <message>
+        <source>track entry %1 has the %2 &quot;%3&quot;, which is not a hexadecimal number of up to 16 digits</source>
+        <translation>Titeleintrag %1 hat als %2 „%3“, was keine Hexadezimalzahl mit bis zu 16 Ziffern ist</translation>
+    </message>
+    <message>
+        <source>it lists more tracks than the library&apos;s %1</source>
+        <translation>sie führt mehr als die %1 Titel der Mediathek auf</translation>
+    </message>
+    <message>
+        <source>it lists %1 tracks, but the library holds %2</source>
+        <translation>sie führt %1 Titel auf, die Mediathek enthält aber %2</translation>
+    </message>
+    <message>
+        <source>a key holds markup</source>
+        <translation>ein Schlüssel enthält Markup</translation>
+    </message>
+    <message>
+        <source>it is not a property list: its root element is &lt;%1&gt;</source>
+        <translation>sie ist keine Property-Liste: ihr Wurzelelement ist &lt;%1&gt;</translation>
+    </message>
+    <message>
+        <source>it declares XML entities</source>
+        <translation>sie deklariert XML-Entitäten</translation>
+    </message>
+    <message>
+        <source>it refers to the undefined entity &amp;%1;</source>
+        <translation>sie verweist auf die nicht definierte Entität &amp;%1;</translation>
+    </message>
+    <message>
+        <source>it cannot be opened (%1)</source>
+        <translation>sie kann nicht geöffnet werden (%1)</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>zu wenig Speicher</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>sie kann nicht gelesen werden (%1)</translation>
+    </message>
+    <message>
+        <source>it is not well-formed XML (line %1, column %2: %3)</source>
+        <translation>sie ist kein wohlgeformtes XML (Zeile %1, Spalte %2: %3)</translation>
+    </message>
+    <message>
+        <source>the location &quot;%1&quot; has a &quot;%&quot; that is not followed by two hexadecimal digits</source>
+        <translation>der Ort „%1“ enthält ein „%“, auf das keine zwei Hexadezimalziffern folgen</translation>
+    </message>
+</context>
+<context>
+    <name>TLocalLibraryServer</name>
+    <message>
+        <source>The library has no object with the IDs %1, %2, %3, %4</source>
+        <translation>Die Mediathek hat kein Objekt mit den IDs %1, %2, %3, %4</translation>
+    </message>
+    <message>
+        <source>Track %1 has been deleted from the library</source>
+        <translation>Titel %1 wurde aus der Mediathek gelöscht</translation>
+    </message>
+    <message>
+        <source>Playback is not available here: this program has no audio player. Open the file in a media player instead</source>
+        <translation>Abspielen ist hier nicht möglich: dieses Programm hat keinen Audioplayer. Öffnen Sie die Datei stattdessen in einem Mediaplayer</translation>
+    </message>
+    <message>
+        <source>No iTunes library file was found. Set ITUNES_LIBRARY_XML to the path of your library XML file, or put it at ~/Music/iTunes/iTunes Music Library.xml</source>
+        <translation>Es wurde keine iTunes-Mediathekdatei gefunden. Setzen Sie ITUNES_LIBRARY_XML auf den Pfad Ihrer Mediathek-XML-Datei, oder legen Sie sie unter ~/Music/iTunes/iTunes Music Library.xml ab</translation>
+    </message>
+</context>
+<context>
+    <name>TMediaPlayback</name>
+    <message>
+        <source>The file &quot;%1&quot; does not exist.</source>
+        <translation>Die Datei „%1“ existiert nicht.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a regular file.</source>
+        <translation>„%1“ ist keine reguläre Datei.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; cannot be read.</source>
+        <translation>Die Datei „%1“ kann nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Could not play &quot;%1&quot;: error %2</source>
+        <translation>„%1“ konnte nicht abgespielt werden: Fehler %2</translation>
+    </message>
+    <message>
+        <source>Could not play &quot;%1&quot;: %2</source>
+        <translation>„%1“ konnte nicht abgespielt werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>TProgramLibraryHost</name>
     <message>
         <source>Where is your iTunes library file?</source>
@@ -721,6 +1203,61 @@ war. Wo ist dieser Ordner jetzt?</translation>
     <message>
         <source>Can&apos;t access iTunes.If there is a dialog window (eg. update notification, info, preferences, etc) showing on iTunes, please close it first.</source>
         <translation>Kein Zugriff auf iTunes. Falls iTunes ein Dialogfenster zeigt (etwa einen Hinweis auf eine Aktualisierung, eine Information oder die Einstellungen), schließen Sie es bitte zuerst.</translation>
+    </message>
+</context>
+<context>
+    <name>TUndoDeletion</name>
+    <message>
+        <source>a change could not be put back: the file was changed at its place since</source>
+        <translation>eine Änderung konnte nicht zurückgenommen werden: die Datei wurde an dieser Stelle seither geändert</translation>
+    </message>
+    <message>
+        <source>track %1 could not come back: %2</source>
+        <translation>Titel %1 konnte nicht zurückkommen: %2</translation>
+    </message>
+    <message>
+        <source>its track ID is now used by another entry</source>
+        <translation>seine Track ID wird jetzt von einem anderen Eintrag verwendet</translation>
+    </message>
+    <message>
+        <source>its persistent ID is now used by another entry</source>
+        <translation>seine Persistent ID wird jetzt von einem anderen Eintrag verwendet</translation>
+    </message>
+    <message>
+        <source>the track section has no place for it</source>
+        <translation>der Abschnitt der Titel hat keinen Platz für ihn</translation>
+    </message>
+    <message>
+        <source>a place in a playlist could not come back: the playlist is gone</source>
+        <translation>ein Platz in einer Wiedergabeliste konnte nicht zurückkommen: die Wiedergabeliste ist nicht mehr da</translation>
+    </message>
+    <message>
+        <source>a place in the playlist &quot;%1&quot; could not come back: the playlist has no items any more</source>
+        <translation>ein Platz in der Wiedergabeliste „%1“ konnte nicht zurückkommen: die Wiedergabeliste hat keine Einträge mehr</translation>
+    </message>
+    <message>
+        <source>the history of track %1 could not go back: the track is gone</source>
+        <translation>die Wiedergabedaten von Titel %1 konnten nicht zurückgesetzt werden: der Titel ist nicht mehr da</translation>
+    </message>
+    <message>
+        <source>the history of track %1 could not go back: it was changed since</source>
+        <translation>die Wiedergabedaten von Titel %1 konnten nicht zurückgesetzt werden: sie wurden seither geändert</translation>
+    </message>
+    <message>
+        <source>a place in a playlist could not go back to track %1: the playlist was changed since</source>
+        <translation>ein Platz in einer Wiedergabeliste konnte nicht wieder auf Titel %1 zeigen: die Wiedergabeliste wurde seither geändert</translation>
+    </message>
+    <message>
+        <source>The undo was stopped</source>
+        <translation>Das Rückgängigmachen wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>%1 could not come back from the trash: %2</source>
+        <translation>%1 konnte nicht aus dem Papierkorb zurückkommen: %2</translation>
+    </message>
+    <message>
+        <source>%1 was deleted for good; its track is back without it</source>
+        <translation>%1 wurde endgültig gelöscht; der zugehörige Titel ist ohne die Datei zurück</translation>
     </message>
 </context>
 <context>

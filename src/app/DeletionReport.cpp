@@ -43,7 +43,7 @@ public:
 } // namespace
 
 QString DeletionFailureText(const QString& failure) {
-    if (failure == QLatin1String(kLibraryChangedSinceSearch))
+    if (failure == QCoreApplication::translate("TDeletionJob", kLibraryChangedSinceSearch))
         return failure;
     return QCoreApplication::translate(
                "TDeletionReport",

@@ -2,6 +2,7 @@
 
 #include "library/ITunesAutomation.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,7 +46,7 @@ void WriteAll(int fd, const char* data, qint64 length, const QString& path) {
             continue;
         if (written <= 0) {
             throw EAutomationError(
-                QStringLiteral("cannot write %1: %2")
+                QCoreApplication::translate("TAtomicRewrite", "cannot write %1: %2")
                     .arg(QuotedPath(path), SystemError(written < 0 ? errno : EIO)));
         }
         data += written;
@@ -97,8 +98,9 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
     const TFileDescriptor out(::mkostemp(temporary.Path.data(), O_CLOEXEC));
     if (!out.IsOpen()) {
         temporary.Path.clear();
-        throw EAutomationError(QStringLiteral("cannot create a file in %1: %2")
-                                   .arg(QuotedPath(folder), SystemError(errno)));
+        throw EAutomationError(
+            QCoreApplication::translate("TAtomicRewrite", "cannot create a file in %1: %2")
+                .arg(QuotedPath(folder), SystemError(errno)));
     }
 
     // The new file takes the old one's mode (never wider) and owner, so that a library
@@ -108,8 +110,9 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
     if (::stat(likePath.constData(), &like) == 0) {
         ::fchmod(out.Get(), like.st_mode & 07777);
         if (::fchown(out.Get(), like.st_uid, like.st_gid) != 0 && errno != EPERM)
-            throw EAutomationError(QStringLiteral("cannot give %1 its owner: %2")
-                                       .arg(QuotedPath(path), SystemError(errno)));
+            throw EAutomationError(
+                QCoreApplication::translate("TAtomicRewrite", "cannot give %1 its owner: %2")
+                    .arg(QuotedPath(path), SystemError(errno)));
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -138,8 +141,8 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
     }
     copy(from, size);
     if (::fsync(out.Get()) != 0)
-        throw EAutomationError(
-            QStringLiteral("cannot write %1: %2").arg(QuotedPath(path), SystemError(errno)));
+        throw EAutomationError(QCoreApplication::translate("TAtomicRewrite", "cannot write %1: %2")
+                                   .arg(QuotedPath(path), SystemError(errno)));
 
     TWrittenFile written;
     written.Reader.Reset(::open(temporary.Path.constData(), O_RDONLY | O_CLOEXEC));
@@ -147,7 +150,8 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
         written.Reader.IsOpen() ? FileIdentityOf(written.Reader.Get()) : std::nullopt;
     if (!identity)
         throw EAutomationError(
-            QStringLiteral("cannot read back %1: %2").arg(QuotedPath(path), SystemError(errno)));
+            QCoreApplication::translate("TAtomicRewrite", "cannot read back %1: %2")
+                .arg(QuotedPath(path), SystemError(errno)));
     written.Identity = *identity;
     written.Hash = hash.result();
 
@@ -155,7 +159,8 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
         beforeRename();
     if (::rename(temporary.Path.constData(), Encoded(target).constData()) != 0)
         throw EAutomationError(
-            QStringLiteral("cannot replace %1: %2").arg(QuotedPath(path), SystemError(errno)));
+            QCoreApplication::translate("TAtomicRewrite", "cannot replace %1: %2")
+                .arg(QuotedPath(path), SystemError(errno)));
     temporary.Renamed = true;
     SyncFolder(folder);
     return written;
@@ -174,9 +179,9 @@ bool TAtomicRewrite::IsUnchanged() const {
 
 void TAtomicRewrite::CheckUnchanged() const {
     if (!IsUnchanged()) {
-        throw EAutomationError(
-            QStringLiteral("it was changed or removed by another program since it was loaded; "
-                           "open the library again"));
+        throw EAutomationError(QCoreApplication::translate(
+            "TAtomicRewrite", "it was changed or removed by another program since it was loaded; "
+                              "open the library again"));
     }
 }
 
@@ -188,8 +193,10 @@ TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
         // The file as first loaded is kept once; an older backup is never replaced.
         const QFileInfo backup(BackupPath());
         if (backup.exists() && !backup.isFile()) {
-            throw EAutomationError(QStringLiteral("no backup can be kept at %1: it is not a file")
-                                       .arg(QuotedPath(BackupPath())));
+            throw EAutomationError(
+                QCoreApplication::translate("TAtomicRewrite",
+                                            "no backup can be kept at %1: it is not a file")
+                    .arg(QuotedPath(BackupPath())));
         }
         if (!backup.exists())
             WriteAtomically(BackupPath(), size, read, {}, {}, path_);
@@ -225,7 +232,8 @@ TFileLock::TFileLock(const QString& path, int timeoutMs, const std::function<boo
         TFileDescriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
         if (!fd.IsOpen())
             throw EAutomationError(
-                QStringLiteral("cannot open %1: %2").arg(QuotedPath(path), SystemError(errno)));
+                QCoreApplication::translate("TAtomicRewrite", "cannot open %1: %2")
+                    .arg(QuotedPath(path), SystemError(errno)));
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
             // A writer that replaced the file while we waited locked the old one: lock
             // the file the path names now.
@@ -237,10 +245,12 @@ TFileLock::TFileLock(const QString& path, int timeoutMs, const std::function<boo
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             throw EAutomationError(
-                QStringLiteral("cannot lock %1: %2").arg(QuotedPath(path), SystemError(errno)));
+                QCoreApplication::translate("TAtomicRewrite", "cannot lock %1: %2")
+                    .arg(QuotedPath(path), SystemError(errno)));
         if (clock.elapsed() >= timeoutMs || (cancelled && cancelled())) {
             throw EAutomationError(
-                QStringLiteral("another program is changing %1; try again when it is done")
+                QCoreApplication::translate(
+                    "TAtomicRewrite", "another program is changing %1; try again when it is done")
                     .arg(QuotedPath(path)));
         }
         QThread::msleep(20);

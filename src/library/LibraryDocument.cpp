@@ -82,11 +82,16 @@ void TLibraryDocument::Load() {
     const QFileInfo info(path_);
     // Restoring from a backup would not help with these.
     if (!info.exists())
-        ThrowLibraryLoadError(path_, QStringLiteral("there is no such file"), false);
+        ThrowLibraryLoadError(
+            path_, QCoreApplication::translate("TLibraryDocument", "there is no such file"), false);
     if (info.isDir())
-        ThrowLibraryLoadError(path_, QStringLiteral("it is a folder, not a file"), false);
+        ThrowLibraryLoadError(
+            path_, QCoreApplication::translate("TLibraryDocument", "it is a folder, not a file"),
+            false);
     if (!info.isFile())
-        ThrowLibraryLoadError(path_, QStringLiteral("it is not a regular file"), false);
+        ThrowLibraryLoadError(
+            path_, QCoreApplication::translate("TLibraryDocument", "it is not a regular file"),
+            false);
     // The file stays open: its bytes are read from it again when they are needed,
     // and the open file keeps them even after the path has been replaced.
     file_.Reset(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC));
@@ -98,17 +103,20 @@ void TLibraryDocument::Load() {
         const std::optional<TFileIdentity> opened =
             file_.IsOpen() ? FileIdentityOf(file_.Get()) : std::nullopt;
         if (!opened)
-            ThrowLibraryLoadError(path_, QStringLiteral("it cannot be read (%1)")
-                                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            ThrowLibraryLoadError(
+                path_, QCoreApplication::translate("TLibraryDocument", "it cannot be read (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
         disk_ = *opened;
         layout_ = LoadLibraryLayout(path_, file_.Get(), Size());
         if (FileStampOf(file_.Get()) == disk_.Stamp)
             break;
         if (attempt == kLoadAttempts)
-            ThrowLibraryLoadError(path_,
-                                  QStringLiteral("it kept changing while it was being read; try "
-                                                 "again once the program writing it is done"),
-                                  false);
+            ThrowLibraryLoadError(
+                path_,
+                QCoreApplication::translate("TLibraryDocument",
+                                            "it kept changing while it was being read; try "
+                                            "again once the program writing it is done"),
+                false);
     }
     // The identity of the file opened, not of whatever the path names a moment later.
     rewrite_ = std::make_unique<TAtomicRewrite>(path_, disk_);
@@ -170,8 +178,9 @@ const TTrackProperties& TLibraryDocument::Properties(int ordinal) const {
         const std::string_view dict(block_.data() + (entry.DictBegin - blockBegin_),
                                     static_cast<size_t>(entry.Entry.End - entry.DictBegin));
         if (!DecodeTrackProperties(dict, *decoded)) {
-            throw EAutomationError(
-                QStringLiteral("Track %1 of the library cannot be read").arg(entry.FileTrackID));
+            throw EAutomationError(QCoreApplication::translate(
+                                       "TLibraryDocument", "Track %1 of the library cannot be read")
+                                       .arg(entry.FileTrackID));
         }
         cutValues_ += decoded->CutValues();
         slot = std::move(decoded);
@@ -217,8 +226,10 @@ void TLibraryDocument::BuildReferenceIndex() {
 void TLibraryDocument::DeleteTrack(int ordinal) {
     TTrackEntry& entry = layout_.Tracks[static_cast<size_t>(ordinal)];
     if (entry.Deleted) {
-        throw EAutomationError(QStringLiteral("Track %1 has already been deleted from the library")
-                                   .arg(entry.FileTrackID));
+        throw EAutomationError(
+            QCoreApplication::translate("TLibraryDocument",
+                                        "Track %1 has already been deleted from the library")
+                .arg(entry.FileTrackID));
     }
     if (!referenceIndexBuilt_)
         BuildReferenceIndex();
@@ -285,7 +296,8 @@ void TLibraryDocument::RetargetItem(int playlist, int index, qint64 trackID) {
         ItemTrackIDText(Bytes(item.Range.Begin, item.Range.End), item.Range.Begin);
     if (!number) {
         throw EAutomationError(
-            QStringLiteral("An item of the playlist \"%1\" cannot be changed safely")
+            QCoreApplication::translate("TLibraryDocument",
+                                        "An item of the playlist \"%1\" cannot be changed safely")
                 .arg(layout_.Playlists[static_cast<size_t>(playlist)].Name));
     }
     item.Deleted = false;
@@ -320,19 +332,23 @@ void TLibraryDocument::ScheduleRewrite() {
 void TLibraryDocument::CheckUnchanged() const {
     if (FileStampOf(file_.Get()) != disk_.Stamp) {
         throw EAutomationError(
-            QStringLiteral("The library file %1 was changed by another program since it was "
-                           "loaded; open the library again")
+            QCoreApplication::translate(
+                "TLibraryDocument",
+                "The library file %1 was changed by another program since it was "
+                "loaded; open the library again")
                 .arg(QuotedPath(path_)));
     }
 }
 
 void TLibraryDocument::ReadRange(qint64 begin, qint64 end, char* out) const {
     if (begin < 0 || end > Size() || begin > end)
-        throw EAutomationError(QStringLiteral("The library file %1 cannot be read: no bytes "
-                                              "%2 to %3")
-                                   .arg(QuotedPath(path_))
-                                   .arg(begin)
-                                   .arg(end));
+        throw EAutomationError(
+            QCoreApplication::translate("TLibraryDocument",
+                                        "The library file %1 cannot be read: no bytes "
+                                        "%2 to %3")
+                .arg(QuotedPath(path_))
+                .arg(begin)
+                .arg(end));
     while (begin < end) {
         const ssize_t got = ::pread(file_.Get(), out, static_cast<size_t>(end - begin), begin);
         if (got < 0 && errno == EINTR)
@@ -340,9 +356,11 @@ void TLibraryDocument::ReadRange(qint64 begin, qint64 end, char* out) const {
         if (got <= 0) {
             // A file cut short by another program reads as changed.
             CheckUnchanged();
-            throw EAutomationError(QStringLiteral("The library file %1 cannot be read: %2")
-                                       .arg(QuotedPath(path_), QString::fromLocal8Bit(std::strerror(
-                                                                   got < 0 ? errno : EIO))));
+            throw EAutomationError(
+                QCoreApplication::translate("TLibraryDocument",
+                                            "The library file %1 cannot be read: %2")
+                    .arg(QuotedPath(path_),
+                         QString::fromLocal8Bit(std::strerror(got < 0 ? errno : EIO))));
         }
         begin += got;
         out += got;
@@ -426,10 +444,11 @@ void TLibraryDocument::BeginChange(int lockTimeoutMs, const std::function<bool()
         return;
     auto lock = std::make_unique<TFileLock>(path_, lockTimeoutMs, cancelled);
     if (!IsCurrent()) {
-        throw ELibraryChanged(
-            QStringLiteral("The library file %1 was changed by another program since it was "
-                           "loaded")
-                .arg(QuotedPath(path_)));
+        throw ELibraryChanged(QCoreApplication::translate(
+                                  "TLibraryDocument",
+                                  "The library file %1 was changed by another program since it was "
+                                  "loaded")
+                                  .arg(QuotedPath(path_)));
     }
     changeLock_ = std::move(lock);
 }
@@ -476,13 +495,15 @@ void TLibraryDocument::Revert() {
 void TLibraryDocument::WriteEdits(const std::vector<TByteEdit>& edits,
                                   const std::function<void()>& beforeRename) {
     if (!InChange() || RewritePending())
-        throw EAutomationError(QStringLiteral("The library file cannot be changed now"));
+        throw EAutomationError(QCoreApplication::translate(
+            "TLibraryDocument", "The library file cannot be changed now"));
     try {
         rewrite_->Write(
             Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); },
             edits, beforeRename);
     } catch (const EAutomationError& error) {
-        throw EAutomationError(QStringLiteral("The library file %1 was not updated: %2.")
+        throw EAutomationError(QCoreApplication::translate(
+                                   "TLibraryDocument", "The library file %1 was not updated: %2.")
                                    .arg(QuotedPath(path_), error.Message()));
     }
     ++rewriteCount_;
@@ -498,7 +519,8 @@ void TLibraryDocument::Flush() {
         if (!InChange())
             lock = std::make_unique<TFileLock>(path_, 0);
     } catch (const EAutomationError& error) {
-        lastRewriteError_ = QStringLiteral("The library file %1 was not updated: %2.")
+        lastRewriteError_ = QCoreApplication::translate("TLibraryDocument",
+                                                        "The library file %1 was not updated: %2.")
                                 .arg(QuotedPath(path_), error.Message());
         throw EAutomationError(lastRewriteError_);
     }
@@ -522,7 +544,8 @@ void TLibraryDocument::Write(
             Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); },
             edits);
     } catch (const EAutomationError& error) {
-        lastRewriteError_ = QStringLiteral("The library file %1 was not updated: %2.")
+        lastRewriteError_ = QCoreApplication::translate("TLibraryDocument",
+                                                        "The library file %1 was not updated: %2.")
                                 .arg(QuotedPath(path_), error.Message());
         throw EAutomationError(lastRewriteError_);
     }

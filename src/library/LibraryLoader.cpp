@@ -3,6 +3,7 @@
 #include "library/ITunesAutomation.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <array>
@@ -261,7 +262,8 @@ public:
         // instead of giving byte offsets the rewrite could not use.
         const TExpatParser parser = MakePlistParser("UTF-8");
         if (!parser)
-            ThrowLibraryLoadError(path_, QStringLiteral("out of memory"));
+            ThrowLibraryLoadError(path_,
+                                  QCoreApplication::translate("TLibraryLoader", "out of memory"));
         parser_ = parser.get();
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &TLibraryLoader::OnStart, &TLibraryLoader::OnEnd);
@@ -277,21 +279,25 @@ public:
         case TFeedResult::Parsed:
             break;
         case TFeedResult::OutOfMemory:
-            ThrowLibraryLoadError(path_, QStringLiteral("out of memory"));
-        case TFeedResult::ReadFailed:
             ThrowLibraryLoadError(path_,
-                                  QStringLiteral("it cannot be read (%1)")
-                                      .arg(QString::fromLocal8Bit(std::strerror(fed.Error))));
+                                  QCoreApplication::translate("TLibraryLoader", "out of memory"));
+        case TFeedResult::ReadFailed:
+            ThrowLibraryLoadError(
+                path_, QCoreApplication::translate("TLibraryLoader", "it cannot be read (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(fed.Error))));
         case TFeedResult::TooManyRemovals:
-            ThrowLibraryLoadError(path_, QStringLiteral("it holds more than %1 runs of "
-                                                        "characters that XML does not allow")
+            ThrowLibraryLoadError(path_, QCoreApplication::translate(
+                                             "TLibraryLoader", "it holds more than %1 runs of "
+                                                               "characters that XML does not allow")
                                              .arg(TStreamOffsets::MaxShifts));
         case TFeedResult::ParseFailed: {
             QString what = error_;
             if (what.isEmpty() && LooksLikeUtf16(FileHead(fd)))
-                what = QStringLiteral("it is encoded in UTF-16, but a library file is UTF-8");
+                what = QCoreApplication::translate(
+                    "TLibraryLoader", "it is encoded in UTF-16, but a library file is UTF-8");
             if (what.isEmpty()) {
-                what = QStringLiteral("it is not well-formed XML (line %1, column %2: %3)")
+                what = QCoreApplication::translate(
+                           "TLibraryLoader", "it is not well-formed XML (line %1, column %2: %3)")
                            .arg(XML_GetCurrentLineNumber(parser_))
                            .arg(XML_GetCurrentColumnNumber(parser_) + 1)
                            .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser_))));
@@ -300,13 +306,18 @@ public:
         }
         }
         if (fed.Bytes != size)
-            ThrowLibraryLoadError(path_, QStringLiteral("it changed while it was being read"));
+            ThrowLibraryLoadError(
+                path_, QCoreApplication::translate("TLibraryLoader",
+                                                   "it changed while it was being read"));
         if (!topSeen_)
             ThrowLibraryLoadError(
-                path_, QStringLiteral("it is not a library: its property list holds no dict"));
+                path_,
+                QCoreApplication::translate(
+                    "TLibraryLoader", "it is not a library: its property list holds no dict"));
         if (!tracksSeen_)
-            ThrowLibraryLoadError(path_,
-                                  QStringLiteral("it is not a library: it has no Tracks section"));
+            ThrowLibraryLoadError(
+                path_, QCoreApplication::translate(
+                           "TLibraryLoader", "it is not a library: it has no Tracks section"));
     }
 
     ~TLibraryLoader() = default;
@@ -316,7 +327,9 @@ public:
 private:
     void Fail(const QString& what) {
         if (error_.isEmpty()) {
-            error_ = QStringLiteral("line %1: %2").arg(XML_GetCurrentLineNumber(parser_)).arg(what);
+            error_ = QCoreApplication::translate("TLibraryLoader", "line %1: %2")
+                         .arg(XML_GetCurrentLineNumber(parser_))
+                         .arg(what);
         }
         XML_StopParser(parser_, XML_FALSE);
     }
@@ -324,9 +337,9 @@ private:
     static void XMLCALL OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int,
                                      const XML_Char*, const XML_Char*, const XML_Char*,
                                      const XML_Char*) {
-        static_cast<TLibraryLoader*>(data)->Fail(
-            QStringLiteral("it declares XML entities, which a library file never does, so it is "
-                           "refused for safety"));
+        static_cast<TLibraryLoader*>(data)->Fail(QCoreApplication::translate(
+            "TLibraryLoader", "it declares XML entities, which a library file never does, so it is "
+                              "refused for safety"));
     }
 
     static void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
@@ -337,14 +350,16 @@ private:
         // The parser reads UTF-8 whatever the file says, so another encoding would
         // only show as text that is not well-formed, or read wrong.
         if (encoding != nullptr && !IsUtf8EncodingName(encoding)) {
-            self->Fail(QStringLiteral("it is encoded in %1, but a library file is UTF-8")
+            self->Fail(QCoreApplication::translate(
+                           "TLibraryLoader", "it is encoded in %1, but a library file is UTF-8")
                            .arg(QString::fromUtf8(encoding)));
         }
     }
 
     static void XMLCALL OnSkippedEntity(void* data, const XML_Char* name, int) {
         static_cast<TLibraryLoader*>(data)->Fail(
-            QStringLiteral("it refers to the undefined entity &%1;").arg(QString::fromUtf8(name)));
+            QCoreApplication::translate("TLibraryLoader", "it refers to the undefined entity &%1;")
+                .arg(QString::fromUtf8(name)));
     }
 
     static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char**) {
@@ -367,9 +382,11 @@ private:
                 value.SearchValue = false;
                 return self->loaded_.Refuse(value.SearchKey, TValueFault::TooLong);
             }
-            return self->Fail(QStringLiteral("a key or value of track %1 is longer than %2 bytes")
-                                  .arg(self->track_.FileTrackID)
-                                  .arg(MaxPlistValueBytes));
+            return self->Fail(
+                QCoreApplication::translate("TLibraryLoader",
+                                            "a key or value of track %1 is longer than %2 bytes")
+                    .arg(self->track_.FileTrackID)
+                    .arg(MaxPlistValueBytes));
         }
         self->text_.append(text, size);
     }
@@ -378,11 +395,13 @@ private:
         TElem elem = TElem::Plist;
         const bool known = ElementFromName(name, elem);
         if (stack_.empty() && (!known || elem != TElem::Plist)) {
-            return Fail(QStringLiteral("it is not a property list: its root element is %1")
+            return Fail(QCoreApplication::translate(
+                            "TLibraryLoader", "it is not a property list: its root element is %1")
                             .arg(ElementText(name)));
         }
         if (!known)
-            return Fail(QStringLiteral("unexpected element %1").arg(ElementText(name)));
+            return Fail(QCoreApplication::translate("TLibraryLoader", "unexpected element %1")
+                            .arg(ElementText(name)));
         const qint64 at = XML_GetCurrentByteIndex(parser_);
         const qint64 begin = offsets_.FileOffset(at);
         const qint64 tagEnd = offsets_.FileEnd(at + XML_GetCurrentByteCount(parser_));
@@ -397,7 +416,8 @@ private:
             return;
         }
         if (stack_.size() >= MaxDepth)
-            return Fail(QStringLiteral("elements are nested too deeply"));
+            return Fail(
+                QCoreApplication::translate("TLibraryLoader", "elements are nested too deeply"));
 
         TFrame& parent = stack_.back();
         if (parent.SearchValue) {
@@ -407,16 +427,18 @@ private:
             loaded_.Refuse(parent.SearchKey, TValueFault::Markup);
         }
         if (!IsContainer(parent.Elem)) {
-            return Fail(QStringLiteral("element %1 inside %2")
+            return Fail(QCoreApplication::translate("TLibraryLoader", "element %1 inside %2")
                             .arg(ElementText(name), ElementText(NameOf(parent.Elem))));
         }
         if (elem == TElem::Plist)
-            return Fail(QStringLiteral("a <plist> inside the property list"));
+            return Fail(QCoreApplication::translate("TLibraryLoader",
+                                                    "a <plist> inside the property list"));
 
         if (parent.Elem == TElem::Dict) {
             if (elem == TElem::Key) {
                 if (parent.KeyWaiting)
-                    return Fail(QStringLiteral("a <key> without a value"));
+                    return Fail(
+                        QCoreApplication::translate("TLibraryLoader", "a <key> without a value"));
                 parent.KeyBegin = begin;
                 BeginCapture(parent.Role == TRole::Top || parent.Role == TRole::Tracks ||
                                  parent.Role == TRole::Track || parent.Role == TRole::Playlist ||
@@ -427,12 +449,13 @@ private:
                 return;
             }
             if (!parent.KeyWaiting)
-                return Fail(QStringLiteral("a value without a <key> in a <dict>"));
+                return Fail(QCoreApplication::translate("TLibraryLoader",
+                                                        "a value without a <key> in a <dict>"));
             parent.KeyWaiting = false;
             frame.ValueKey = parent.Key;
             frame.SearchKey = parent.SearchKey;
         } else if (elem == TElem::Key) {
-            return Fail(QStringLiteral("a <key> outside a <dict>"));
+            return Fail(QCoreApplication::translate("TLibraryLoader", "a <key> outside a <dict>"));
         }
         if (!AssignRole(parent, frame, name))
             return;
@@ -446,16 +469,12 @@ private:
         return names[static_cast<size_t>(elem)];
     }
 
-    /// Fails unless the element is of the kind the place requires.
-    bool Expect(const TFrame& frame, TElem expected, const QString& subject, const char* name) {
+    /// Fails unless the element is of the kind the place requires; `sentence` says so,
+    /// its lowest placeholder left for the element found.
+    bool Expect(const TFrame& frame, TElem expected, const QString& sentence, const char* name) {
         if (frame.Elem == expected)
             return true;
-        const bool vowel = expected == TElem::Array;
-        Fail(QStringLiteral("%1 %2, not %3<%4>")
-                 .arg(subject, ElementText(name),
-                      vowel ? QStringLiteral("an ") : QStringLiteral("a "),
-                      QString::fromLatin1(NameOf(expected).data(),
-                                          qsizetype(NameOf(expected).size()))));
+        Fail(QString(sentence).arg(ElementText(name)));
         return false;
     }
 
@@ -473,24 +492,34 @@ private:
         switch (parent.Role) {
         case TRole::Root:
             if (parent.HasValue) {
-                Fail(QStringLiteral("the property list holds more than one value"));
+                Fail(QCoreApplication::translate("TLibraryLoader",
+                                                 "the property list holds more than one value"));
                 return false;
             }
             parent.HasValue = true;
             if (!Expect(frame, TElem::Dict,
-                        QStringLiteral("it is not a library: its property list holds"), name))
+                        QCoreApplication::translate(
+                            "TLibraryLoader",
+                            "it is not a library: its property list holds %1, not a <dict>"),
+                        name))
                 return false;
             frame.Role = TRole::Top;
             topSeen_ = true;
             return true;
         case TRole::Top:
             if (frame.ValueKey == TKey::Tracks && !tracksSeen_) {
-                if (!Expect(frame, TElem::Dict, QStringLiteral("its Tracks entry is"), name))
+                if (!Expect(frame, TElem::Dict,
+                            QCoreApplication::translate("TLibraryLoader",
+                                                        "its Tracks entry is %1, not a <dict>"),
+                            name))
                     return false;
                 frame.Role = TRole::Tracks;
                 tracksSeen_ = true;
             } else if (frame.ValueKey == TKey::Playlists && !playlistsSeen_) {
-                if (!Expect(frame, TElem::Array, QStringLiteral("its Playlists entry is"), name))
+                if (!Expect(frame, TElem::Array,
+                            QCoreApplication::translate(
+                                "TLibraryLoader", "its Playlists entry is %1, not an <array>"),
+                            name))
                     return false;
                 frame.Role = TRole::Playlists;
                 playlistsSeen_ = true;
@@ -500,8 +529,11 @@ private:
             }
             return true;
         case TRole::Tracks:
-            if (!Expect(frame, TElem::Dict,
-                        QStringLiteral("track %1 is").arg(QString::number(pendingTrackID_)), name))
+            if (!Expect(
+                    frame, TElem::Dict,
+                    QCoreApplication::translate("TLibraryLoader", "track %1 is %2, not a <dict>")
+                        .arg(pendingTrackID_),
+                    name))
                 return false;
             frame.Role = TRole::Track;
             loaded_.BeginTrack();
@@ -529,13 +561,17 @@ private:
             }
             return true;
         case TRole::TrackValue:
-            Fail(QStringLiteral("track %1 has markup inside the value of its %2")
+            Fail(QCoreApplication::translate("TLibraryLoader",
+                                             "track %1 has markup inside the value of its %2")
                      .arg(track_.FileTrackID)
                      .arg(parent.ValueKey == TKey::PersistentID ? QStringLiteral("Persistent ID")
                                                                 : QStringLiteral("Track Type")));
             return false;
         case TRole::Playlists:
-            if (!Expect(frame, TElem::Dict, QStringLiteral("a playlist is"), name))
+            if (!Expect(
+                    frame, TElem::Dict,
+                    QCoreApplication::translate("TLibraryLoader", "a playlist is %1, not a <dict>"),
+                    name))
                 return false;
             frame.Role = TRole::Playlist;
             playlists_.emplace_back();
@@ -543,7 +579,10 @@ private:
         case TRole::Playlist:
             if (frame.ValueKey == TKey::PlaylistItems) {
                 if (!Expect(frame, TElem::Array,
-                            QStringLiteral("the Playlist Items of a playlist are"), name))
+                            QCoreApplication::translate(
+                                "TLibraryLoader",
+                                "the Playlist Items of a playlist are %1, not an <array>"),
+                            name))
                     return false;
                 frame.Role = TRole::Items;
                 // The master playlist lists every track: room for them all at once.
@@ -563,7 +602,10 @@ private:
             }
             return true;
         case TRole::Items:
-            if (!Expect(frame, TElem::Dict, QStringLiteral("a playlist item is"), name))
+            if (!Expect(frame, TElem::Dict,
+                        QCoreApplication::translate("TLibraryLoader",
+                                                    "a playlist item is %1, not a <dict>"),
+                        name))
                 return false;
             frame.Role = TRole::Item;
             item_ = TPlaylistItem();
@@ -586,7 +628,8 @@ private:
         const qint64 end = count == 0 ? frame.StartTagEnd
                                       : offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) + count);
         if (frame.Elem == TElem::Dict && frame.KeyWaiting)
-            return Fail(QStringLiteral("a <key> without a value at the end of a <dict>"));
+            return Fail(QCoreApplication::translate(
+                "TLibraryLoader", "a <key> without a value at the end of a <dict>"));
         if (stack_.empty())
             return;
         TFrame& parent = stack_.back();
@@ -602,7 +645,8 @@ private:
             if (parent.Role == TRole::Tracks) {
                 qint64 id = 0;
                 if (!ParsePlistDecimal(text_, id) || id < INT_MIN || id > INT_MAX) {
-                    return Fail(QStringLiteral("the track key \"%1\" is not a track number")
+                    return Fail(QCoreApplication::translate(
+                                    "TLibraryLoader", "the track key \"%1\" is not a track number")
                                     .arg(Utf8Text(text_)));
                 }
                 pendingTrackID_ = static_cast<int>(id);
@@ -639,11 +683,12 @@ private:
                 return;
             if (frame.ValueKey == TKey::PersistentID) {
                 if (!ParsePlistPersistentID(text_, track_.PersistentID)) {
-                    return Fail(
-                        QStringLiteral("track %1 has the persistent ID \"%2\", which is not "
-                                       "a hexadecimal number of up to 16 digits")
-                            .arg(track_.FileTrackID)
-                            .arg(Utf8Text(text_)));
+                    return Fail(QCoreApplication::translate(
+                                    "TLibraryLoader",
+                                    "track %1 has the persistent ID \"%2\", which is not "
+                                    "a hexadecimal number of up to 16 digits")
+                                    .arg(track_.FileTrackID)
+                                    .arg(Utf8Text(text_)));
                 }
                 track_.HasPersistentID = true;
             } else if (frame.ValueKey == TKey::TrackType) {
@@ -692,10 +737,12 @@ private:
 
 void ThrowLibraryLoadError(const QString& path, const QString& what, bool adviseRestore) {
     QString message =
-        QStringLiteral("Cannot open the library file %1: %2.").arg(QuotedPath(path), what);
+        QCoreApplication::translate("TLibraryLoader", "Cannot open the library file %1: %2.")
+            .arg(QuotedPath(path), what);
     if (adviseRestore)
-        message += QStringLiteral(" Choose an iTunes-format library XML file, or restore this "
-                                  "one from a backup.");
+        message += QCoreApplication::translate(
+            "TLibraryLoader", " Choose an iTunes-format library XML file, or restore this "
+                              "one from a backup.");
     throw EAutomationError(message);
 }
 

@@ -3,6 +3,7 @@
 #include "library/LibraryDocument.h"
 #include "library/LibraryObjects.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +38,8 @@ public:
                                                int databaseID) const override {
         const auto none = [&]() {
             return EAutomationError(
-                QStringLiteral("The library has no object with the IDs %1, %2, %3, %4")
+                QCoreApplication::translate("TLocalLibraryServer",
+                                            "The library has no object with the IDs %1, %2, %3, %4")
                     .arg(sourceID)
                     .arg(playlistID)
                     .arg(trackID)
@@ -59,7 +61,9 @@ public:
             throw none();
         if (tracks[static_cast<size_t>(ordinal)].Deleted) {
             throw EAutomationError(
-                QStringLiteral("Track %1 has been deleted from the library").arg(trackID));
+                QCoreApplication::translate("TLocalLibraryServer",
+                                            "Track %1 has been deleted from the library")
+                    .arg(trackID));
         }
         // Every live track belongs to the library playlist; other lists are searched.
         const std::vector<int>& members = catalog_->PlaylistTracks(index);
@@ -138,7 +142,8 @@ private:
 
     ILibraryServerHost& Host() const {
         if (host_ == nullptr) {
-            throw EAutomationError(QStringLiteral(
+            throw EAutomationError(QCoreApplication::translate(
+                "TLocalLibraryServer",
                 "Playback is not available here: this program has no audio player. Open the "
                 "file in a media player instead"));
         }
@@ -207,7 +212,8 @@ std::shared_ptr<IiTunes> OpenLocalLibraryServer(const TLibraryServerOptions& opt
     if (path.isEmpty() && options.Host != nullptr)
         path = options.Host->AskForLibraryFile();
     if (path.isEmpty()) {
-        throw EAutomationError(QStringLiteral(
+        throw EAutomationError(QCoreApplication::translate(
+            "TLocalLibraryServer",
             "No iTunes library file was found. Set ITUNES_LIBRARY_XML to the path of your "
             "library XML file, or put it at ~/Music/iTunes/iTunes Music Library.xml"));
     }

@@ -3,6 +3,7 @@
 #include "library/ITunesAutomation.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -30,11 +31,17 @@ void TMediaPlayback::PlayFile(const QString& path) {
     const QFileInfo info(path);
     const QString shown = QDir::toNativeSeparators(path);
     if (path.isEmpty() || !info.exists())
-        throw EAutomationError(QStringLiteral("The file \"%1\" does not exist.").arg(shown));
+        throw EAutomationError(
+            QCoreApplication::translate("TMediaPlayback", "The file \"%1\" does not exist.")
+                .arg(shown));
     if (!info.isFile())
-        throw EAutomationError(QStringLiteral("\"%1\" is not a regular file.").arg(shown));
+        throw EAutomationError(
+            QCoreApplication::translate("TMediaPlayback", "\"%1\" is not a regular file.")
+                .arg(shown));
     if (!info.isReadable())
-        throw EAutomationError(QStringLiteral("The file \"%1\" cannot be read.").arg(shown));
+        throw EAutomationError(
+            QCoreApplication::translate("TMediaPlayback", "The file \"%1\" cannot be read.")
+                .arg(shown));
 
     player_->stop();
     lastError_.clear();
@@ -54,11 +61,13 @@ QMediaPlayer::PlaybackState TMediaPlayback::State() const {
 void TMediaPlayback::OnPlayerError(QMediaPlayer::Error error, const QString& errorString) {
     if (error == QMediaPlayer::NoError)
         return;
-    const QString reason = errorString.isEmpty()
-                               ? QStringLiteral("error %1").arg(static_cast<int>(error))
-                               : errorString;
-    lastError_ = QStringLiteral("Could not play \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(currentPath_), reason);
+    const QString shown = QDir::toNativeSeparators(currentPath_);
+    lastError_ =
+        errorString.isEmpty()
+            ? QCoreApplication::translate("TMediaPlayback", "Could not play \"%1\": error %2")
+                  .arg(shown, QString::number(static_cast<int>(error)))
+            : QCoreApplication::translate("TMediaPlayback", "Could not play \"%1\": %2")
+                  .arg(shown, errorString);
     // The player stays "playing" after an error; stop it so that State() tells the truth.
     player_->stop();
     emit ErrorOccurred(lastError_);

@@ -1,5 +1,7 @@
 #include "results/CarryOver.h"
 
+#include <QCoreApplication>
+
 #include "library/LibraryDocument.h"
 #include "library/TrackDictValues.h"
 
@@ -203,17 +205,19 @@ std::vector<TCarryOverGroup> CarryOverHistory(TLibraryDocument& document,
         TCarryOverGroup& result = results.emplace_back();
         result.GroupNo = groupNo;
         if (kept.empty()) {
-            result.Reason = QStringLiteral("every copy was marked, so none is kept");
+            result.Reason =
+                QCoreApplication::translate("TCarryOver", "every copy was marked, so none is kept");
             continue;
         }
         if (kept.size() > 1) {
-            result.Reason = QStringLiteral("more than one copy is kept");
+            result.Reason = QCoreApplication::translate("TCarryOver", "more than one copy is kept");
             continue;
         }
         const TCarryRow& keeper = *kept.front();
         if (keeper.EntryOrdinal < 0 || keeper.LoadID != document.LoadID() ||
             document.Tracks()[static_cast<size_t>(keeper.EntryOrdinal)].Deleted) {
-            result.Reason = QStringLiteral("the kept copy was not read from the library file");
+            result.Reason = QCoreApplication::translate(
+                "TCarryOver", "the kept copy was not read from the library file");
             continue;
         }
         TCopy keptCopy;
@@ -223,8 +227,9 @@ std::vector<TCarryOverGroup> CarryOverHistory(TLibraryDocument& document,
             readable = removed[i]->EntryOrdinal >= 0 &&
                        ReadCopy(document, removed[i]->EntryOrdinal, removedCopies[i]);
         if (!readable) {
-            result.Reason = QStringLiteral("an entry of the group is written in a form that "
-                                           "cannot be changed safely");
+            result.Reason = QCoreApplication::translate(
+                "TCarryOver", "an entry of the group is written in a form that "
+                              "cannot be changed safely");
             continue;
         }
         THistory history(keptCopy, removedCopies);

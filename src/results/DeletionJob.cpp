@@ -7,6 +7,7 @@
 #include "search/SearchState.h"
 #include "util/FreedesktopTrash.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,8 +24,8 @@
 #include <exception>
 #include <set>
 
-const char* const kLibraryChangedSinceSearch =
-    "The library was changed by another program since the search. Search again.";
+const char* const kLibraryChangedSinceSearch = QT_TRANSLATE_NOOP(
+    "TDeletionJob", "The library was changed by another program since the search. Search again.");
 
 namespace {
 
@@ -42,9 +43,10 @@ TFileFate Failed(const QString& reason) {
 /// NotAsked when it may be removed.
 TFileFate Refusal(const QString& path) {
     if (!QDir::isAbsolutePath(path))
-        return Failed(QStringLiteral("its location is not an absolute path"));
+        return Failed(
+            QCoreApplication::translate("TDeletionJob", "its location is not an absolute path"));
     if (path.split(u'/').contains(QStringLiteral("..")))
-        return Failed(QStringLiteral("its location has \"..\" in it"));
+        return Failed(QCoreApplication::translate("TDeletionJob", "its location has \"..\" in it"));
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
         if (errno != ENOENT)
@@ -54,15 +56,14 @@ TFileFate Refusal(const QString& path) {
         return missing;
     }
     if (S_ISDIR(info.st_mode))
-        return Failed(QStringLiteral("it is a folder"));
+        return Failed(QCoreApplication::translate("TDeletionJob", "it is a folder"));
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
-        return Failed(QStringLiteral("it is not a regular file"));
+        return Failed(QCoreApplication::translate("TDeletionJob", "it is not a regular file"));
     return {};
 }
 
-const QString& NoPlayerMessage() {
-    static const QString message = QStringLiteral("No connection to the media player");
-    return message;
+QString NoPlayerMessage() {
+    return QCoreApplication::translate("TDeletionJob", "No connection to the media player");
 }
 
 /// Tracks read from the library file are found by persistent ID, even one of -1;
@@ -77,7 +78,8 @@ std::shared_ptr<IITTrack> FindTrack(IiTunes& app, const TResultNodeRec& rec) {
         const auto playlist = app.LibraryPlaylist();
         const auto tracks = playlist ? playlist->Tracks() : nullptr;
         if (!tracks)
-            throw EAutomationError(QStringLiteral("The library's tracks cannot be reached"));
+            throw EAutomationError(QCoreApplication::translate(
+                "TDeletionJob", "The library's tracks cannot be reached"));
         const auto id = static_cast<quint64>(rec.PersistentID);
         return tracks->ItemByPersistentID(static_cast<int>(static_cast<quint32>(id >> 32)),
                                           static_cast<int>(static_cast<quint32>(id)));
@@ -88,8 +90,9 @@ std::shared_ptr<IITTrack> FindTrack(IiTunes& app, const TResultNodeRec& rec) {
         return nullptr;
     auto track = std::dynamic_pointer_cast<IITTrack>(object);
     if (!track)
-        throw EAutomationError(
-            QStringLiteral("The object found for \"%1\" is not a track").arg(rec.Name));
+        throw EAutomationError(QCoreApplication::translate(
+                                   "TDeletionJob", "The object found for \"%1\" is not a track")
+                                   .arg(rec.Name));
     return track;
 }
 
@@ -160,7 +163,7 @@ private:
             } catch (const EAutomationError&) {
                 // That search will say what is wrong with it.
             }
-            return refuse(QString::fromLatin1(kLibraryChangedSinceSearch));
+            return refuse(QCoreApplication::translate("TDeletionJob", kLibraryChangedSinceSearch));
         } catch (const EAutomationError& error) {
             return refuse(error.Message());
         }
@@ -168,7 +171,8 @@ private:
             const quint64 load = model_.Row(row.Row).LoadID;
             if (load != 0 && load != server_->LoadID()) {
                 server_->Document().EndChange();
-                return refuse(QString::fromLatin1(kLibraryChangedSinceSearch));
+                return refuse(
+                    QCoreApplication::translate("TDeletionJob", kLibraryChangedSinceSearch));
             }
         }
         return true;
@@ -195,8 +199,9 @@ private:
             if (rec.EntryOrdinal >= 0)
                 return RemoveEntryOfLoad(row, rec);
             if (rec.HasPersistentID) {
-                row.Reason = QStringLiteral("its entry in the library file is not known; "
-                                            "search again");
+                row.Reason = QCoreApplication::translate(
+                    "TDeletionJob", "its entry in the library file is not known; "
+                                    "search again");
                 return;
             }
         }
@@ -207,7 +212,8 @@ private:
             row.EntryRemoved = true;
             ++outcome_.TracksDeleted;
         } else {
-            row.Reason = QStringLiteral("it was no longer in the library");
+            row.Reason =
+                QCoreApplication::translate("TDeletionJob", "it was no longer in the library");
         }
         row.LeftResults = true;
     }
@@ -218,12 +224,14 @@ private:
         const TTrackEntry& entry = document.Tracks()[static_cast<std::size_t>(rec.EntryOrdinal)];
         if (rec.HasPersistentID && (!entry.HasPersistentID ||
                                     entry.PersistentID != static_cast<quint64>(rec.PersistentID))) {
-            row.Reason = QStringLiteral("its entry in the library file is no longer the track "
-                                        "found; search again");
+            row.Reason = QCoreApplication::translate(
+                "TDeletionJob", "its entry in the library file is no longer the track "
+                                "found; search again");
             return;
         }
         if (entry.Deleted) {
-            row.Reason = QStringLiteral("it was no longer in the library");
+            row.Reason =
+                QCoreApplication::translate("TDeletionJob", "it was no longer in the library");
             row.LeftResults = true;
             return;
         }
@@ -316,8 +324,9 @@ private:
         } catch (const std::exception& error) {
             // Nothing can be told, so nothing goes.
             named = paths;
-            unknown = QStringLiteral("it cannot be told whether a track that stays in the "
-                                     "library uses the same file (%1)")
+            unknown = QCoreApplication::translate(
+                          "TDeletionJob", "it cannot be told whether a track that stays in the "
+                                          "library uses the same file (%1)")
                           .arg(QString::fromUtf8(error.what()));
         }
         progress_.BeginFiles(static_cast<int>(rows.size()));
@@ -327,10 +336,11 @@ private:
             const QString& location = model_.Row(row->Row).Location;
             if (named.contains(QDir::cleanPath(location))) {
                 row->File.Kind = TFileFate::TKind::Kept;
-                row->File.Reason =
-                    unknown.isEmpty()
-                        ? QStringLiteral("a track that stays in the library uses the same file")
-                        : unknown;
+                row->File.Reason = unknown.isEmpty()
+                                       ? QCoreApplication::translate(
+                                             "TDeletionJob",
+                                             "a track that stays in the library uses the same file")
+                                       : unknown;
             } else {
                 row->File = DeleteFileWithMethod(files_, location, method);
                 outcome_.FilesDeleted += row->File.Gone() ? 1 : 0;
@@ -385,7 +395,8 @@ private:
         const auto playlist = app_.LibraryPlaylist();
         const auto tracks = playlist ? playlist->Tracks() : nullptr;
         if (!tracks)
-            throw EAutomationError(QStringLiteral("the library's tracks cannot be reached"));
+            throw EAutomationError(QCoreApplication::translate(
+                "TDeletionJob", "the library's tracks cannot be reached"));
         for (int i = 1; i <= tracks->Count(); ++i) {
             const auto file = tracks->Item(i)->AsFileTrack();
             const QString path = file ? QDir::cleanPath(file->Location()) : QString();
@@ -440,12 +451,14 @@ int TDeletionOutcome::FailedRows() const {
 QStringList DeletionProblems(const TDeletionOutcome& outcome) {
     QStringList problems;
     for (const TRowOutcome& row : outcome.Rows) {
-        const QString track =
-            QStringLiteral("\"%1\" by \"%2\" (%3)").arg(row.Name, row.Artist, row.Location);
         if (EntryStayed(row))
-            problems << QStringLiteral("%1 stays in the library: %2").arg(track, row.Reason);
+            problems << QCoreApplication::translate(
+                            "TDeletionJob", "\"%1\" by \"%2\" (%3) stays in the library: %4")
+                            .arg(row.Name, row.Artist, row.Location, row.Reason);
         if (FileStayed(row))
-            problems << QStringLiteral("the file of %1 stays: %2").arg(track, row.File.Reason);
+            problems << QCoreApplication::translate("TDeletionJob",
+                                                    "the file of \"%1\" by \"%2\" (%3) stays: %4")
+                            .arg(row.Name, row.Artist, row.Location, row.File.Reason);
     }
     return problems;
 }
@@ -478,11 +491,12 @@ TFileFate TFileDeleter::RestoreFromTrash(const QString& trashedPath, const QStri
                                          const QString& path) {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
-        return Failed(QStringLiteral("something else stands at its place now"));
+        return Failed(
+            QCoreApplication::translate("TDeletionJob", "something else stands at its place now"));
     if (::lstat(QFile::encodeName(trashedPath).constData(), &info) != 0)
-        return Failed(QStringLiteral("it is no longer in the trash"));
+        return Failed(QCoreApplication::translate("TDeletionJob", "it is no longer in the trash"));
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
-        return Failed(QStringLiteral("its folder is gone"));
+        return Failed(QCoreApplication::translate("TDeletionJob", "its folder is gone"));
     if (::rename(QFile::encodeName(trashedPath).constData(), QFile::encodeName(path).constData()) !=
         0)
         return Failed(QString::fromLocal8Bit(std::strerror(errno)));
@@ -494,7 +508,8 @@ TFileFate TFileDeleter::RestoreFromTrash(const QString& trashedPath, const QStri
 
 TFileFate DeleteFileWithMethod(IFileDeleter& files, const QString& path, quint8 method) {
     if (method != DeleteToTrash && method != DeletePermanently)
-        return Failed(QStringLiteral("no such way of deleting a file"));
+        return Failed(
+            QCoreApplication::translate("TDeletionJob", "no such way of deleting a file"));
     try {
         return method == DeleteToTrash ? files.MoveToTrash(path) : files.Remove(path);
     } catch (const std::exception& error) {

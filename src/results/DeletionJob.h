@@ -128,7 +128,8 @@ struct TDeletionOutcome {
 /// not reaching it) or whose file was asked to go and stayed: the track, then why.
 QStringList DeletionProblems(const TDeletionOutcome& outcome);
 
-/// What a deletion refused because the library file changed since the search says.
+/// What a deletion refused because the library file changed since the search says,
+/// in English; the failure holds it translated in context "TDeletionJob".
 extern const char* const kLibraryChangedSinceSearch;
 
 /// Deletes every ticked row, top to bottom, in one change of the library:

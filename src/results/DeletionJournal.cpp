@@ -2,6 +2,7 @@
 
 #include "library/ITunesAutomation.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -240,8 +241,10 @@ void TDeletionJournal::Save() const {
     written = written && WriteEditsJson(out, Edits);
     written = written && out.write("]}\n") == 3;
     if (!written || !out.commit()) {
-        throw EAutomationError(QStringLiteral("The deletion's journal %1 cannot be written: %2")
-                                   .arg(QuotedPath(FilePath), out.errorString()));
+        throw EAutomationError(
+            QCoreApplication::translate("TDeletionJournal",
+                                        "The deletion's journal %1 cannot be written: %2")
+                .arg(QuotedPath(FilePath), out.errorString()));
     }
 }
 

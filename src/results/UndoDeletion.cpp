@@ -5,6 +5,7 @@
 #include "library/TrackDictValues.h"
 #include "results/DeletionJob.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -65,8 +66,9 @@ public:
         std::vector<TByteEdit> kept;
         for (TByteEdit& edit : edits_) {
             if (!kept.empty() && edit.Begin < kept.back().End) {
-                outcome_.Problems << QStringLiteral("a change could not be put back: the file "
-                                                    "was changed at its place since");
+                outcome_.Problems << QCoreApplication::translate(
+                    "TUndoDeletion", "a change could not be put back: the file "
+                                     "was changed at its place since");
                 continue;
             }
             kept.push_back(std::move(edit));
@@ -123,16 +125,20 @@ private:
     void Entry(const TJournalEdit& edit) {
         const auto refuse = [&](const QString& why) {
             refused_.insert(edit.TrackID);
-            outcome_.Problems
-                << QStringLiteral("track %1 could not come back: %2").arg(edit.TrackID).arg(why);
+            outcome_.Problems << QCoreApplication::translate("TUndoDeletion",
+                                                             "track %1 could not come back: %2")
+                                     .arg(edit.TrackID)
+                                     .arg(why);
         };
         if (document_.OrdinalByTrackID(edit.TrackID) >= 0)
-            return refuse(QStringLiteral("its track ID is now used by another entry"));
+            return refuse(QCoreApplication::translate("TUndoDeletion",
+                                                      "its track ID is now used by another entry"));
         quint64 persistentID = 0;
         if (!edit.PersistentID.isEmpty() &&
             ParsePlistPersistentID(edit.PersistentID.toStdString(), persistentID) &&
             document_.OrdinalByPersistentID(persistentID) >= 0)
-            return refuse(QStringLiteral("its persistent ID is now used by another entry"));
+            return refuse(QCoreApplication::translate(
+                "TUndoDeletion", "its persistent ID is now used by another entry"));
         qint64 at = -1;
         if (edit.After) {
             const int after = document_.OrdinalByTrackID(*edit.After);
@@ -146,7 +152,8 @@ private:
                 document_.Bytes(tracks.Begin, std::min(tracks.End, tracks.Begin + 64));
             const size_t lineEnd = head.find('\n');
             if (lineEnd == std::string::npos)
-                return refuse(QStringLiteral("the track section has no place for it"));
+                return refuse(QCoreApplication::translate("TUndoDeletion",
+                                                          "the track section has no place for it"));
             at = tracks.Begin + static_cast<qint64>(lineEnd) + 1;
         }
         edits_.push_back({at, at, edit.Old});
@@ -159,13 +166,16 @@ private:
         int index = -1;
         const TFilePlaylist* playlist = Playlist(edit.Playlist, index);
         if (playlist == nullptr) {
-            outcome_.Problems << QStringLiteral("a place in a playlist could not come back: the "
-                                                "playlist is gone");
+            outcome_.Problems << QCoreApplication::translate(
+                "TUndoDeletion", "a place in a playlist could not come back: the "
+                                 "playlist is gone");
             return;
         }
         if (playlist->ItemsArray.End <= playlist->ItemsArray.Begin) {
-            outcome_.Problems << QStringLiteral("a place in the playlist \"%1\" could not come "
-                                                "back: the playlist has no items any more")
+            outcome_.Problems << QCoreApplication::translate(
+                                     "TUndoDeletion",
+                                     "a place in the playlist \"%1\" could not come "
+                                     "back: the playlist has no items any more")
                                      .arg(playlist->Name);
             return;
         }
@@ -185,8 +195,10 @@ private:
     void Value(const TJournalEdit& edit) {
         const int ordinal = OrdinalOf(edit.TrackID, edit.PersistentID);
         if (ordinal < 0) {
-            outcome_.Problems << QStringLiteral("the history of track %1 could not go back: the "
-                                                "track is gone")
+            outcome_.Problems << QCoreApplication::translate(
+                                     "TUndoDeletion",
+                                     "the history of track %1 could not go back: the "
+                                     "track is gone")
                                      .arg(edit.TrackID);
             return;
         }
@@ -195,8 +207,10 @@ private:
         const std::string written = edit.Context + edit.New;
         const size_t found = dict.find(written);
         if (found == std::string::npos || dict.find(written, found + 1) != std::string::npos) {
-            outcome_.Problems << QStringLiteral("the history of track %1 could not go back: it "
-                                                "was changed since")
+            outcome_.Problems << QCoreApplication::translate(
+                                     "TUndoDeletion",
+                                     "the history of track %1 could not go back: it "
+                                     "was changed since")
                                      .arg(edit.TrackID);
             return;
         }
@@ -208,8 +222,10 @@ private:
         int index = -1;
         const TFilePlaylist* playlist = Playlist(edit.Playlist, index);
         const auto refuse = [&] {
-            outcome_.Problems << QStringLiteral("a place in a playlist could not go back to track "
-                                                "%1: the playlist was changed since")
+            outcome_.Problems << QCoreApplication::translate(
+                                     "TUndoDeletion",
+                                     "a place in a playlist could not go back to track "
+                                     "%1: the playlist was changed since")
                                      .arg(edit.TrackID);
         };
         const int place = playlist == nullptr ? 0 : PlaceNow(edit.Playlist, edit.Index);
@@ -279,7 +295,8 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
             }
             const auto stopHere = [&cancelled] {
                 if (cancelled && cancelled())
-                    throw EAutomationError(QStringLiteral("The undo was stopped"));
+                    throw EAutomationError(
+                        QCoreApplication::translate("TUndoDeletion", "The undo was stopped"));
             };
             stopHere();
             // Asked again just before the written file takes the library's place.
@@ -302,13 +319,16 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
             const TFileFate back =
                 files.RestoreFromTrash(file.TrashedPath, file.InfoPath, file.Path);
             if (back.Kind == TFileFate::TKind::Failed)
-                outcome.Problems << QStringLiteral("%1 could not come back from the trash: %2")
+                outcome.Problems << QCoreApplication::translate(
+                                        "TUndoDeletion",
+                                        "%1 could not come back from the trash: %2")
                                         .arg(QuotedPath(file.Path), back.Reason);
             else
                 ++outcome.Files;
         } else if (file.Fate == QLatin1String("deleted")) {
-            outcome.Problems << QStringLiteral("%1 was deleted for good; its track is back "
-                                               "without it")
+            outcome.Problems << QCoreApplication::translate(
+                                    "TUndoDeletion", "%1 was deleted for good; its track is back "
+                                                     "without it")
                                     .arg(QuotedPath(file.Path));
         }
     }

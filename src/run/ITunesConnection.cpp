@@ -1,5 +1,7 @@
 #include "run/ITunesConnection.h"
 
+#include <QCoreApplication>
+
 #include <exception>
 #include <new>
 
@@ -7,23 +9,27 @@ TITunesConnection ConnectToITunes(const TITunesFactory& factory) {
     TITunesConnection connection;
     try {
         if (!factory)
-            throw EAutomationError(QStringLiteral("No media player is available"));
+            throw EAutomationError(
+                QCoreApplication::translate("TITunesConnection", "No media player is available"));
         connection.iTunesApp = factory();
         if (!connection.iTunesApp)
-            throw EAutomationError(QStringLiteral("The media player could not be created"));
+            throw EAutomationError(QCoreApplication::translate(
+                "TITunesConnection", "The media player could not be created"));
     } catch (const EAutomationError& error) {
         connection.iTunesApp.reset();
         connection.ErrorMessage = error.Message();
         return connection;
     } catch (const std::bad_alloc&) {
         connection.iTunesApp.reset();
-        connection.ErrorMessage = QStringLiteral("There is not enough memory to open the library");
+        connection.ErrorMessage = QCoreApplication::translate(
+            "TITunesConnection", "There is not enough memory to open the library");
         connection.FailedOtherwise = true;
         return connection;
     } catch (const std::exception& error) {
         connection.iTunesApp.reset();
         connection.ErrorMessage =
-            QStringLiteral("The library cannot be opened: %1").arg(QString::fromUtf8(error.what()));
+            QCoreApplication::translate("TITunesConnection", "The library cannot be opened: %1")
+                .arg(QString::fromUtf8(error.what()));
         connection.FailedOtherwise = true;
         return connection;
     }

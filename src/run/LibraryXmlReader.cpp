@@ -5,6 +5,7 @@
 #include "util/FileDescriptor.h"
 #include "util/TrackTime.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <expat.h>
@@ -68,35 +69,44 @@ QString KeyName(TTrackKey key) {
     return QString::fromLatin1(names[static_cast<std::size_t>(key)]);
 }
 
-/// "track entry N", N counting the entries from 1.
-QString TrackEntryName(int entry) {
-    return QStringLiteral("track entry %1").arg(entry);
-}
-
+/// `entry` counts the track entries from 1.
 QString MarkupReason(int entry, TTrackKey key) {
-    return QStringLiteral("%1 has markup inside the value of its %2")
-        .arg(TrackEntryName(entry), KeyName(key));
+    return QCoreApplication::translate("TLibraryXmlReader",
+                                       "track entry %1 has markup inside the value of its %2")
+        .arg(QString::number(entry), KeyName(key));
 }
 
 QString TooLongReason() {
-    return QStringLiteral("a key or value is longer than %1 bytes").arg(MaxPlistValueBytes);
+    return QCoreApplication::translate("TLibraryXmlReader",
+                                       "a key or value is longer than %1 bytes")
+        .arg(MaxPlistValueBytes);
 }
 
-QString ValueReason(int entry, TTrackKey key, std::string_view text, const char* what) {
-    return QStringLiteral("%1 has the %2 \"%3\", which is not %4")
-        .arg(TrackEntryName(entry), KeyName(key), ShownValue(Utf8Text(text)), QLatin1String(what));
+/// `sentence`: one of the k* texts below, each a whole sentence for translators.
+QString ValueReason(int entry, TTrackKey key, std::string_view text, const char* sentence) {
+    return QCoreApplication::translate("TLibraryXmlReader", sentence)
+        .arg(QString::number(entry), KeyName(key), ShownValue(Utf8Text(text)));
 }
 
-const char* const kNotANumber = "a whole number in range";
-const char* const kNotADate = "a date";
-const char* const kNotAPersistentID = "a hexadecimal number of up to 16 digits";
+const char* const kNotANumber = QT_TRANSLATE_NOOP(
+    "TLibraryXmlReader", "track entry %1 has the %2 \"%3\", which is not a whole number in range");
+const char* const kNotADate =
+    QT_TRANSLATE_NOOP("TLibraryXmlReader", "track entry %1 has the %2 \"%3\", which is not a date");
+const char* const kNotAPersistentID =
+    QT_TRANSLATE_NOOP("TLibraryXmlReader", "track entry %1 has the %2 \"%3\", which is not a "
+                                           "hexadecimal number of up to 16 digits");
 
 QString MoreTracksReason(int total) {
-    return QStringLiteral("it lists more tracks than the library's %1").arg(total);
+    return QCoreApplication::translate("TLibraryXmlReader",
+                                       "it lists more tracks than the library's %1")
+        .arg(total);
 }
 
 QString CountReason(int count, int total) {
-    return QStringLiteral("it lists %1 tracks, but the library holds %2").arg(count).arg(total);
+    return QCoreApplication::translate("TLibraryXmlReader",
+                                       "it lists %1 tracks, but the library holds %2")
+        .arg(count)
+        .arg(total);
 }
 
 /// The parse state of one file, fed by expat's callbacks.
@@ -181,14 +191,15 @@ struct TXmlParse {
             if (KeepText && OpenText == TOpenText::TrackValue) {
                 Fail(MarkupReason(State.ProgressCount, CurrentKey));
             } else if (KeepText) {
-                Fail(QStringLiteral("a key holds markup"));
+                Fail(QCoreApplication::translate("TLibraryXmlReader", "a key holds markup"));
             }
             return;
         }
         switch (Depth) {
         case PlistDepth:
             if (!IsName(name, "plist")) {
-                Fail(QStringLiteral("it is not a property list: its root element is <%1>")
+                Fail(QCoreApplication::translate(
+                         "TLibraryXmlReader", "it is not a property list: its root element is <%1>")
                          .arg(QString::fromUtf8(name)));
             }
             return;
@@ -386,13 +397,15 @@ void OnCharacters(void* data, const XML_Char* text, int length) {
 /// expansion is the classic way to exhaust memory.
 void OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                   const XML_Char*, const XML_Char*, const XML_Char*) {
-    static_cast<TXmlParse*>(data)->Fail(QStringLiteral("it declares XML entities"));
+    static_cast<TXmlParse*>(data)->Fail(
+        QCoreApplication::translate("TLibraryXmlReader", "it declares XML entities"));
 }
 
 /// A reference to an entity that was never declared would silently drop text.
 void OnSkippedEntity(void* data, const XML_Char* name, int) {
     static_cast<TXmlParse*>(data)->Fail(
-        QStringLiteral("it refers to the undefined entity &%1;").arg(QString::fromUtf8(name)));
+        QCoreApplication::translate("TLibraryXmlReader", "it refers to the undefined entity &%1;")
+            .arg(QString::fromUtf8(name)));
 }
 
 QString ErrnoText(int error) {
@@ -403,7 +416,8 @@ QString ErrnoText(int error) {
 bool ParseFile(const QString& path, XML_Parser parser, TXmlParse& parse) {
     const TFileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (!fd.IsOpen()) {
-        parse.Reason = QStringLiteral("it cannot be opened (%1)").arg(ErrnoText(errno));
+        parse.Reason = QCoreApplication::translate("TLibraryXmlReader", "it cannot be opened (%1)")
+                           .arg(ErrnoText(errno));
         return false;
     }
     const TFeedOutcome fed = FeedPlistParser(parser, fd.Get());
@@ -411,19 +425,22 @@ bool ParseFile(const QString& path, XML_Parser parser, TXmlParse& parse) {
     case TFeedResult::Parsed:
         return true;
     case TFeedResult::OutOfMemory:
-        parse.Reason = QStringLiteral("out of memory");
+        parse.Reason = QCoreApplication::translate("TLibraryXmlReader", "out of memory");
         break;
     case TFeedResult::ReadFailed:
-        parse.Reason = QStringLiteral("it cannot be read (%1)").arg(ErrnoText(fed.Error));
+        parse.Reason = QCoreApplication::translate("TLibraryXmlReader", "it cannot be read (%1)")
+                           .arg(ErrnoText(fed.Error));
         break;
     case TFeedResult::TooManyRemovals:
         break; // not noted here
     case TFeedResult::ParseFailed:
         if (parse.Reason.isEmpty()) {
-            parse.Reason = QStringLiteral("it is not well-formed XML (line %1, column %2: %3)")
-                               .arg(XML_GetCurrentLineNumber(parser))
-                               .arg(XML_GetCurrentColumnNumber(parser) + 1)
-                               .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))));
+            parse.Reason =
+                QCoreApplication::translate("TLibraryXmlReader",
+                                            "it is not well-formed XML (line %1, column %2: %3)")
+                    .arg(XML_GetCurrentLineNumber(parser))
+                    .arg(XML_GetCurrentColumnNumber(parser) + 1)
+                    .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))));
         }
         break;
     }
@@ -679,9 +696,11 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
                 track.Location = Utf8Text(location);
             if (where->Result == TUrlPathResult::MalformedEscape) {
                 if (failureReason != nullptr) {
-                    *failureReason = QStringLiteral("the location \"%1\" has a \"%\" that is not "
+                    *failureReason =
+                        QCoreApplication::translate("TLibraryXmlReader",
+                                                    "the location \"%1\" has a \"%\" that is not "
                                                     "followed by two hexadecimal digits")
-                                         .arg(ShownValue(track.Location));
+                            .arg(ShownValue(track.Location));
                 }
                 verdict = TXmlVerdict::Failed;
                 break;
@@ -790,7 +809,7 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
     // No encoding forced: the file's declaration (or its byte order mark) decides.
     const TExpatParser parser = MakePlistParser(nullptr);
     if (!parser)
-        return failed(QStringLiteral("out of memory"));
+        return failed(QCoreApplication::translate("TLibraryXmlReader", "out of memory"));
     TXmlParse parse(parser.get(), run);
     XML_SetUserData(parser.get(), &parse);
     XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);

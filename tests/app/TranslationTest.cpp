@@ -8,9 +8,14 @@
 #include "app/AutoMarkForm.h"
 #include "app/CriteriaForm.h"
 #include "app/DeleteDialogForm.h"
+#include "app/DeletionReport.h"
 #include "app/GuideForm.h"
 #include "app/ProcessListForm.h"
 #include "app/SorrelbyMainForm.h"
+#include "library/ITunesAutomation.h"
+#include "library/LibraryDocument.h"
+#include "library/PlistValues.h"
+#include "results/DeletionJob.h"
 #include "results/ResultsModel.h"
 #include "support/QtPrinting.h"
 
@@ -23,6 +28,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTranslator>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -92,6 +98,55 @@ TEST(TranslationLanguage, TakesTheFirstLanguageThatIsEnglishOrTranslated) {
     }
     QTemporaryDir noTranslations;
     EXPECT_EQ(TranslationLanguage({QStringLiteral("de")}, noTranslations.path() + u'/'), QString());
+}
+
+// Before the suites that install the desktop's translation for good: the English
+// half needs a process with no translator, as sorrelby-scan is.
+TEST(CoreTexts, SpeakGermanUnderTheGermanTranslatorAndEnglishWithout) {
+    EnsureApplication();
+    QTemporaryDir folder;
+    const QString library = folder.filePath(QStringLiteral("Library.xml"));
+    QFile file(library);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array/></plist>\n");
+    file.close();
+    const auto loadError = [&] {
+        try {
+            const TLibraryDocument document(library, 0);
+        } catch (const EAutomationError& error) {
+            return error.Message();
+        }
+        return QString();
+    };
+    const auto refusal = [] { return TFileDeleter().Remove(QStringLiteral("Music/a.mp3")).Reason; };
+    const QString shown = QuotedPath(library);
+
+    EXPECT_EQ(loadError(),
+              QStringLiteral("Cannot open the library file %1: line 2: it is not a library: its "
+                             "property list holds <array>, not a <dict>. Choose an "
+                             "iTunes-format library XML file, or restore this one from "
+                             "a backup.")
+                  .arg(shown));
+    EXPECT_EQ(refusal(), QStringLiteral("its location is not an absolute path"));
+
+    QTranslator german;
+    ASSERT_TRUE(german.load(kProgramFolder + QStringLiteral("translations/sorrelby_de.qm")));
+    QCoreApplication::installTranslator(&german);
+    EXPECT_EQ(
+        loadError(),
+        QStringLiteral("Die Mediathekdatei %1 kann nicht geöffnet werden: Zeile 2: sie ist keine "
+                       "Mediathek: ihre Property-Liste enthält <array>, kein <dict>. Wählen "
+                       "Sie eine Mediathek-XML-Datei im iTunes-Format, oder stellen Sie diese "
+                       "aus einer Sicherung wieder her.")
+            .arg(shown));
+    EXPECT_EQ(refusal(), QStringLiteral("ihr Ort ist kein absoluter Pfad"));
+    // The window still tells the refusal of a changed library by its German text.
+    const QString changed = QStringLiteral("Die Mediathek wurde seit der Suche von einem anderen "
+                                           "Programm geändert. Suchen Sie erneut.");
+    EXPECT_EQ(QCoreApplication::translate("TDeletionJob", kLibraryChangedSinceSearch), changed);
+    EXPECT_EQ(DeletionFailureText(changed), changed);
+    QCoreApplication::removeTranslator(&german);
 }
 
 TEST_F(TranslationTest, TheWindowAndTheDialogsSpeakGerman) {
