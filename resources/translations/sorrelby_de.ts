@@ -759,6 +759,29 @@ war. Wo ist dieser Ordner jetzt?</translation>
     </message>
 </context>
 <context>
+    <name>TFreedesktopTrash</name>
+    <message>
+        <source>it is a folder</source>
+        <translation>sie ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>the data folder for the trash cannot be made</source>
+        <translation>der Datenordner für den Papierkorb kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>the trash in the data folder cannot be made</source>
+        <translation>der Papierkorb im Datenordner kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>its volume has no trash of yours</source>
+        <translation>ihr Datenträger hat keinen Papierkorb für Sie</translation>
+    </message>
+    <message>
+        <source>the trash has no free name for it</source>
+        <translation>der Papierkorb hat keinen freien Namen dafür</translation>
+    </message>
+</context>
+<context>
     <name>TITunesConnection</name>
     <message>
         <source>No media player is available</source>

@@ -1,5 +1,6 @@
 #include "util/FreedesktopTrash.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -76,14 +77,16 @@ TTrashMove MoveToFreedesktopTrash(const QString& path, const QString& dataFolder
     if (::lstat(file.constData(), &info) != 0)
         return Failure(SystemError(errno));
     if (S_ISDIR(info.st_mode))
-        return Failure(QStringLiteral("it is a folder"));
+        return Failure(QCoreApplication::translate("TFreedesktopTrash", "it is a folder"));
     if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder))
-        return Failure(QStringLiteral("the data folder for the trash cannot be made"));
+        return Failure(QCoreApplication::translate("TFreedesktopTrash",
+                                                   "the data folder for the trash cannot be made"));
 
     QByteArray trash = QFile::encodeName(QDir::cleanPath(dataFolder)) + "/Trash";
     QByteArray pathValue = file;
     if (!OwnTrash(trash))
-        return Failure(QStringLiteral("the trash in the data folder cannot be made"));
+        return Failure(QCoreApplication::translate("TFreedesktopTrash",
+                                                   "the trash in the data folder cannot be made"));
     if (DeviceOf(trash + "/files") != info.st_dev) {
         // Another volume: its own trash, which names the file from the volume's top.
         const QByteArray topdir =
@@ -91,7 +94,8 @@ TTrashMove MoveToFreedesktopTrash(const QString& path, const QString& dataFolder
         trash = topdir.isEmpty() || DeviceOf(topdir) != info.st_dev ? QByteArray()
                                                                     : VolumeTrash(topdir);
         if (trash.isEmpty() || DeviceOf(trash + "/files") != info.st_dev)
-            return Failure(QStringLiteral("its volume has no trash of yours"));
+            return Failure(QCoreApplication::translate("TFreedesktopTrash",
+                                                       "its volume has no trash of yours"));
         pathValue = file.mid(topdir == "/" ? 1 : topdir.size() + 1);
     }
 
@@ -133,5 +137,6 @@ TTrashMove MoveToFreedesktopTrash(const QString& path, const QString& dataFolder
         move.InfoPath = QFile::decodeName(infoPath);
         return move;
     }
-    return Failure(QStringLiteral("the trash has no free name for it"));
+    return Failure(
+        QCoreApplication::translate("TFreedesktopTrash", "the trash has no free name for it"));
 }
