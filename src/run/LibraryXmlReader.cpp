@@ -619,8 +619,8 @@ std::unique_ptr<TLocationProbes> ProbeLoadedLocations(const TLoadedTracks& loade
     const std::size_t count = locations.size();
     return std::make_unique<TLocationProbes>(
         count,
-        [&loaded, locations = std::move(locations)](
-            std::size_t job) -> std::optional<std::string_view> {
+        [&loaded,
+         locations = std::move(locations)](std::size_t job) -> std::optional<std::string_view> {
             if (!locations[job])
                 return std::nullopt;
             return loaded.Location(*locations[job]);
@@ -729,17 +729,23 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
             return parsed;
         return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
     }
+    // The file system is asked about the locations while the records are made. Held
+    // here alone (the server let go of them), the values the records have taken go
+    // before the locations are worked out, and the probing waits for that, so that the
+    // paths it makes are not alive together with every loaded value. A load makes its
+    // values as a non-const object, so freeing them is sound.
+    const bool release = held.use_count() == 1;
+    std::unique_ptr<TLocationProbes> probes;
+    if (!release)
+        probes = ProbeLoadedLocations(*loaded, MusicFolder);
     const TXmlVerdict taken = TakeLoadedTracks(*loaded, run, &failureReason_);
     if (taken != TXmlVerdict::Succeeded)
         return taken;
-    // The file system is asked about the locations while the records are finished. The
-    // probing starts only now, so that the paths it makes are not alive together with
-    // all the loaded values: held here alone (the server let go of them), the values
-    // the records have taken go first, and only the locations are read from here on.
-    // A load makes its values as a non-const object, so freeing them is sound.
-    const std::unique_ptr<TLocationProbes> probes = ProbeLoadedLocations(*loaded, MusicFolder);
-    if (held.use_count() == 1)
+    if (release) {
+        // Only the locations are read from here on.
+        probes = ProbeLoadedLocations(*loaded, MusicFolder);
         std::const_pointer_cast<TLoadedTracks>(held)->ReleaseAllButLocations();
+    }
     return PostProcessTracks(criteria, run, MusicFolder, &failureReason_, loaded, probes.get());
 }
 
