@@ -9,23 +9,33 @@ bool TLoadedTracks::IsFileAsLoaded(const QString& path) const {
 
 void TLoadedTracks::Reserve(std::size_t tracks, std::size_t textBytes) {
     Tracks.reserve(tracks);
-    texts_.reserve(std::min<std::size_t>(textBytes, std::numeric_limits<quint32>::max()));
+    // Locations are most of an entry's texts; names, artists, albums and kinds the rest.
+    const std::size_t bytes = std::min<std::size_t>(textBytes, std::numeric_limits<quint32>::max());
+    texts_.reserve(bytes / 5);
+    locations_.reserve(bytes - bytes / 5);
+}
+
+void TLoadedTracks::ReleaseAllButLocations() {
+    std::vector<TLoadedTrack>().swap(Tracks);
+    std::vector<std::string>().swap(FaultTexts);
+    std::string().swap(texts_);
+    lastArtist_ = lastAlbum_ = lastKind_ = {};
 }
 
 void TLoadedTracks::BeginTrack() {
     Tracks.emplace_back();
 }
 
-TLoadedText TLoadedTracks::Store(std::string_view text, TLoadedText& last) {
-    if (last.Size == text.size() && Text(last) == text)
+TLoadedText TLoadedTracks::Store(std::string& texts, std::string_view text, TLoadedText& last) {
+    if (last.Size == text.size() && std::string_view(texts).substr(last.Begin, last.Size) == text)
         return last;
     // Offsets are 32 bits; texts beyond them are left to the reading path's own parse.
-    if (texts_.size() + text.size() > std::numeric_limits<quint32>::max()) {
+    if (texts.size() + text.size() > std::numeric_limits<quint32>::max()) {
         Usable = false;
         return {};
     }
-    last = {static_cast<quint32>(texts_.size()), static_cast<quint32>(text.size())};
-    texts_.append(text);
+    last = {static_cast<quint32>(texts.size()), static_cast<quint32>(text.size())};
+    texts.append(text);
     return last;
 }
 
@@ -53,19 +63,19 @@ void TLoadedTracks::TakeValue(TTrackKey key, std::string_view text) {
     case TTrackKey::None:
         break;
     case TTrackKey::Name:
-        track.Name = Store(text, unshared);
+        track.Name = Store(texts_, text, unshared);
         break;
     case TTrackKey::Artist:
-        track.Artist = Store(text, lastArtist_);
+        track.Artist = Store(texts_, text, lastArtist_);
         break;
     case TTrackKey::Album:
-        track.Album = Store(text, lastAlbum_);
+        track.Album = Store(texts_, text, lastAlbum_);
         break;
     case TTrackKey::Kind:
-        track.Kind = Store(text, lastKind_);
+        track.Kind = Store(texts_, text, lastKind_);
         break;
     case TTrackKey::Location:
-        track.Location = Store(text, unshared);
+        track.Location = Store(locations_, text, unshared);
         break;
     case TTrackKey::Size:
         number(track.Size);

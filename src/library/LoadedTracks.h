@@ -23,7 +23,7 @@ enum class TValueFault : quint8 {
     NotAPersistentID ///< not a hexadecimal number of up to 16 digits
 };
 
-/// A text among the loaded texts.
+/// A text among the loaded texts (a location among the loaded locations).
 struct TLoadedText {
     quint32 Begin = 0;
     quint32 Size = 0;
@@ -73,9 +73,17 @@ public:
     std::vector<TLoadedTrack> Tracks;
     std::vector<std::string> FaultTexts;
 
+    /// A name, artist, album or kind; gone after ReleaseAllButLocations.
     std::string_view Text(TLoadedText text) const {
         return std::string_view(texts_).substr(text.Begin, text.Size);
     }
+    /// An entry's location.
+    std::string_view Location(TLoadedText location) const {
+        return std::string_view(locations_).substr(location.Begin, location.Size);
+    }
+    /// Frees the entries and their texts but the locations, for a holder that has
+    /// taken what it needs of them: Tracks is empty afterwards.
+    void ReleaseAllButLocations();
     /// True when the path still names the file these values were read from, unchanged.
     bool IsFileAsLoaded(const QString& path) const;
 
@@ -89,9 +97,11 @@ public:
     void Refuse(TTrackKey key, TValueFault fault, std::string_view text = {});
 
 private:
-    TLoadedText Store(std::string_view text, TLoadedText& last);
+    TLoadedText Store(std::string& texts, std::string_view text, TLoadedText& last);
 
     std::string texts_;
+    /// Apart from the other texts: a search needs them after its records are made.
+    std::string locations_;
     /// The last text of each repeating field: an album's tracks come together.
     TLoadedText lastArtist_;
     TLoadedText lastAlbum_;

@@ -106,7 +106,7 @@ public:
             const bool inLoaded =
                 loaded && i < loaded->Tracks.size() && loaded->Tracks[i].Fault == TValueFault::None;
             const QString location =
-                inLoaded ? QString::fromUtf8(loaded->Text(loaded->Tracks[i].Location))
+                inLoaded ? QString::fromUtf8(loaded->Location(loaded->Tracks[i].Location))
                          : document.Properties(static_cast<int>(i)).Text(TTrackProperty::Location);
             const TUrlPath path = catalog_->LocationPath(location);
             if (path.Result != TUrlPathResult::Path)

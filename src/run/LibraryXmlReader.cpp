@@ -624,26 +624,28 @@ private:
     std::jthread worker_;
 };
 
-/// The locations of the loaded entries, as the records will be made from them.
+/// The locations of the loaded entries, as the records will be made from them. They
+/// are read from the loaded locations alone, which outlive the entries (see
+/// TLoadedTracks::ReleaseAllButLocations).
 std::unique_ptr<TLocationProbes> ProbeLoadedLocations(const TLoadedTracks& loaded,
                                                       const TMusicFolderMap& map) {
-    // Entries deleted since the load made no records; the others made one each.
-    std::vector<quint32> live;
-    if (std::any_of(loaded.Tracks.begin(), loaded.Tracks.end(),
-                    [](const TLoadedTrack& entry) { return entry.Deleted; })) {
-        for (std::size_t i = 0; i < loaded.Tracks.size(); ++i) {
-            if (!loaded.Tracks[i].Deleted)
-                live.push_back(static_cast<quint32>(i));
-        }
+    // Entries deleted since the load made no records; the others made one each. An
+    // entry that is no file has no location to probe.
+    std::vector<std::optional<TLoadedText>> locations;
+    locations.reserve(loaded.Tracks.size());
+    for (const TLoadedTrack& entry : loaded.Tracks) {
+        if (entry.Deleted)
+            continue;
+        locations.push_back(entry.IsFileTrack ? std::optional(entry.Location) : std::nullopt);
     }
-    const std::size_t count = live.empty() ? loaded.Tracks.size() : live.size();
+    const std::size_t count = locations.size();
     return std::make_unique<TLocationProbes>(
         count,
-        [&loaded, live = std::move(live)](std::size_t job) -> std::optional<std::string_view> {
-            const TLoadedTrack& entry = loaded.Tracks[live.empty() ? job : live[job]];
-            if (!entry.IsFileTrack)
+        [&loaded,
+         locations = std::move(locations)](std::size_t job) -> std::optional<std::string_view> {
+            if (!locations[job])
                 return std::nullopt;
-            return loaded.Text(entry.Location);
+            return loaded.Location(*locations[job]);
         },
         map);
 }
@@ -751,11 +753,23 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
             return parsed;
         return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
     }
-    // The file system is asked about the locations while the records are made.
-    const std::unique_ptr<TLocationProbes> probes = ProbeLoadedLocations(*loaded, MusicFolder);
+    // The file system is asked about the locations while the records are made. Held
+    // here alone (the server let go of them), the values the records have taken go
+    // before the locations are worked out, and the probing waits for that, so that the
+    // paths it makes are not alive together with every loaded value. A load makes its
+    // values as a non-const object, so freeing them is sound.
+    const bool release = held.use_count() == 1;
+    std::unique_ptr<TLocationProbes> probes;
+    if (!release)
+        probes = ProbeLoadedLocations(*loaded, MusicFolder);
     const TXmlVerdict taken = TakeLoadedTracks(*loaded, run, &failureReason_);
     if (taken != TXmlVerdict::Succeeded)
         return taken;
+    if (release) {
+        // Only the locations are read from here on.
+        probes = ProbeLoadedLocations(*loaded, MusicFolder);
+        std::const_pointer_cast<TLoadedTracks>(held)->ReleaseAllButLocations();
+    }
     return PostProcessTracks(criteria, run, &failureReason_, loaded, probes.get());
 }
 

@@ -8,13 +8,11 @@
 /// One library track as a search run reads it. Every field starts at zero,
 /// false or empty; a reading path fills what it knows.
 struct TNodeTagRec {
+    // Ordered so that no padding stands between fields: a search holds one per track.
     QString Location;        ///< full path of the track's file; empty when there is none
     qint64 Size = 0;         ///< file size in bytes
     double DateAdded = 0.0;  ///< days since 1899-12-30; -1.0 or less means no date
     qint64 PersistentID = 0; ///< the library's persistent ID; -1 (all bits set) means none
-    /// The library file gave the track a persistent ID (XML path only), which may be
-    /// -1 (all bits set) too.
-    bool HasPersistentID = false;
     QString Artist;
     QString Name;
     QString Album;
@@ -25,16 +23,19 @@ struct TNodeTagRec {
     int SourceID = 0;
     int PlaylistID = 0;
     int TrackDatabaseID = 0;
-    bool HasArtwork = false;
     int Rating = 0; ///< 20 per star
     int PlayedCount = 0;
-    bool IsFileTrack = false; ///< the library says the track is a file (XML path only)
-    QString Kind;             ///< the library's kind text (XML path only)
-    bool IsDeadTrack = false; ///< the track's file is missing
     /// Which entry of the library file the record was read from: its ordinal in
     /// the load LoadID of the library server; -1 when it was read otherwise.
     int EntryOrdinal = -1;
-    quint64 LoadID = 0; ///< 0: not read from a load of the library server
+    /// The library file gave the track a persistent ID (XML path only), which may be
+    /// -1 (all bits set) too.
+    bool HasPersistentID = false;
+    bool HasArtwork = false;
+    bool IsFileTrack = false; ///< the library says the track is a file (XML path only)
+    bool IsDeadTrack = false; ///< the track's file is missing
+    QString Kind;             ///< the library's kind text (XML path only)
+    quint64 LoadID = 0;       ///< 0: not read from a load of the library server
 };
 
 /// The data of one row of the results: a copy of a track record stamped with its group.
