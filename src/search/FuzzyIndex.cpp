@@ -25,6 +25,11 @@ std::uint32_t ToIndex(std::size_t value) {
 /// Marks a block key whose value is an equality class rather than a token.
 constexpr std::uint32_t kClassKey = 0x80000000u;
 
+/// The bit of a key value in a block's summary of its keys (0 to 255).
+std::uint32_t KeyBit(std::uint32_t value) {
+    return (value * 0x9E3779B1u) >> 24;
+}
+
 std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
     return (std::uint64_t{block} << 32) | value;
 }
@@ -390,6 +395,28 @@ void TFuzzyIndex::BuildBlocks() {
     }
     blocks.KeysOfBlock[blockTotal] = ToIndex(blocks.Keys.size());
     blocks.Dead.assign(blocks.Keys.size(), 0);
+
+    blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        for (std::uint32_t k = blocks.KeysOfBlock[block]; k < blocks.KeysOfBlock[block + 1]; ++k) {
+            const std::uint32_t bit = KeyBit(static_cast<std::uint32_t>(blocks.Keys[k]));
+            blocks.KeyBits[block * kKeyBitWords + bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    for (std::size_t f = 0; f < 3; ++f) {
+        const TFieldIndex& field = fields_[f];
+        if (field.Rule != TFieldRule::Similar || &field == blocks.BlockField)
+            continue;
+        std::vector<std::uint32_t>& range = blocks.CountRange[f];
+        range.assign(2 * blockTotal, 0);
+        for (std::size_t block = 0; block < blockTotal; ++block)
+            range[2 * block] = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r) {
+            const std::uint32_t count = TokenCount(field.TokenStart, field.TextOf[r]);
+            std::uint32_t* blockRange = range.data() + 2 * std::size_t{blocks.BlockOf[r]};
+            blockRange[0] = std::min(blockRange[0], count);
+            blockRange[1] = std::max(blockRange[1], count);
+        }
+    }
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
@@ -855,18 +882,55 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
     if (blockField.Rule == TFieldRule::Similar)
         matchingBlocks = blocks_.MatchingTexts[blockField.TextOf[anchor]];
     const TFieldIndex& subField = *blocks_.SubField;
-    // The anchor's keys in ascending order (its rarest tokens, then its class, whose
-    // keys sort after every token), each looked for after the one before.
-    for (const std::uint32_t block : matchingBlocks) {
-        auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
-        if (subField.Rule == TFieldRule::Similar) {
-            const std::uint32_t text = subField.TextOf[anchor];
-            for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-                from = ScanBlockKey(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]),
-                                    from, anchor, scratch, matches);
+    // The anchor's key values in ascending order (its rarest tokens, then its class,
+    // whose keys sort after every token), and their bits in a block's summary.
+    std::vector<std::uint32_t>& values = scratch.KeyValues;
+    values.clear();
+    if (subField.Rule == TFieldRule::Similar) {
+        const std::uint32_t text = subField.TextOf[anchor];
+        const std::uint32_t* tokens = subField.Tokens.data() + subField.TokenStart[text];
+        values.assign(tokens, tokens + subField.PrefixOf[text]);
+    }
+    values.push_back(kClassKey | subField.ClassOf[anchor]);
+    std::uint64_t anchorBits[kKeyBitWords] = {};
+    for (const std::uint32_t value : values)
+        anchorBits[KeyBit(value) / 64] |= std::uint64_t{1} << (KeyBit(value) % 64);
+    // A match's token count lies in the anchor's window in every similarity field.
+    std::uint32_t window[3][2] = {};
+    for (std::size_t f = 0; f < 3; ++f) {
+        if (blocks_.CountRange[f].empty())
+            continue;
+        const TFieldIndex& field = fields_[f];
+        const std::uint32_t count = TokenCount(field.TokenStart, field.TextOf[anchor]);
+        const auto [low, high] = count == 0 ? std::pair<std::uint32_t, std::uint32_t>{0, 0}
+                                            : CountWindow(count, field.Threshold);
+        window[f][0] = low;
+        window[f][1] = high;
+    }
+    const auto mayHold = [&](std::uint32_t block) {
+        const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
+        std::uint64_t shared = 0;
+        for (std::size_t w = 0; w < kKeyBitWords; ++w)
+            shared |= bits[w] & anchorBits[w];
+        if (shared == 0)
+            return false;
+        for (std::size_t f = 0; f < 3; ++f) {
+            if (blocks_.CountRange[f].empty())
+                continue;
+            const std::uint32_t* range = blocks_.CountRange[f].data() + 2 * std::size_t{block};
+            if (range[1] < window[f][0] || range[0] > window[f][1])
+                return false;
         }
-        ScanBlockKey(BlockKey(block, kClassKey | subField.ClassOf[anchor]), from, anchor, scratch,
-                     matches);
+        return true;
+    };
+    for (const std::uint32_t block : matchingBlocks) {
+        if (!mayHold(block))
+            continue;
+        const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
+        auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
+        for (const std::uint32_t value : values)
+            if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
+                from = ScanBlockKey(BlockKey(block, value), from, anchor, scratch, matches);
     }
 }
 

@@ -123,7 +123,14 @@ private:
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
         std::vector<std::uint32_t> Dead; ///< per key: records consumed since last cleared
+        /// Per block, so that a block that cannot hold a match is passed over before
+        /// any key is looked for: which key values it holds, hashed to kKeyBitWords
+        /// words of bits; and per similarity field other than the block field, the
+        /// fewest and most tokens of its texts in the block (low, high interleaved).
+        std::vector<std::uint64_t> KeyBits;
+        std::vector<std::uint32_t> CountRange[3];
     };
+    static constexpr std::size_t kKeyBitWords = 4;
 
     /// Where candidates for an anchor can come from: a field's buckets and
     /// postings, or the duration bucket.
@@ -148,6 +155,7 @@ private:
         std::vector<std::uint64_t> Signatures;
         std::vector<std::uint64_t> Hashes;
         std::vector<std::uint32_t> Filled;
+        std::vector<std::uint32_t> KeyValues; ///< the anchor's key values in a block
     };
 
     void BuildBlocks();
