@@ -51,10 +51,18 @@ TSearchCriteria NameArtist(double name, double artist) {
     return criteria;
 }
 
-/// CPU time of this thread: steadier than the wall clock on a busy machine.
+TSearchCriteria NameArtistAlbum(double name, double artist, double album) {
+    TSearchCriteria criteria = NameArtist(name, artist);
+    criteria.CompareAlbum = true;
+    criteria.AlbumThreshold = album;
+    return criteria;
+}
+
+/// CPU time of the process, the fuzzy grouping's helper threads included: steadier
+/// than the wall clock on a busy machine.
 double CpuNow() {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -130,6 +138,7 @@ int main(int argc, char** argv) {
         {"exact name+artist 100", NameArtist(1.0, 1.0)},
         {"fuzzy name 80 artist 80", NameArtist(0.8, 0.8)},
         {"fuzzy name 60 artist 100", NameArtist(0.6, 1.0)},
+        {"fuzzy 60, 60, album 60", NameArtistAlbum(0.6, 0.6, 0.6)},
     };
     std::printf("%-8s %-9s %-26s %9s %9s %9s %8s\n", "library", "tracks", "mode", "sort s",
                 "group s", "total s", "nodes");

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,11 @@ std::uint32_t ToIndex(std::size_t value) {
 
 /// Marks a block key whose value is an equality class rather than a token.
 constexpr std::uint32_t kClassKey = 0x80000000u;
+
+/// The bit of a key value in a block's summary of its keys (0 to 255).
+std::uint32_t KeyBit(std::uint32_t value) {
+    return (value * 0x9E3779B1u) >> 24;
+}
 
 std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
     return (std::uint64_t{block} << 32) | value;
@@ -335,19 +341,6 @@ void TFuzzyIndex::BuildBlocks() {
     blocks.SubField = indexed.back();
     const bool similarBlocks = blockField.Rule == TFieldRule::Similar;
     blocks.BlockOf = similarBlocks ? blockField.TextOf : blockField.ClassOf;
-    if (similarBlocks) {
-        const std::size_t texts = blockField.TextClass.size();
-        blocks.TextsOfClass.assign(blockField.ClassCount, {});
-        blocks.TextPostings.assign(blockField.TokenKinds, {});
-        for (std::size_t d = 0; d < texts; ++d) {
-            blocks.TextsOfClass[blockField.TextClass[d]].push_back(ToIndex(d));
-            for (std::uint32_t i = 0; i < blockField.PrefixOf[d]; ++i)
-                blocks.TextPostings[blockField.Tokens[blockField.TokenStart[d] + i]].push_back(
-                    ToIndex(d));
-        }
-        blocks.MatchingTexts.assign(texts, {});
-        blocks.MatchingKnown.assign(texts, 0);
-    }
 
     // Entries are placed by block in one counting pass, then each block's (value,
     // record) pairs are sorted on their own: many small sorts of packed numbers.
@@ -390,6 +383,28 @@ void TFuzzyIndex::BuildBlocks() {
     }
     blocks.KeysOfBlock[blockTotal] = ToIndex(blocks.Keys.size());
     blocks.Dead.assign(blocks.Keys.size(), 0);
+
+    blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        for (std::uint32_t k = blocks.KeysOfBlock[block]; k < blocks.KeysOfBlock[block + 1]; ++k) {
+            const std::uint32_t bit = KeyBit(static_cast<std::uint32_t>(blocks.Keys[k]));
+            blocks.KeyBits[block * kKeyBitWords + bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    for (std::size_t f = 0; f < 3; ++f) {
+        const TFieldIndex& field = fields_[f];
+        if (field.Rule != TFieldRule::Similar || &field == blocks.BlockField)
+            continue;
+        std::vector<std::uint32_t>& range = blocks.CountRange[f];
+        range.assign(2 * blockTotal, 0);
+        for (std::size_t block = 0; block < blockTotal; ++block)
+            range[2 * block] = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r) {
+            const std::uint32_t count = TokenCount(field.TokenStart, field.TextOf[r]);
+            std::uint32_t* blockRange = range.data() + 2 * std::size_t{blocks.BlockOf[r]};
+            blockRange[0] = std::min(blockRange[0], count);
+            blockRange[1] = std::max(blockRange[1], count);
+        }
+    }
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
@@ -819,32 +834,96 @@ void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
     }
 }
 
-void TFuzzyIndex::FindMatchingTexts(std::uint32_t anchor, TScratch& scratch) {
-    // The blocks whose text passes the block field: texts never leave, so the
-    // matches of each distinct text are worked out once.
-    const TFieldIndex& blockField = *blocks_.BlockField;
-    const std::uint32_t anchorText = blockField.TextOf[anchor];
-    BeginSearch(scratch, anchor);
-    std::vector<std::uint32_t>& matching = blocks_.MatchingTexts[anchorText];
-    matching.clear();
-    const auto offer = [&](std::uint32_t text) {
-        if (scratch.TextStamp[text] == scratch.Stamp)
-            return;
-        scratch.TextStamp[text] = scratch.Stamp;
-        if (TextsMatch(blockField, anchorText, text, scratch))
-            matching.push_back(text);
-    };
-    for (const std::uint32_t text : blocks_.TextsOfClass[blockField.TextClass[anchorText]])
-        offer(text);
-    for (std::uint32_t i = 0; i < blockField.PrefixOf[anchorText]; ++i)
-        for (const std::uint32_t text :
-             blocks_.TextPostings[blockField.Tokens[blockField.TokenStart[anchorText] + i]])
-            offer(text);
+void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
+    // Texts never leave, so which block texts match is worked out once for all.
+    // Each text is compared only with the texts before it in order of token count,
+    // from the fewest tokens the threshold allows: every pair is tried once, and
+    // kept for both of its texts.
+    blocks_.MatchingKnown = true;
+    const TFieldIndex& field = *blocks_.BlockField;
+    const std::size_t texts = field.TextClass.size();
+    std::vector<std::uint32_t> order(texts);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return TokenCount(field.TokenStart, a) < TokenCount(field.TokenStart, b);
+    });
+    // Per token: the places in that order of the texts whose indexed prefix holds it.
+    std::vector<std::vector<std::uint32_t>> postings(field.TokenKinds);
+    for (std::size_t at = 0; at < texts; ++at)
+        for (std::uint32_t i = 0; i < field.PrefixOf[order[at]]; ++i)
+            postings[field.Tokens[field.TokenStart[order[at]] + i]].push_back(ToIndex(at));
+    std::vector<std::vector<std::uint32_t>> earlier(texts);
+    RunOnThreads(texts, threads, [&](std::size_t at, TScratch& scratch) {
+        const std::uint32_t text = order[at];
+        const std::uint32_t count = TokenCount(field.TokenStart, text);
+        if (count == 0)
+            return; // it matches only the texts of its class
+        ++scratch.Stamp;
+        const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
+            scratch.AnchorStamp[FieldNo(field)][prefix[i]] = scratch.Stamp;
+        const std::uint32_t low = CountWindow(count, field.Threshold).first;
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
+            const std::vector<std::uint32_t>& list = postings[prefix[i]];
+            auto other = std::partition_point(list.begin(), list.end(), [&](std::uint32_t place) {
+                return TokenCount(field.TokenStart, order[place]) < low;
+            });
+            for (; other != list.end() && *other < at; ++other) {
+                const std::uint32_t otherText = order[*other];
+                // Texts of one class are paired below.
+                if (scratch.TextStamp[otherText] == scratch.Stamp ||
+                    field.TextClass[otherText] == field.TextClass[text])
+                    continue;
+                scratch.TextStamp[otherText] = scratch.Stamp;
+                if (TextsMatch(field, text, otherText, scratch))
+                    earlier[at].push_back(otherText);
+            }
+        }
+    });
+
+    // Texts equal apart from case match each other (and themselves) without a pair.
+    std::vector<std::uint32_t> classStart(std::size_t{field.ClassCount} + 1, 0);
+    for (const std::uint32_t c : field.TextClass)
+        ++classStart[c + 1];
+    for (std::size_t c = 0; c < field.ClassCount; ++c)
+        classStart[c + 1] += classStart[c];
+    std::vector<std::uint32_t> ofClass(texts);
+    {
+        std::vector<std::uint32_t> next(classStart.begin(), classStart.end() - 1);
+        for (std::size_t text = 0; text < texts; ++text)
+            ofClass[next[field.TextClass[text]]++] = ToIndex(text);
+    }
+    std::vector<std::uint32_t>& start = blocks_.MatchingStart;
+    start.assign(texts + 1, 0);
+    for (std::size_t text = 0; text < texts; ++text) {
+        const std::uint32_t c = field.TextClass[text];
+        start[text + 1] += classStart[c + 1] - classStart[c];
+    }
+    for (std::size_t at = 0; at < texts; ++at) {
+        start[order[at] + 1] += ToIndex(earlier[at].size());
+        for (const std::uint32_t other : earlier[at])
+            ++start[other + 1];
+    }
+    for (std::size_t text = 0; text < texts; ++text)
+        start[text + 1] += start[text];
+    std::vector<std::uint32_t>& matching = blocks_.MatchingTexts;
+    matching.assign(start.back(), 0);
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t text = 0; text < texts; ++text) {
+        const std::uint32_t c = field.TextClass[text];
+        for (std::uint32_t i = classStart[c]; i < classStart[c + 1]; ++i)
+            matching[next[text]++] = ofClass[i];
+    }
+    for (std::size_t at = 0; at < texts; ++at)
+        for (const std::uint32_t other : earlier[at]) {
+            matching[next[order[at]]++] = other;
+            matching[next[other]++] = order[at];
+        }
 }
 
-bool TFuzzyIndex::NeedsMatchingTexts(std::uint32_t anchor) const {
+bool TFuzzyIndex::NeedsMatchingTexts() const {
     return blocks_.BlockField != nullptr && blocks_.BlockField->Rule == TFieldRule::Similar &&
-           blocks_.MatchingKnown[blocks_.BlockField->TextOf[anchor]] == 0;
+           !blocks_.MatchingKnown;
 }
 
 void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
@@ -853,29 +932,66 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
     const std::uint32_t equalBlock[] = {blockField.ClassOf[anchor]};
     std::span<const std::uint32_t> matchingBlocks(equalBlock);
     if (blockField.Rule == TFieldRule::Similar)
-        matchingBlocks = blocks_.MatchingTexts[blockField.TextOf[anchor]];
+        matchingBlocks = std::span<const std::uint32_t>(
+            blocks_.MatchingTexts.data() + blocks_.MatchingStart[blockField.TextOf[anchor]],
+            blocks_.MatchingTexts.data() + blocks_.MatchingStart[blockField.TextOf[anchor] + 1]);
     const TFieldIndex& subField = *blocks_.SubField;
-    // The anchor's keys in ascending order (its rarest tokens, then its class, whose
-    // keys sort after every token), each looked for after the one before.
-    for (const std::uint32_t block : matchingBlocks) {
-        auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
-        if (subField.Rule == TFieldRule::Similar) {
-            const std::uint32_t text = subField.TextOf[anchor];
-            for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-                from = ScanBlockKey(BlockKey(block, subField.Tokens[subField.TokenStart[text] + i]),
-                                    from, anchor, scratch, matches);
+    // The anchor's key values in ascending order (its rarest tokens, then its class,
+    // whose keys sort after every token), and their bits in a block's summary.
+    std::vector<std::uint32_t>& values = scratch.KeyValues;
+    values.clear();
+    if (subField.Rule == TFieldRule::Similar) {
+        const std::uint32_t text = subField.TextOf[anchor];
+        const std::uint32_t* tokens = subField.Tokens.data() + subField.TokenStart[text];
+        values.assign(tokens, tokens + subField.PrefixOf[text]);
+    }
+    values.push_back(kClassKey | subField.ClassOf[anchor]);
+    std::uint64_t anchorBits[kKeyBitWords] = {};
+    for (const std::uint32_t value : values)
+        anchorBits[KeyBit(value) / 64] |= std::uint64_t{1} << (KeyBit(value) % 64);
+    // A match's token count lies in the anchor's window in every similarity field.
+    std::uint32_t window[3][2] = {};
+    for (std::size_t f = 0; f < 3; ++f) {
+        if (blocks_.CountRange[f].empty())
+            continue;
+        const TFieldIndex& field = fields_[f];
+        const std::uint32_t count = TokenCount(field.TokenStart, field.TextOf[anchor]);
+        const auto [low, high] = count == 0 ? std::pair<std::uint32_t, std::uint32_t>{0, 0}
+                                            : CountWindow(count, field.Threshold);
+        window[f][0] = low;
+        window[f][1] = high;
+    }
+    const auto mayHold = [&](std::uint32_t block) {
+        const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
+        std::uint64_t shared = 0;
+        for (std::size_t w = 0; w < kKeyBitWords; ++w)
+            shared |= bits[w] & anchorBits[w];
+        if (shared == 0)
+            return false;
+        for (std::size_t f = 0; f < 3; ++f) {
+            if (blocks_.CountRange[f].empty())
+                continue;
+            const std::uint32_t* range = blocks_.CountRange[f].data() + 2 * std::size_t{block};
+            if (range[1] < window[f][0] || range[0] > window[f][1])
+                return false;
         }
-        ScanBlockKey(BlockKey(block, kClassKey | subField.ClassOf[anchor]), from, anchor, scratch,
-                     matches);
+        return true;
+    };
+    for (const std::uint32_t block : matchingBlocks) {
+        if (!mayHold(block))
+            continue;
+        const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
+        auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
+        for (const std::uint32_t value : values)
+            if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
+                from = ScanBlockKey(BlockKey(block, value), from, anchor, scratch, matches);
     }
 }
 
 void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
     const std::uint32_t anchor = ToIndex(anchorIndex);
-    if (!neverMatches_ && NeedsMatchingTexts(anchor)) {
-        FindMatchingTexts(anchor, Scratch(0));
-        blocks_.MatchingKnown[blocks_.BlockField->TextOf[anchor]] = 1;
-    }
+    if (!neverMatches_ && NeedsMatchingTexts())
+        FindMatchingTexts(1);
     SearchMatches(anchor, Scratch(0), matches);
 }
 
@@ -1000,17 +1116,8 @@ void TFuzzyIndex::FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
         list.clear();
     if (neverMatches_)
         return;
-    // The matching block texts that these anchors need and nobody has worked out
-    // yet, each once, before the searches that read them.
-    std::vector<std::uint32_t> unknown;
-    for (const std::uint32_t anchor : anchors) {
-        if (!NeedsMatchingTexts(anchor))
-            continue;
-        blocks_.MatchingKnown[blocks_.BlockField->TextOf[anchor]] = 1;
-        unknown.push_back(anchor);
-    }
-    RunOnThreads(unknown.size(), threads,
-                 [&](std::size_t i, TScratch& scratch) { FindMatchingTexts(unknown[i], scratch); });
+    if (NeedsMatchingTexts())
+        FindMatchingTexts(threads);
     RunOnThreads(anchors.size(), threads, [&](std::size_t i, TScratch& scratch) {
         SearchMatches(anchors[i], scratch, matches[i]);
     });

@@ -107,14 +107,12 @@ private:
         TFieldIndex* BlockField = nullptr; ///< null: no blocks (fewer than two fields to index)
         TFieldIndex* SubField = nullptr;
         std::vector<std::uint32_t> BlockOf; ///< record -> block
-        /// Similarity block field: class -> its distinct texts, and token -> the
-        /// distinct texts whose indexed prefix holds it.
-        std::vector<std::vector<std::uint32_t>> TextsOfClass;
-        std::vector<std::vector<std::uint32_t>> TextPostings;
-        /// Similarity block field: the distinct texts that match a distinct text,
-        /// worked out the first time a record with that text is an anchor.
-        std::vector<std::vector<std::uint32_t>> MatchingTexts;
-        std::vector<std::uint8_t> MatchingKnown;
+        /// Similarity block field: the distinct texts that match a distinct text (the
+        /// text itself among them), from MatchingStart[text] to MatchingStart[text + 1];
+        /// worked out for every text at once, by the first search.
+        std::vector<std::uint32_t> MatchingStart;
+        std::vector<std::uint32_t> MatchingTexts;
+        bool MatchingKnown = false;
         /// Sorted keys (block, second field's class or token) and their records; a
         /// list sheds its consumed records once they are half of it.
         std::vector<std::uint64_t> Keys;
@@ -123,7 +121,14 @@ private:
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
         std::vector<std::uint32_t> Dead; ///< per key: records consumed since last cleared
+        /// Per block, so that a block that cannot hold a match is passed over before
+        /// any key is looked for: which key values it holds, hashed to kKeyBitWords
+        /// words of bits; and per similarity field other than the block field, the
+        /// fewest and most tokens of its texts in the block (low, high interleaved).
+        std::vector<std::uint64_t> KeyBits;
+        std::vector<std::uint32_t> CountRange[3];
     };
+    static constexpr std::size_t kKeyBitWords = 4;
 
     /// Where candidates for an anchor can come from: a field's buckets and
     /// postings, or the duration bucket.
@@ -148,6 +153,7 @@ private:
         std::vector<std::uint64_t> Signatures;
         std::vector<std::uint64_t> Hashes;
         std::vector<std::uint32_t> Filled;
+        std::vector<std::uint32_t> KeyValues; ///< the anchor's key values in a block
     };
 
     void BuildBlocks();
@@ -171,10 +177,11 @@ private:
     /// Starts a search for the anchor's matches: a new stamp, the anchor's rarest
     /// tokens marked with it.
     void BeginSearch(TScratch& scratch, std::uint32_t anchor) const;
-    /// Whether the anchor's block text still needs FindMatchingTexts.
-    bool NeedsMatchingTexts(std::uint32_t anchor) const;
-    /// Works out the block texts that pass the block field against the anchor's.
-    void FindMatchingTexts(std::uint32_t anchor, TScratch& scratch);
+    /// Whether the block texts that match each other are still to be worked out.
+    bool NeedsMatchingTexts() const;
+    /// Works out, for every distinct text of a similarity block field, the texts that
+    /// pass the field against it, on up to `threads` threads.
+    void FindMatchingTexts(unsigned threads);
     /// FindMatches once the anchor's matching block texts are known; changes
     /// nothing but the scratch, so that searches can run side by side.
     void SearchMatches(std::uint32_t anchor, TScratch& scratch,
