@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -241,6 +242,34 @@ TFixtureTrack Song(int id, int bitRate, const QString& persistentID, const QStri
     return entry;
 }
 
+/// Reads the list of what did not go as soon as it is up, then closes it; `whenUp`
+/// runs while it is up.
+class TProblemsWatcher {
+public:
+    explicit TProblemsWatcher(std::function<void()> whenUp = {}) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this, whenUp] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr ||
+                dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
+                return;
+            Heading = dialog->findChild<QLabel*>()->text();
+            Listed =
+                dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
+            if (whenUp)
+                whenUp();
+            dialog->close();
+        });
+        timer_.start();
+    }
+
+    QString Heading;
+    QString Listed;
+
+private:
+    QTimer timer_;
+};
+
 /// Deletes the lower bit rate through the window, answering the confirmation.
 void DeleteLowerBitRate(TFormSorrelbyMain& form, bool deleteFiles, bool useTrash) {
     MarkByCriterion(form.Results(), kMarkLowerBitrate, true);
@@ -300,21 +329,10 @@ TEST(DeletionFlowEntries, WhatDidNotGoIsToldAndTheRowsStay) {
     ASSERT_EQ(form->Results().rowCount(), 2);
 
     // The list of what stayed: plain text, one line per file.
-    QString listed;
     QString countShown = QStringLiteral("not seen");
-    QTimer watcher;
-    watcher.setInterval(5);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
-            return;
-        listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
-        countShown = Child<QLabel>(form, "InfoLabel")->text();
-        dialog->close();
-    });
-    watcher.start();
+    TProblemsWatcher watcher([&] { countShown = Child<QLabel>(form, "InfoLabel")->text(); });
     DeleteLowerBitRate(*form, true, false);
-    watcher.stop();
+    const QString listed = watcher.Listed;
     // The status bar counts the rows left while the list is up.
     EXPECT_EQ(countShown, QString());
     EXPECT_TRUE(listed.contains(QStringLiteral("the file of \"Song\"")) &&
@@ -340,30 +358,19 @@ TEST(DeletionFlowEntries, AGroupThatCarriedNothingOverIsTold) {
     const auto form = WindowOn(library, host, answerer);
     ASSERT_EQ(form->Results().rowCount(), 3);
 
-    QString heading;
-    QString listed;
-    QTimer watcher;
-    watcher.setInterval(5);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
-            return;
-        heading = dialog->findChild<QLabel*>()->text();
-        listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
-        dialog->close();
-    });
-    watcher.start();
+    TProblemsWatcher watcher;
     form->Results().SetChecked({0}, true);
     QTimer::singleShot(0, form.get(), [&form] {
         Child<QCheckBox>(form->DeleteDialog(), "carryOverCK")->setChecked(true);
         Child<QPushButton>(form->DeleteDialog(), "okBtn")->click();
     });
     Child<QPushButton>(form, "DeleteBtn")->click();
-    watcher.stop();
     EXPECT_EQ(form->Results().rowCount(), 2);
-    EXPECT_EQ(heading, QStringLiteral(
-                           "0 groups carried their history over to the kept copy; these did not:"));
-    EXPECT_EQ(listed, QStringLiteral("Group 1: nothing carried over, more than one copy is kept"));
+    EXPECT_EQ(
+        watcher.Heading,
+        QStringLiteral("0 groups carried their history over to the kept copy; these did not:"));
+    EXPECT_EQ(watcher.Listed,
+              QStringLiteral("Group 1: nothing carried over, more than one copy is kept"));
 }
 
 TEST(DeletionFlowEntries, AFailedWriteIsToldAndChangesNothing) {
@@ -498,25 +505,13 @@ TEST(DeletionFlowEntries, APartialUndoListsWhatCouldNotComeBack) {
     DeleteLowerBitRate(*form, true, false);
     ASSERT_FALSE(QFile::exists(poor));
 
-    QString heading;
-    QString listed;
-    QTimer watcher;
-    watcher.setInterval(5);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr || dialog->objectName() != QLatin1String("DeletionProblemsDialog"))
-            return;
-        heading = dialog->findChild<QLabel*>()->text();
-        listed = dialog->findChild<QPlainTextEdit*>(QStringLiteral("problemsEdit"))->toPlainText();
-        dialog->close();
-    });
-    watcher.start();
+    TProblemsWatcher watcher;
     Child<QPushButton>(form, "UndoBtn")->click();
-    watcher.stop();
-    EXPECT_EQ(heading, QStringLiteral("The deletion was undone, but these could not come back:"));
-    EXPECT_TRUE(listed.contains(QStringLiteral("poor.mp3")) &&
-                listed.contains(QStringLiteral("deleted for good")))
-        << listed.toStdString();
+    EXPECT_EQ(watcher.Heading,
+              QStringLiteral("The deletion was undone, but these could not come back:"));
+    EXPECT_TRUE(watcher.Listed.contains(QStringLiteral("poor.mp3")) &&
+                watcher.Listed.contains(QStringLiteral("deleted for good")))
+        << watcher.Listed.toStdString();
     // The track is back (a dead one) and the search shows it again.
     EXPECT_EQ(form->Results().rowCount(), 2);
     EXPECT_FALSE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
