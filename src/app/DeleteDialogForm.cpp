@@ -66,9 +66,11 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(12, 12, 12, 10);
     layout->setSpacing(6);
     layout->addLayout(question);
+    // The carry-over box above the file boxes, so that the hidden recycle box's room
+    // stays at the end, where it leaves no hole between controls.
+    layout->addWidget(carryOverCK);
     layout->addWidget(delFileCK);
     layout->addLayout(indented);
-    layout->addWidget(carryOverCK);
     layout->addStretch(1);
     layout->addLayout(buttons);
     // Laid out with the hidden box's room kept, so that showing it moves nothing.
@@ -76,6 +78,10 @@ TFormDeleteDialog::TFormDeleteDialog(QWidget* parent) : QDialog(parent) {
     keepRoom.setRetainSizeWhenHidden(true);
     recycleCK->setSizePolicy(keepRoom);
     recycleCK->hide();
+    setTabOrder(carryOverCK, delFileCK);
+    setTabOrder(delFileCK, recycleCK);
+    setTabOrder(recycleCK, okBtn);
+    setTabOrder(okBtn, cancelBtn);
     MakeFixedDialog(this, tr("Confirmation"), kClientSize);
 }
 
