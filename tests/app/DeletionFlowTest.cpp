@@ -270,6 +270,23 @@ private:
     QTimer timer_;
 };
 
+/// Two copies of one song with their files and persistent IDs, 320 and 128 kbit/s.
+struct TTwoCopies {
+    QString Good;
+    QString Poor;
+    QString Library;
+};
+
+TTwoCopies TwoCopiesWithIDs(TFixtureDir& dir) {
+    TTwoCopies copies;
+    copies.Good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
+    copies.Poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
+    copies.Library = dir.WriteLibrary(
+        {Song(100, 320, QStringLiteral("00000000000000A1"), EncodeFileUrl(copies.Good)),
+         Song(101, 128, QStringLiteral("00000000000000A2"), EncodeFileUrl(copies.Poor))});
+    return copies;
+}
+
 /// Deletes the lower bit rate through the window, answering the confirmation.
 void DeleteLowerBitRate(TFormSorrelbyMain& form, bool deleteFiles, bool useTrash) {
     MarkByCriterion(form.Results(), kMarkLowerBitrate, true);
@@ -417,11 +434,9 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
     TMessageBoxAnswerer answerer(QMessageBox::Yes);
     TSilentHost host;
     TFixtureDir dir;
-    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
-    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
-    const QString library =
-        dir.WriteLibrary({Song(100, 320, QStringLiteral("00000000000000A1"), EncodeFileUrl(good)),
-                          Song(101, 128, QStringLiteral("00000000000000A2"), EncodeFileUrl(poor))});
+    const TTwoCopies copies = TwoCopiesWithIDs(dir);
+    const QString& poor = copies.Poor;
+    const QString& library = copies.Library;
     const QByteArray original = [&] {
         QFile file(library);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -495,11 +510,9 @@ TEST(DeletionFlowEntries, APartialUndoListsWhatCouldNotComeBack) {
     TMessageBoxAnswerer answerer(QMessageBox::Yes);
     TSilentHost host;
     TFixtureDir dir;
-    const QString good = dir.WriteFile(QStringLiteral("Music/good.mp3"), "audio");
-    const QString poor = dir.WriteFile(QStringLiteral("Music/poor.mp3"), "audio");
-    const QString library =
-        dir.WriteLibrary({Song(100, 320, QStringLiteral("00000000000000A1"), EncodeFileUrl(good)),
-                          Song(101, 128, QStringLiteral("00000000000000A2"), EncodeFileUrl(poor))});
+    const TTwoCopies copies = TwoCopiesWithIDs(dir);
+    const QString& poor = copies.Poor;
+    const QString& library = copies.Library;
     const auto form = WindowOn(library, host, answerer);
     form->DataFolder = dir.Path(QStringLiteral("data/"));
     DeleteLowerBitRate(*form, true, false);

@@ -9,6 +9,7 @@
 #include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 #include "support/RecordingSearchView.h"
+#include "support/SearchedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@
 // together, missing on either side, computed ratings, playlists.
 
 namespace {
-
-class TNoProgress : public IDeletionProgress {
-public:
-    void onProcessingList(int, int, int) override {}
-    void PumpEvents() override {}
-};
 
 using TProps = std::vector<TFixtureProperty>;
 
@@ -62,25 +57,12 @@ struct TRun {
 };
 
 TRun DeleteLowerBitRates(const QString& path, bool carryOver = true) {
-    TLibraryServerOptions options;
-    options.LibraryPath = path;
-    const auto server =
-        std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(options));
-    TRecordingSearchView view;
-    TResultsModel model(QLocale::c());
-    TDefaultCriteriaSource criteria;
-    TSearchRun run(view, model, criteria, ConnectToITunes([server] { return server; }), 0);
-    run.SearchBtnClick();
-    MarkByCriterion(model, kMarkLowerBitrate, true);
+    TSearchedLibrary library(path);
+    MarkByCriterion(library.Model, kMarkLowerBitrate, true);
     TDeletionOptions deletion;
     deletion.CarryOver = carryOver;
-    TFileDeleter files;
-    TNoProgress progress;
-    bool cancelled = false;
-    bool pending = false;
     TRun result;
-    result.Outcome =
-        DeleteMusic(model, server.get(), deletion, files, progress, cancelled, pending);
+    result.Outcome = library.Delete(deletion);
     result.File = ReadAll(path);
     return result;
 }
@@ -291,26 +273,13 @@ TEST(CarryOver, GroupsWithoutExactlyOneKeptCopyCarryNothing) {
             Entry(dir, 101, "Song", 320, {Integer("Play Count", 2)}),
             Entry(dir, 102, "Song", 128, {Integer("Play Count", 4)})};
         const QString path = dir.WriteLibrary(tracks);
-        TLibraryServerOptions options;
-        options.LibraryPath = path;
-        const auto server =
-            std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(options));
-        TRecordingSearchView view;
-        TResultsModel model(QLocale::c());
-        TDefaultCriteriaSource criteria;
-        TSearchRun run(view, model, criteria, ConnectToITunes([server] { return server; }), 0);
-        run.SearchBtnClick();
-        ASSERT_EQ(model.rowCount(), 3);
+        TSearchedLibrary library(path);
+        ASSERT_EQ(library.Model.rowCount(), 3);
         // Marked: the 128 kbps copy, and with no copy kept also the two others.
-        model.SetChecked(kept == 0 ? std::vector<int>{0, 1, 2} : std::vector<int>{2}, true);
+        library.Model.SetChecked(kept == 0 ? std::vector<int>{0, 1, 2} : std::vector<int>{2}, true);
         TDeletionOptions deletion;
         deletion.CarryOver = true;
-        TFileDeleter files;
-        TNoProgress progress;
-        bool cancelled = false;
-        bool pending = false;
-        const TDeletionOutcome outcome =
-            DeleteMusic(model, server.get(), deletion, files, progress, cancelled, pending);
+        const TDeletionOutcome outcome = library.Delete(deletion);
         ASSERT_EQ(outcome.CarryOver.size(), 1u);
         EXPECT_FALSE(outcome.CarryOver[0].CarriedOver);
         EXPECT_FALSE(outcome.CarryOver[0].Reason.isEmpty());

@@ -11,6 +11,7 @@
 #include "support/LibraryFixture.h"
 #include "support/RecordingSearchView.h"
 #include "support/RichLibraryFixture.h"
+#include "support/SearchedLibrary.h"
 #include "support/SmallVolume.h"
 
 #include <QDir>
@@ -29,12 +30,6 @@
 // in their places, and, after another program's change, what can still go back.
 
 namespace {
-
-class TNoProgress : public IDeletionProgress {
-public:
-    void onProcessingList(int, int, int) override {}
-    void PumpEvents() override {}
-};
 
 /// A generated library with its files, searched and deleted from through the server.
 class TUndoFixture {
@@ -228,27 +223,14 @@ TEST(UndoDeletion, ARealLayoutComesBackByteForByte) {
     const QString path = dir.WriteFile(QStringLiteral("Rich.xml"), original);
     const QString data = dir.Path(QStringLiteral("data"));
 
-    TLibraryServerOptions serverOptions;
-    serverOptions.LibraryPath = path;
-    const auto server =
-        std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
-    TRecordingSearchView view;
-    TResultsModel model(QLocale::c());
-    TDefaultCriteriaSource criteria;
-    TSearchRun run(view, model, criteria, ConnectToITunes([server] { return server; }), 0);
-    run.SearchBtnClick();
-    ASSERT_EQ(model.rowCount(), 2);
-    MarkByCriterion(model, kMarkLowerBitrate, true);
+    TSearchedLibrary library(path);
+    ASSERT_EQ(library.Model.rowCount(), 2);
+    MarkByCriterion(library.Model, kMarkLowerBitrate, true);
     TDeletionOptions deletion;
     deletion.CarryOver = true;
     deletion.DeleteFiles = true;
     deletion.DataFolder = data;
-    TFileDeleter files;
-    TNoProgress progress;
-    bool cancelled = false;
-    bool pending = false;
-    const TDeletionOutcome deleted =
-        DeleteMusic(model, server.get(), deletion, files, progress, cancelled, pending);
+    const TDeletionOutcome deleted = library.Delete(deletion);
     ASSERT_EQ(deleted.TracksDeleted, 1);
     ASSERT_EQ(deleted.FilesDeleted, 1);
     ASSERT_TRUE(deleted.CarryOver.size() == 1 && deleted.CarryOver[0].CarriedOver);
@@ -258,7 +240,8 @@ TEST(UndoDeletion, ARealLayoutComesBackByteForByte) {
         carried.contains("\t\t\t<key>Date Added</key><date>2019-03-01T10:00:00Z</date>\r\n"));
     EXPECT_FALSE(QFileInfo::exists(copy));
 
-    const TUndoOutcome undone = UndoDeletion(*server, *LastDeletion(data, path), files);
+    TFileDeleter files;
+    const TUndoOutcome undone = UndoDeletion(*library.Server, *LastDeletion(data, path), files);
     EXPECT_TRUE(undone.Exact);
     EXPECT_TRUE(undone.Problems.isEmpty()) << undone.Problems.join(u'\n').toStdString();
     const QByteArray after = ReadAll(path);
@@ -350,25 +333,11 @@ TEST(UndoDeletion, AfterAnotherProgramsChangeWhatCanComeBackDoes) {
     const QString path = dir.WriteLibrary(tracks, options);
     const QString data = dir.Path(QStringLiteral("data"));
     {
-        TLibraryServerOptions serverOptions;
-        serverOptions.LibraryPath = path;
-        const auto server =
-            std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
-        TRecordingSearchView view;
-        TResultsModel model(QLocale::c());
-        TDefaultCriteriaSource criteria;
-        TSearchRun run(view, model, criteria, ConnectToITunes([server] { return server; }), 0);
-        run.SearchBtnClick();
-        MarkByCriterion(model, kMarkLowerBitrate, true);
+        TSearchedLibrary library(path);
+        MarkByCriterion(library.Model, kMarkLowerBitrate, true);
         TDeletionOptions deletion;
         deletion.DataFolder = data;
-        TFileDeleter files;
-        TNoProgress progress;
-        bool cancelled = false;
-        bool pending = false;
-        ASSERT_EQ(DeleteMusic(model, server.get(), deletion, files, progress, cancelled, pending)
-                      .TracksDeleted,
-                  2);
+        ASSERT_EQ(library.Delete(deletion).TracksDeleted, 2);
     }
     // The player writes the file again: a new track takes the key 103, "Two" is renamed.
     std::vector<TFixtureTrack> theirs = {tracks[0], tracks[2], song(103, "New", 256)};
