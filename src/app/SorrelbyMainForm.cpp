@@ -511,7 +511,7 @@ void TFormSorrelbyMain::SearchBtnClick() {
         throw;
     }
     searchRunning_ = false;
-    // The idle look came while the search still ran: only now may Undo be offered again.
+    // Undo is offered again only once the search is over.
     RefreshUndoBtn();
     if (run_->AccessFailed() && !connection_.Connected() && ChooseLibrary)
         OfferAnotherLibrary();
@@ -582,7 +582,6 @@ void TFormSorrelbyMain::ShowIdleLook(bool hasResults) {
     AutoMarkBtn->setEnabled(hasResults);
     DeleteBtn->setEnabled(hasResults);
     SaveBtn->setEnabled(hasResults);
-    RefreshUndoBtn();
     MainPanel->SetCaption(PerformSearchText());
     ProgressImage->hide();
     if (loader_ != nullptr)
