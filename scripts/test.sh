@@ -2,8 +2,9 @@
 # Sets up, builds and runs every test.
 # Usage: scripts/test.sh [--sanitize | --tsan]
 #   --sanitize: a second build with ASan and UBSan, every test
-#   --tsan:     a build with ThreadSanitizer of the run and library tests, which are
-#               the ones with threads of their own (the file lookups, the file lock)
+#   --tsan:     a build with ThreadSanitizer of the run, library and search tests,
+#               which are the ones with threads of their own (the file lookups, the
+#               file lock, the fuzzy grouping)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--sanitize" ]; then
@@ -14,7 +15,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   ctest --test-dir "$root/build-asan" --output-on-failure --parallel "${SORRELBY_JOBS:-$(nproc)}"
 elif [ "${1:-}" = "--tsan" ]; then
   build="$root/build-tsan"
-  selection='^(run|library)_'
+  selection='^(run|library|search)_'
   SORRELBY_BUILD_TARGETS=none "$root/scripts/setup.sh" "$build" -DSORRELBY_WERROR=ON \
     -DSORRELBY_SANITIZE=thread -DSORRELBY_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   mapfile -t targets < <(ctest --test-dir "$build" -N -R "$selection" | sed -n 's/^ *Test *#[0-9]*: //p' | grep -E "$selection")
