@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <span>
 #include <system_error>
@@ -130,6 +132,22 @@ std::uint32_t TokenCount(const std::vector<std::uint32_t>& tokenStart, std::uint
     return tokenStart[text + 1] - tokenStart[text];
 }
 
+/// Whether two texts, both with tokens, that share `hits` of their indexed prefix
+/// tokens can still reach the threshold. Tokens are ascending, so every shared token
+/// up to the lower of the two prefixes' last tokens lies in both prefixes, and the
+/// shared tokens after it are among the rest of that text: at most its tokens
+/// beyond its prefix.
+template <typename TField>
+bool PrefixHitsCanMatch(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits) {
+    const std::uint32_t countA = TokenCount(field.TokenStart, a);
+    const std::uint32_t countB = TokenCount(field.TokenStart, b);
+    const std::uint32_t lastA = field.Tokens[field.TokenStart[a] + field.PrefixOf[a] - 1];
+    const std::uint32_t lastB = field.Tokens[field.TokenStart[b] + field.PrefixOf[b] - 1];
+    const std::uint32_t rest =
+        lastA <= lastB ? countA - field.PrefixOf[a] : countB - field.PrefixOf[b];
+    return hits + rest >= NeededShared(countA + countB, field.Threshold);
+}
+
 /// Whether texts of a and b tokens can reach the threshold at all: the Dice score is
 /// at most 2 min(a, b) / (a + b), worked out as TextsMatch does.
 bool CountsCanMatch(std::uint32_t a, std::uint32_t b, double threshold) {
@@ -196,20 +214,61 @@ void GroupSignatures(const std::uint32_t* tokens, const std::uint32_t* end, std:
     }
 }
 
+/// Calls work(i, w) for every i below count on `workers` threads, w the thread's
+/// number; each thread takes the next `chunk` items, and every item writes only its
+/// own result. The first error of any thread is thrown here once all have stopped.
+template <typename TWork>
+void RunParallel(std::size_t count, std::size_t workers, std::size_t chunk, const TWork& work) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr error;
+    std::mutex errorLock;
+    const auto run = [&](std::size_t w) {
+        try {
+            for (std::size_t begin = next.fetch_add(chunk); begin < count;
+                 begin = next.fetch_add(chunk))
+                for (std::size_t i = begin; i < std::min(count, begin + chunk); ++i)
+                    work(i, w);
+        } catch (...) {
+            next = count; // the others stop at their next chunk
+            const std::lock_guard<std::mutex> hold(errorLock);
+            if (!error)
+                error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    try {
+        for (std::size_t w = 1; w < workers; ++w)
+            pool.emplace_back(run, w);
+    } catch (const std::system_error&) {
+        // No thread to be had: the threads running, and this one, take what is left.
+    }
+    run(0);
+    for (std::thread& thread : pool)
+        thread.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 } // namespace
 
-TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria) {
+TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria,
+                         unsigned threads) {
     const std::size_t count = list.size();
     alive_.assign(count, 1);
     nextAlive_.resize(count + 1);
     for (std::size_t i = 0; i <= count; ++i)
         nextAlive_[i] = ToIndex(i);
 
-    BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
-               &TNodeTagRec::Artist);
-    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold, &TNodeTagRec::Name);
-    BuildField(fields_[2], list, criteria.CompareAlbum, criteria.AlbumThreshold,
-               &TNodeTagRec::Album);
+    // Each field is prepared on its own, from the list alone.
+    const bool compared[3] = {criteria.CompareArtist, criteria.CompareName, criteria.CompareAlbum};
+    const double thresholds[3] = {criteria.ArtistThreshold, criteria.NameThreshold,
+                                  criteria.AlbumThreshold};
+    QString TNodeTagRec::*const texts[3] = {&TNodeTagRec::Artist, &TNodeTagRec::Name,
+                                            &TNodeTagRec::Album};
+    RunParallel(3, std::clamp(threads, 1u, 3u), 1, [&](std::size_t f, std::size_t) {
+        BuildField(fields_[f], list, compared[f], thresholds[f], texts[f]);
+    });
     for (const TFieldIndex& field : fields_)
         if (field.Rule == TFieldRule::Never)
             neverMatches_ = true;
@@ -339,12 +398,40 @@ void TFuzzyIndex::BuildBlocks() {
     const TFieldIndex& subField = *indexed.back();
     blocks.BlockField = indexed.front();
     blocks.SubField = indexed.back();
-    const bool similarBlocks = blockField.Rule == TFieldRule::Similar;
-    blocks.BlockOf = similarBlocks ? blockField.TextOf : blockField.ClassOf;
+    const auto unitsOf = [](const TFieldIndex& field) -> const std::vector<std::uint32_t>& {
+        return field.Rule == TFieldRule::Similar ? field.TextOf : field.ClassOf;
+    };
+    blocks.BlockOf = unitsOf(blockField);
+    std::size_t blockTotal = blockCount(blockField);
+    if (indexed.size() == 3) {
+        // An artist's similar artists grow with the library, but few of their albums
+        // pass the album too: a block per (artist, album) keeps the others unvisited.
+        blocks.PairField = indexed[1];
+        const std::vector<std::uint32_t>& pairUnits = unitsOf(*blocks.PairField);
+        std::vector<std::uint64_t> pairs(blocks.BlockOf.size());
+        for (std::size_t r = 0; r < pairs.size(); ++r)
+            pairs[r] = BlockKey(blocks.BlockOf[r], pairUnits[r]);
+        std::vector<std::uint64_t> distinct = pairs;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        blocks.UnitOfBlock.resize(distinct.size());
+        blocks.PairUnitOfBlock.resize(distinct.size());
+        blocks.BlocksOfUnit.assign(blockTotal + 1, 0);
+        for (std::size_t block = 0; block < distinct.size(); ++block) {
+            blocks.UnitOfBlock[block] = static_cast<std::uint32_t>(distinct[block] >> 32);
+            blocks.PairUnitOfBlock[block] = static_cast<std::uint32_t>(distinct[block]);
+            ++blocks.BlocksOfUnit[blocks.UnitOfBlock[block] + 1];
+        }
+        for (std::size_t unit = 0; unit < blockTotal; ++unit)
+            blocks.BlocksOfUnit[unit + 1] += blocks.BlocksOfUnit[unit];
+        for (std::size_t r = 0; r < pairs.size(); ++r)
+            blocks.BlockOf[r] = ToIndex(static_cast<std::size_t>(
+                std::lower_bound(distinct.begin(), distinct.end(), pairs[r]) - distinct.begin()));
+        blockTotal = distinct.size();
+    }
 
     // Entries are placed by block in one counting pass, then each block's (value,
     // record) pairs are sorted on their own: many small sorts of packed numbers.
-    const std::size_t blockTotal = blockCount(blockField);
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     std::vector<std::uint32_t> blockStart(blockTotal + 1, 0);
     for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r)
@@ -392,7 +479,8 @@ void TFuzzyIndex::BuildBlocks() {
         }
     for (std::size_t f = 0; f < 3; ++f) {
         const TFieldIndex& field = fields_[f];
-        if (field.Rule != TFieldRule::Similar || &field == blocks.BlockField)
+        if (field.Rule != TFieldRule::Similar || &field == blocks.BlockField ||
+            &field == blocks.PairField)
             continue;
         std::vector<std::uint32_t>& range = blocks.CountRange[f];
         range.assign(2 * blockTotal, 0);
@@ -737,11 +825,11 @@ void TFuzzyIndex::ForEachDurationClass(std::uint32_t anchor, TVisit&& visit) con
 }
 
 bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b, const TScratch& scratch,
-                          const TFieldIndex* proven) const {
+                          const TFieldIndex* proven, const TFieldIndex* alsoProven) const {
     if (sameTime_ && !SameDuration(a, b))
         return false;
     for (const TFieldIndex& field : fields_)
-        if (&field != proven && !FieldMatches(field, a, b, scratch))
+        if (&field != proven && &field != alsoProven && !FieldMatches(field, a, b, scratch))
             return false;
     return true;
 }
@@ -800,38 +888,51 @@ void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, st
 
 std::vector<std::uint64_t>::const_iterator
 TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
-                          std::uint32_t anchor, TScratch& scratch,
-                          std::vector<std::uint32_t>& matches) const {
+                          std::uint32_t anchor, TScratch& scratch) const {
     // Only the block's own keys are searched, from the last key found on.
     const auto block = static_cast<std::size_t>(key >> 32);
     const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
     const auto found = std::lower_bound(from, last, key);
     if (found == last || *found != key)
         return found;
+    const bool classKey = (static_cast<std::uint32_t>(key) & kClassKey) != 0;
     const auto at = static_cast<std::size_t>(found - blocks_.Keys.cbegin());
     const std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
     for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i) {
         const std::uint32_t record = records[i];
-        if (record <= anchor || alive_[record] == 0 || scratch.SeenStamp[record] == scratch.Stamp)
+        if (record <= anchor || alive_[record] == 0)
             continue;
-        scratch.SeenStamp[record] = scratch.Stamp;
-        // The block's own field passed when the block was chosen.
-        if (Matches(anchor, record, scratch, blocks_.BlockField))
-            matches.push_back(record);
+        if (scratch.SeenStamp[record] != scratch.Stamp) {
+            scratch.SeenStamp[record] = scratch.Stamp;
+            scratch.Hits[record] = 0;
+            scratch.Candidates.push_back(record);
+        }
+        // The same class passes whatever the tokens.
+        scratch.Hits[record] = classKey ? kClassKey : scratch.Hits[record] + 1;
     }
     return found + 1;
 }
 
+void TFuzzyIndex::StampText(const TFieldIndex& field, std::uint32_t text, TScratch& scratch) const {
+    const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
+    std::vector<std::uint32_t>& stamps = scratch.AnchorStamp[FieldNo(field)];
+    for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
+        stamps[prefix[i]] = scratch.Stamp;
+}
+
 void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
     ++scratch.Stamp;
-    for (std::size_t f = 0; f < 3; ++f) {
-        const TFieldIndex& field = fields_[f];
-        if (field.Rule != TFieldRule::Similar)
-            continue;
-        const std::uint32_t text = field.TextOf[anchor];
-        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-            scratch.AnchorStamp[f][field.Tokens[field.TokenStart[text] + i]] = scratch.Stamp;
-    }
+    for (const TFieldIndex& field : fields_)
+        if (field.Rule == TFieldRule::Similar)
+            StampText(field, field.TextOf[anchor], scratch);
+}
+
+void TFuzzyIndex::PrepareBlocks(unsigned threads) {
+    blocks_.MatchingKnown = true;
+    if (blocks_.BlockField->Rule == TFieldRule::Similar)
+        FindMatchingTexts(threads);
+    if (blocks_.PairField != nullptr)
+        FindMatchingBlocks(threads);
 }
 
 void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
@@ -839,7 +940,6 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
     // Each text is compared only with the texts before it in order of token count,
     // from the fewest tokens the threshold allows: every pair is tried once, and
     // kept for both of its texts.
-    blocks_.MatchingKnown = true;
     const TFieldIndex& field = *blocks_.BlockField;
     const std::size_t texts = field.TextClass.size();
     std::vector<std::uint32_t> order(texts);
@@ -859,10 +959,12 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
         if (count == 0)
             return; // it matches only the texts of its class
         ++scratch.Stamp;
+        StampText(field, text, scratch);
         const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
-        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-            scratch.AnchorStamp[FieldNo(field)][prefix[i]] = scratch.Stamp;
         const std::uint32_t low = CountWindow(count, field.Threshold).first;
+        // First how many prefix tokens each candidate shares, for PrefixHitsCanMatch.
+        std::vector<std::uint32_t>& candidates = scratch.Candidates;
+        candidates.clear();
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
             const std::vector<std::uint32_t>& list = postings[prefix[i]];
             auto other = std::partition_point(list.begin(), list.end(), [&](std::uint32_t place) {
@@ -870,15 +972,21 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
             });
             for (; other != list.end() && *other < at; ++other) {
                 const std::uint32_t otherText = order[*other];
-                // Texts of one class are paired below.
-                if (scratch.TextStamp[otherText] == scratch.Stamp ||
-                    field.TextClass[otherText] == field.TextClass[text])
+                if (scratch.TextStamp[otherText] == scratch.Stamp) {
+                    ++scratch.TextHits[otherText];
                     continue;
+                }
                 scratch.TextStamp[otherText] = scratch.Stamp;
-                if (TextsMatch(field, text, otherText, scratch))
-                    earlier[at].push_back(otherText);
+                scratch.TextHits[otherText] = 1;
+                // Texts of one class are paired below.
+                if (field.TextClass[otherText] != field.TextClass[text])
+                    candidates.push_back(otherText);
             }
         }
+        for (const std::uint32_t otherText : candidates)
+            if (PrefixHitsCanMatch(field, text, otherText, scratch.TextHits[otherText]) &&
+                TextsMatch(field, text, otherText, scratch))
+                earlier[at].push_back(otherText);
     });
 
     // Texts equal apart from case match each other (and themselves) without a pair.
@@ -921,20 +1029,94 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
         }
 }
 
+std::span<const std::uint32_t> TFuzzyIndex::MatchingUnits(const std::uint32_t& unit) const {
+    if (blocks_.BlockField->Rule != TFieldRule::Similar)
+        return {&unit, 1}; // an equality class passes only against itself
+    return {blocks_.MatchingTexts.data() + blocks_.MatchingStart[unit],
+            blocks_.MatchingTexts.data() + blocks_.MatchingStart[unit + 1]};
+}
+
+void TFuzzyIndex::AppendMatchingBlocks(std::uint32_t block, const TScratch& scratch,
+                                       std::vector<std::uint32_t>& blocks,
+                                       std::uint32_t last) const {
+    const TFieldIndex& pairField = *blocks_.PairField;
+    const bool similar = pairField.Rule == TFieldRule::Similar;
+    const std::uint32_t pairUnit = blocks_.PairUnitOfBlock[block];
+    for (const std::uint32_t unit : MatchingUnits(blocks_.UnitOfBlock[block]))
+        for (std::uint32_t other = blocks_.BlocksOfUnit[unit],
+                           end = std::min(blocks_.BlocksOfUnit[unit + 1] - 1, last) + 1;
+             other < end; ++other) {
+            const std::uint32_t otherPair = blocks_.PairUnitOfBlock[other];
+            if (similar ? TextsMatch(pairField, pairUnit, otherPair, scratch)
+                        : otherPair == pairUnit)
+                blocks.push_back(other);
+        }
+}
+
+void TFuzzyIndex::FindMatchingBlocks(unsigned threads) {
+    // Each block is paired with itself and the blocks before it, and every pair kept
+    // for both. They are kept only while they stay few beside the records; past
+    // that each search works out its own, which costs time, not memory.
+    const std::size_t blockTotal = blocks_.UnitOfBlock.size();
+    const std::size_t most = 4 * blocks_.BlockOf.size();
+    std::vector<std::vector<std::uint32_t>> earlier(blockTotal);
+    std::atomic<std::size_t> kept{0};
+    const TFieldIndex& pairField = *blocks_.PairField;
+    RunOnThreads(blockTotal, threads, [&](std::size_t block, TScratch& scratch) {
+        if (kept.load(std::memory_order_relaxed) > most)
+            return;
+        ++scratch.Stamp;
+        if (pairField.Rule == TFieldRule::Similar)
+            StampText(pairField, blocks_.PairUnitOfBlock[block], scratch);
+        AppendMatchingBlocks(ToIndex(block), scratch, earlier[block], ToIndex(block));
+        kept.fetch_add(2 * earlier[block].size() - 1, std::memory_order_relaxed);
+    });
+    if (kept.load() > most)
+        return;
+    std::vector<std::uint32_t>& start = blocks_.MatchingBlockStart;
+    start.assign(blockTotal + 1, 0);
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        for (const std::uint32_t other : earlier[block]) {
+            ++start[block + 1];
+            if (other != block)
+                ++start[other + 1];
+        }
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        start[block + 1] += start[block];
+    blocks_.MatchingBlocks.assign(start.back(), 0);
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t block = 0; block < blockTotal; ++block) {
+        for (const std::uint32_t other : earlier[block]) {
+            blocks_.MatchingBlocks[next[block]++] = other;
+            if (other != block)
+                blocks_.MatchingBlocks[next[other]++] = ToIndex(block);
+        }
+        earlier[block] = {};
+    }
+}
+
 bool TFuzzyIndex::NeedsMatchingTexts() const {
-    return blocks_.BlockField != nullptr && blocks_.BlockField->Rule == TFieldRule::Similar &&
+    return blocks_.BlockField != nullptr &&
+           (blocks_.BlockField->Rule == TFieldRule::Similar || blocks_.PairField != nullptr) &&
            !blocks_.MatchingKnown;
 }
 
 void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
                                    std::vector<std::uint32_t>& matches) const {
-    const TFieldIndex& blockField = *blocks_.BlockField;
-    const std::uint32_t equalBlock[] = {blockField.ClassOf[anchor]};
-    std::span<const std::uint32_t> matchingBlocks(equalBlock);
-    if (blockField.Rule == TFieldRule::Similar)
-        matchingBlocks = std::span<const std::uint32_t>(
-            blocks_.MatchingTexts.data() + blocks_.MatchingStart[blockField.TextOf[anchor]],
-            blocks_.MatchingTexts.data() + blocks_.MatchingStart[blockField.TextOf[anchor] + 1]);
+    const std::uint32_t anchorBlock = blocks_.BlockOf[anchor];
+    std::span<const std::uint32_t> matchingBlocks;
+    if (blocks_.PairField == nullptr) {
+        matchingBlocks = MatchingUnits(anchorBlock);
+    } else if (!blocks_.MatchingBlockStart.empty()) {
+        matchingBlocks = {blocks_.MatchingBlocks.data() + blocks_.MatchingBlockStart[anchorBlock],
+                          blocks_.MatchingBlocks.data() +
+                              blocks_.MatchingBlockStart[anchorBlock + 1]};
+    } else {
+        // The anchor's own pair text carries the stamp already.
+        scratch.Blocks.clear();
+        AppendMatchingBlocks(anchorBlock, scratch, scratch.Blocks);
+        matchingBlocks = scratch.Blocks;
+    }
     const TFieldIndex& subField = *blocks_.SubField;
     // The anchor's key values in ascending order (its rarest tokens, then its class,
     // whose keys sort after every token), and their bits in a block's summary.
@@ -977,6 +1159,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         }
         return true;
     };
+    scratch.Candidates.clear();
     for (const std::uint32_t block : matchingBlocks) {
         if (!mayHold(block))
             continue;
@@ -984,14 +1167,25 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
         for (const std::uint32_t value : values)
             if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
-                from = ScanBlockKey(BlockKey(block, value), from, anchor, scratch, matches);
+                from = ScanBlockKey(BlockKey(block, value), from, anchor, scratch);
+    }
+    const bool similarSub = subField.Rule == TFieldRule::Similar;
+    const std::uint32_t anchorText = similarSub ? subField.TextOf[anchor] : 0;
+    for (const std::uint32_t record : scratch.Candidates) {
+        const std::uint32_t hits = scratch.Hits[record];
+        if (similarSub && hits != kClassKey &&
+            !PrefixHitsCanMatch(subField, anchorText, subField.TextOf[record], hits))
+            continue;
+        // The block's own fields passed when the block was chosen.
+        if (Matches(anchor, record, scratch, blocks_.BlockField, blocks_.PairField))
+            matches.push_back(record);
     }
 }
 
 void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
     const std::uint32_t anchor = ToIndex(anchorIndex);
     if (!neverMatches_ && NeedsMatchingTexts())
-        FindMatchingTexts(1);
+        PrepareBlocks(1);
     SearchMatches(anchor, Scratch(0), matches);
 }
 
@@ -1070,8 +1264,10 @@ TFuzzyIndex::TScratch& TFuzzyIndex::Scratch(std::size_t worker) {
             if (!fields_[f].Signatures.empty())
                 scratch.TextSeen[f].assign(fields_[f].TextClass.size(), 0);
         }
-        if (blocks_.BlockField != nullptr && blocks_.BlockField->Rule == TFieldRule::Similar)
+        if (blocks_.BlockField != nullptr && blocks_.BlockField->Rule == TFieldRule::Similar) {
             scratch.TextStamp.assign(blocks_.BlockField->TextClass.size(), 0);
+            scratch.TextHits.assign(blocks_.BlockField->TextClass.size(), 0);
+        }
     }
     return scratch;
 }
@@ -1084,28 +1280,9 @@ void TFuzzyIndex::RunOnThreads(std::size_t count, unsigned threads, const TWork&
             work(i, Scratch(0));
         return;
     }
-    // Each thread takes the next few items; every item writes only its own result.
     for (std::size_t w = 0; w < workers; ++w)
         Scratch(w);
-    std::atomic<std::size_t> next{0};
-    const auto run = [&](std::size_t w) {
-        constexpr std::size_t kChunk = 16;
-        for (std::size_t begin = next.fetch_add(kChunk); begin < count;
-             begin = next.fetch_add(kChunk))
-            for (std::size_t i = begin; i < std::min(count, begin + kChunk); ++i)
-                work(i, scratches_[w]);
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    try {
-        for (std::size_t w = 1; w < workers; ++w)
-            pool.emplace_back(run, w);
-    } catch (const std::system_error&) {
-        // No thread to be had: the threads running, and this one, take what is left.
-    }
-    run(0);
-    for (std::thread& thread : pool)
-        thread.join();
+    RunParallel(count, workers, 16, [&](std::size_t i, std::size_t w) { work(i, scratches_[w]); });
 }
 
 void TFuzzyIndex::FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
@@ -1117,7 +1294,7 @@ void TFuzzyIndex::FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
     if (neverMatches_)
         return;
     if (NeedsMatchingTexts())
-        FindMatchingTexts(threads);
+        PrepareBlocks(threads);
     RunOnThreads(anchors.size(), threads, [&](std::size_t i, TScratch& scratch) {
         SearchMatches(anchors[i], scratch, matches[i]);
     });

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -15,18 +17,18 @@
 /// class, and for a similarity threshold its letter pairs become tokens (the k-th
 /// occurrence of a pair is a token of its own, so shared tokens count the pairs a
 /// Dice score matches). With two or more text fields indexed, records are put in
-/// blocks by the field with the fewest distinct texts (the artist, as a rule):
-/// candidates are the records of the blocks whose text matches the anchor's that
-/// share the anchor's class or one of its rarest pair tokens (prefix filtering) in
-/// a second field. Otherwise candidates come from the most selective of the
-/// anchor's equality bucket, duration bucket or rare-token postings. Every
-/// candidate is then checked with the full rule, using the same arithmetic as
-/// StringSimilarity.
+/// blocks by the field with the fewest distinct texts (the artist, as a rule), with
+/// three by that field and the next together (an artist's album): candidates are
+/// the records of the blocks whose texts match the anchor's that share the anchor's
+/// class or one of its rarest pair tokens (prefix filtering) in the remaining
+/// field. Otherwise candidates come from the most selective of the anchor's
+/// equality bucket, duration bucket or rare-token postings. Every candidate is then
+/// checked with the full rule, using the same arithmetic as StringSimilarity.
 class TFuzzyIndex {
 public:
-    /// Prepares the records of the list; the list must not change while the index
-    /// is used, apart from records that have been consumed.
-    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria);
+    /// Prepares the records of the list, on up to `threads` threads; the list must not
+    /// change while the index is used, apart from records that have been consumed.
+    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria, unsigned threads = 1);
     // The block index points into the field indexes of this object.
     TFuzzyIndex(const TFuzzyIndex&) = delete;
     TFuzzyIndex& operator=(const TFuzzyIndex&) = delete;
@@ -106,7 +108,22 @@ private:
     struct TBlockIndex {
         TFieldIndex* BlockField = nullptr; ///< null: no blocks (fewer than two fields to index)
         TFieldIndex* SubField = nullptr;
+        /// With three fields indexed, a block is one text (class) of the block field
+        /// together with one of this field, an artist's album say, so that a search
+        /// visits only the blocks that pass both; null with two fields.
+        TFieldIndex* PairField = nullptr;
         std::vector<std::uint32_t> BlockOf; ///< record -> block
+        /// Pair blocks, ordered by their block field's unit: that unit and the pair
+        /// field's unit of each block; the blocks of each block field unit, from
+        /// BlocksOfUnit[unit] to BlocksOfUnit[unit + 1].
+        std::vector<std::uint32_t> UnitOfBlock;
+        std::vector<std::uint32_t> PairUnitOfBlock;
+        std::vector<std::uint32_t> BlocksOfUnit;
+        /// Pair blocks: the blocks that pass both fields against a block, from
+        /// MatchingBlockStart[block] to MatchingBlockStart[block + 1]; empty when there
+        /// would be too many to keep, and each search then works out its own.
+        std::vector<std::uint32_t> MatchingBlockStart;
+        std::vector<std::uint32_t> MatchingBlocks;
         /// Similarity block field: the distinct texts that match a distinct text (the
         /// text itself among them), from MatchingStart[text] to MatchingStart[text + 1];
         /// worked out for every text at once, by the first search.
@@ -148,12 +165,15 @@ private:
         std::vector<std::uint32_t> AnchorStamp[3];
         /// Per distinct text of a signed field: Stamp once its records were visited.
         std::vector<std::uint32_t> TextSeen[3];
-        /// Per distinct text of a similarity block field: Stamp once looked at.
+        /// Per distinct text of a similarity block field: Stamp once looked at, and
+        /// then how many of the text's prefix tokens the one looked for shares.
         std::vector<std::uint32_t> TextStamp;
+        std::vector<std::uint32_t> TextHits;
         std::vector<std::uint64_t> Signatures;
         std::vector<std::uint64_t> Hashes;
         std::vector<std::uint32_t> Filled;
         std::vector<std::uint32_t> KeyValues; ///< the anchor's key values in a block
+        std::vector<std::uint32_t> Blocks;    ///< the blocks a search visits
     };
 
     void BuildBlocks();
@@ -177,23 +197,37 @@ private:
     /// Starts a search for the anchor's matches: a new stamp, the anchor's rarest
     /// tokens marked with it.
     void BeginSearch(TScratch& scratch, std::uint32_t anchor) const;
-    /// Whether the block texts that match each other are still to be worked out.
+    /// Whether the blocks that match each other are still to be worked out.
     bool NeedsMatchingTexts() const;
     /// Works out, for every distinct text of a similarity block field, the texts that
-    /// pass the field against it, on up to `threads` threads.
+    /// pass the field against it, then for every pair block the blocks that pass both
+    /// of its fields, on up to `threads` threads.
+    void PrepareBlocks(unsigned threads);
     void FindMatchingTexts(unsigned threads);
+    void FindMatchingBlocks(unsigned threads);
+    /// The units of the block field (its distinct texts for a similarity, its classes
+    /// for an equality) that pass it against the unit; may point at `unit` itself.
+    std::span<const std::uint32_t> MatchingUnits(const std::uint32_t& unit) const;
+    /// Appends the pair blocks up to `last` that pass both fields against the block,
+    /// whose pair unit's rarest tokens carry the scratch's stamp.
+    void AppendMatchingBlocks(std::uint32_t block, const TScratch& scratch,
+                              std::vector<std::uint32_t>& blocks,
+                              std::uint32_t last = std::numeric_limits<std::uint32_t>::max()) const;
+    /// Stamps the rarest tokens of a similarity field's text.
+    void StampText(const TFieldIndex& field, std::uint32_t text, TScratch& scratch) const;
     /// FindMatches once the anchor's matching block texts are known; changes
     /// nothing but the scratch, so that searches can run side by side.
     void SearchMatches(std::uint32_t anchor, TScratch& scratch,
                        std::vector<std::uint32_t>& matches) const;
     void FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
                           std::vector<std::uint32_t>& matches) const;
-    /// Checks the live records of the key, which is looked for from `from` on within
-    /// its block; returns where the next, larger key of the block can be looked for.
+    /// Adds the live records after the anchor of the key, which is looked for from
+    /// `from` on within its block, to the scratch's candidates, counting in Hits the
+    /// token keys each is found under (kClassKey once found under its class);
+    /// returns where the next, larger key of the block can be looked for.
     std::vector<std::uint64_t>::const_iterator
     ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
-                 std::uint32_t anchor, TScratch& scratch,
-                 std::vector<std::uint32_t>& matches) const;
+                 std::uint32_t anchor, TScratch& scratch) const;
 
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens
@@ -203,10 +237,11 @@ private:
     /// The same for two distinct texts of a similarity field, textA the anchor's.
     bool TextsMatch(const TFieldIndex& field, std::uint32_t textA, std::uint32_t textB,
                     const TScratch& scratch) const;
-    /// Whether record b is a duplicate of the anchor a; `proven` is a field that the
-    /// caller has already seen pass.
+    /// Whether record b is a duplicate of the anchor a; `proven` and `alsoProven` are
+    /// fields that the caller has already seen pass.
     bool Matches(std::uint32_t a, std::uint32_t b, const TScratch& scratch,
-                 const TFieldIndex* proven = nullptr) const;
+                 const TFieldIndex* proven = nullptr,
+                 const TFieldIndex* alsoProven = nullptr) const;
     /// Whether the durations differ by no more than the time tolerance.
     bool SameDuration(std::uint32_t a, std::uint32_t b) const;
     /// Calls visit for each duration bucket within the tolerance of the anchor's.

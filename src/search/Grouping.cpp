@@ -157,14 +157,14 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     TTrackList& list = state.TrackList;
     if (list.empty())
         return;
-    TFuzzyIndex index(list, criteria);
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    TFuzzyIndex index(list, criteria, threads);
     // Records are freed as they are consumed; the list closes up on every exit.
     const TDropConsumed dropConsumed(list);
     // The matches of the next anchors are sought side by side, among the records
     // alive before them; each anchor then takes those of them still alive in its
     // turn, which are exactly the matches it would find then, and an anchor taken
     // meanwhile by an earlier group drops its own.
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::uint32_t> anchors;
     std::vector<std::vector<std::uint32_t>> found;
     int groupNo = 0;

@@ -290,3 +290,34 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingAtEachThresholdOfTheDi
         }
     }
 }
+
+TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWithArtistAndAlbumBlocks) {
+    // With three fields the records are blocked by artist and album together. Each
+    // of the two may be equal or similar; at 10 % nearly every block passes against
+    // every other, too many pairs to keep, so that each search works out its own.
+    const struct {
+        double Artist;
+        double Album;
+    } kCases[] = {{0.6, 0.6}, {1.0, 0.6}, {0.6, 1.0}, {1.0, 1.0}, {0.1, 0.1}, {0.8, 0.3}};
+    for (const auto& thresholds : kCases) {
+        TRandomLibrary library(77);
+        TTrackList tracks = library.Tracks(300);
+        // Albums shared by several tracks and artists, as real ones are.
+        for (auto& track : tracks)
+            if (library.Chance(60))
+                track->Album = QStringLiteral("heart ") + kWords[library.Below(12)];
+        TSearchCriteria criteria;
+        criteria.CompareName = true;
+        criteria.CompareArtist = true;
+        criteria.CompareAlbum = true;
+        criteria.SameTime = library.Chance(50);
+        criteria.NameThreshold = 0.5;
+        criteria.ArtistThreshold = thresholds.Artist;
+        criteria.AlbumThreshold = thresholds.Album;
+        SCOPED_TRACE(Describe(77, criteria));
+        const TGroupingOutcome expected =
+            RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
+        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks)), expected);
+        EXPECT_EQ(RunGrouping(kManyAhead, criteria, CloneTracks(tracks)), expected);
+    }
+}
