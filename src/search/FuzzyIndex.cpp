@@ -252,23 +252,18 @@ void RunParallel(std::size_t count, std::size_t workers, std::size_t chunk, cons
 
 } // namespace
 
-TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria,
-                         unsigned threads) {
+TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria) {
     const std::size_t count = list.size();
     alive_.assign(count, 1);
     nextAlive_.resize(count + 1);
     for (std::size_t i = 0; i <= count; ++i)
         nextAlive_[i] = ToIndex(i);
 
-    // Each field is prepared on its own, from the list alone.
-    const bool compared[3] = {criteria.CompareArtist, criteria.CompareName, criteria.CompareAlbum};
-    const double thresholds[3] = {criteria.ArtistThreshold, criteria.NameThreshold,
-                                  criteria.AlbumThreshold};
-    QString TNodeTagRec::*const texts[3] = {&TNodeTagRec::Artist, &TNodeTagRec::Name,
-                                            &TNodeTagRec::Album};
-    RunParallel(3, std::clamp(threads, 1u, 3u), 1, [&](std::size_t f, std::size_t) {
-        BuildField(fields_[f], list, compared[f], thresholds[f], texts[f]);
-    });
+    BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
+               &TNodeTagRec::Artist);
+    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold, &TNodeTagRec::Name);
+    BuildField(fields_[2], list, criteria.CompareAlbum, criteria.AlbumThreshold,
+               &TNodeTagRec::Album);
     for (const TFieldIndex& field : fields_)
         if (field.Rule == TFieldRule::Never)
             neverMatches_ = true;

@@ -26,9 +26,9 @@
 /// checked with the full rule, using the same arithmetic as StringSimilarity.
 class TFuzzyIndex {
 public:
-    /// Prepares the records of the list, on up to `threads` threads; the list must not
-    /// change while the index is used, apart from records that have been consumed.
-    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria, unsigned threads = 1);
+    /// Prepares the records of the list; the list must not change while the index
+    /// is used, apart from records that have been consumed.
+    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria);
     // The block index points into the field indexes of this object.
     TFuzzyIndex(const TFuzzyIndex&) = delete;
     TFuzzyIndex& operator=(const TFuzzyIndex&) = delete;

@@ -158,7 +158,7 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     if (list.empty())
         return;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    TFuzzyIndex index(list, criteria, threads);
+    TFuzzyIndex index(list, criteria);
     // Records are freed as they are consumed; the list closes up on every exit.
     const TDropConsumed dropConsumed(list);
     // The matches of the next anchors are sought side by side, among the records
