@@ -727,11 +727,13 @@ void TFuzzyIndex::Consume(std::size_t index) {
     // The keys the record is filed under in its block, as BuildBlocks filed it.
     const TFieldIndex& subField = *blocks_.SubField;
     const std::uint32_t block = blocks_.BlockOf[index];
+    // Its key values ascend (tokens, then the class), so each is looked for after the
+    // one before.
+    auto first = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
+    const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
     const auto noteKey = [&](std::uint32_t value) {
-        const auto first = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
-        const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
-        const auto at = static_cast<std::size_t>(
-            std::lower_bound(first, last, BlockKey(block, value)) - blocks_.Keys.cbegin());
+        first = std::lower_bound(first, last, BlockKey(block, value));
+        const auto at = static_cast<std::size_t>(first - blocks_.Keys.cbegin());
         std::uint32_t& dead = blocks_.Dead[at];
         if (2 * std::size_t{++dead} <= blocks_.Length[at])
             return;
@@ -743,12 +745,12 @@ void TFuzzyIndex::Consume(std::size_t index) {
         blocks_.Length[at] = kept;
         dead = 0;
     };
-    noteKey(kClassKey | subField.ClassOf[index]);
     if (subField.Rule == TFieldRule::Similar) {
         const std::uint32_t text = subField.TextOf[index];
         for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
             noteKey(subField.Tokens[subField.TokenStart[text] + i]);
     }
+    noteKey(kClassKey | subField.ClassOf[index]);
 }
 
 bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b,
