@@ -483,23 +483,36 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
     // Each text is signed by a hash of each of its groups, and an anchor whose
     // groups all hold tokens finds every match among the texts sharing one.
     // The group count follows from the shorter text's token count L, for which the
-    // longer one has at most hi(L) tokens.
+    // longer one has at most hi(L) tokens. Only the token counts that some text has
+    // are provided for: fewer groups are larger, and so rarer (names all of one
+    // length need only the groups that a pair of that length calls for). L is at
+    // most the longest anchor's count: a longer pair is found through the postings.
     constexpr std::uint32_t kLongestAnchor = 64;
     const double threshold = field.Threshold;
     field.AnchorCount = kLongestAnchor;
     field.SignedCount = CountWindow(kLongestAnchor, threshold).second;
+    const std::size_t texts = field.TextClass.size();
+    std::vector<std::uint8_t> present(field.SignedCount + 1, 0);
+    for (std::uint32_t text = 0; text < texts; ++text) {
+        const std::uint32_t count = TokenCount(field.TokenStart, text);
+        if (count <= field.SignedCount)
+            present[count] = 1;
+    }
+    // 0: no pair has that as its shorter count.
     field.GroupsForShortest.assign(field.SignedCount + 1, 0);
-    for (std::uint32_t shortest = 1; shortest <= field.SignedCount; ++shortest) {
+    for (std::uint32_t shortest = 1; shortest <= field.AnchorCount; ++shortest) {
+        if (present[shortest] == 0)
+            continue;
         std::uint32_t differences = 0;
         const std::uint32_t longest = CountWindow(shortest, threshold).second;
         for (std::uint32_t other = shortest; other <= longest; ++other) {
             const std::uint32_t total = shortest + other;
-            differences = std::max(differences, total - 2 * NeededShared(total, threshold));
+            if (present[other] != 0)
+                differences = std::max(differences, total - 2 * NeededShared(total, threshold));
         }
         field.GroupsForShortest[shortest] = differences + 1;
     }
 
-    const std::size_t texts = field.TextClass.size();
     std::vector<std::pair<std::uint64_t, std::uint32_t>> signed_;
     std::vector<std::uint64_t> hashes;
     std::vector<std::uint32_t> filled;
@@ -511,10 +524,10 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
         // The shorter text of a pair with this one has between lo(count) and count
         // tokens; one signing per group count they call for.
         std::uint32_t lastGroups = 0;
-        for (std::uint32_t shortest = CountWindow(count, threshold).first; shortest <= count;
-             ++shortest) {
+        for (std::uint32_t shortest = CountWindow(count, threshold).first;
+             shortest <= std::min(count, field.AnchorCount); ++shortest) {
             const std::uint32_t groups = field.GroupsForShortest[shortest];
-            if (groups == lastGroups)
+            if (groups == 0 || groups == lastGroups)
                 continue;
             lastGroups = groups;
             GroupSignatures(tokens, tokens + count, groups, hashes, filled);
@@ -557,7 +570,7 @@ bool TFuzzyIndex::ScanSignatures(const TFieldIndex& field, std::uint32_t anchor,
     for (std::uint32_t shortest = CountWindow(count, field.Threshold).first; shortest <= count;
          ++shortest) {
         const std::uint32_t groups = field.GroupsForShortest[shortest];
-        if (used > 0 && groupCounts[used - 1] == groups)
+        if (groups == 0 || (used > 0 && groupCounts[used - 1] == groups))
             continue;
         if (used == kMaxGroupCounts || groups > count)
             return false;
