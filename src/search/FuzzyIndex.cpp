@@ -17,6 +17,10 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::uint32_t ToIndex(std::size_t value) {
@@ -194,6 +198,33 @@ void GroupSignatures(const std::uint32_t* tokens, const std::uint32_t* end, std:
         hashes[g] = MixHash(hashes[g], *tokens);
         ++filled[g];
     }
+}
+
+/// The slots a text's tokens are counted in (see BuildSlotCounts), and the most
+/// tokens of two texts whose counts are compared: no count can then pass one byte.
+constexpr std::size_t kTokenSlots = 32;
+constexpr std::uint32_t kCountedTokens = 255;
+
+/// The most tokens two texts with these slot counts can share: in each slot, the
+/// fewer of its two counts.
+std::uint32_t SharedAtMost(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+    // Sixteen slots at a time: the fewer of each two counts, summed.
+    static_assert(kTokenSlots == 32);
+    const __m128i zero = _mm_setzero_si128();
+    const auto half = [&](std::size_t at) {
+        return _mm_sad_epu8(_mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))),
+                            zero);
+    };
+    const __m128i sums = _mm_add_epi64(half(0), half(16));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+    std::uint32_t shared = 0;
+    for (std::size_t slot = 0; slot < kTokenSlots; ++slot)
+        shared += std::min(a[slot], b[slot]);
+    return shared;
+#endif
 }
 
 } // namespace
@@ -545,6 +576,8 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
         field.SignatureText.push_back(text);
     }
 
+    BuildSlotCounts(field);
+
     field.RecordStart.assign(texts + 1, 0);
     for (const std::uint32_t text : field.TextOf)
         ++field.RecordStart[text + 1];
@@ -554,6 +587,23 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
     std::vector<std::uint32_t> next(field.RecordStart.begin(), field.RecordStart.end() - 1);
     for (std::size_t r = 0; r < field.TextOf.size(); ++r)
         field.RecordsOfText[next[field.TextOf[r]]++] = ToIndex(r);
+}
+
+void TFuzzyIndex::BuildSlotCounts(TFieldIndex& field) {
+    // Tokens fall in slots by rank, in turn, so that every slot holds its share of
+    // the common ones.
+    const std::size_t texts = field.TextClass.size();
+    field.SlotCounts.assign(texts * kTokenSlots, 0);
+    for (std::size_t text = 0; text < texts; ++text) {
+        if (TokenCount(field.TokenStart, ToIndex(text)) > kCountedTokens)
+            continue;
+        std::uint8_t* counts = field.SlotCounts.data() + text * kTokenSlots;
+        for (std::uint32_t i = field.TokenStart[text]; i < field.TokenStart[text + 1]; ++i)
+            ++counts[field.Tokens[i] % kTokenSlots];
+    }
+    field.NeededForTotal.assign(std::size_t{kCountedTokens} + 1, 0);
+    for (std::uint32_t total = 1; total < field.NeededForTotal.size(); ++total)
+        field.NeededForTotal[total] = NeededShared(total, field.Threshold);
 }
 
 template <typename TVisit>
@@ -720,9 +770,20 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
         ++prefix;
     if (prefix == prefixEnd)
         return false;
+    std::uint32_t needed = 0;
+    if (total < field.NeededForTotal.size()) {
+        // Both texts have slot counts. Most candidates that come through a signature
+        // fail here, before their tokens are walked.
+        needed = field.NeededForTotal[total];
+        if (SharedAtMost(field.SlotCounts.data() + std::size_t{textA} * kTokenSlots,
+                         field.SlotCounts.data() + std::size_t{textB} * kTokenSlots) < needed)
+            return false;
+    } else {
+        needed = NeededShared(total, field.Threshold);
+    }
     return SharesAtLeast(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
                          tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1],
-                         NeededShared(total, field.Threshold));
+                         needed);
 }
 
 bool TFuzzyIndex::SameDuration(std::uint32_t a, std::uint32_t b) const {
