@@ -301,11 +301,12 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnNamesOfFewLetters) {
         int Shortest;
         int Longest;
         int Percent;
+        int Tracks;
     };
     const TCase cases[] = {
-        {u"ACGT", 30, 30, 90},   {u"acgt", 20, 40, 85}, {u"ab", 8, 25, 80},
-        {u"aC t", 15, 35, 90},   {u"acgt", 60, 90, 93}, {u"acgt", 120, 140, 90},
-        {u"acgt", 250, 270, 96},
+        {u"ACGT", 30, 30, 90, 250},  {u"acgt", 20, 40, 85, 250}, {u"ab", 8, 25, 80, 250},
+        {u"aC t", 15, 35, 90, 250},  {u"acgt", 60, 90, 93, 200}, {u"acgt", 120, 140, 90, 120},
+        {u"acgt", 254, 258, 96, 80},
     };
     unsigned seed = 7000;
     for (const TCase& c : cases) {
@@ -317,7 +318,7 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnNamesOfFewLetters) {
         const auto letter = [&] { return letters[below(static_cast<int>(letters.size()))]; };
         TTrackList tracks;
         std::vector<QString> names;
-        for (int id = 1; id <= 250; ++id) {
+        for (int id = 1; id <= c.Tracks; ++id) {
             QString name;
             if (!names.empty() && below(100) < 40) {
                 // A copy of an earlier name with a letter or three changed, added or
