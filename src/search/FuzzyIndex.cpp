@@ -761,6 +761,17 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
     const double best = 2.0 * static_cast<double>(std::min(countA, countB)) / total;
     if (best < field.Threshold)
         return false;
+    std::uint32_t needed = 0;
+    if (total < field.NeededForTotal.size()) {
+        // Both texts have slot counts. Most candidates that come through a signature
+        // fail here, before their tokens are read.
+        needed = field.NeededForTotal[total];
+        if (SharedAtMost(field.SlotCounts.data() + std::size_t{textA} * kTokenSlots,
+                         field.SlotCounts.data() + std::size_t{textB} * kTokenSlots) < needed)
+            return false;
+    } else {
+        needed = NeededShared(total, field.Threshold);
+    }
     // A match shares one of its rarest tokens with the anchor's rarest ones.
     const std::vector<std::uint32_t>& anchorStamp = scratch.AnchorStamp[FieldNo(field)];
     const std::uint32_t* tokens = field.Tokens.data();
@@ -770,17 +781,6 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
         ++prefix;
     if (prefix == prefixEnd)
         return false;
-    std::uint32_t needed = 0;
-    if (total < field.NeededForTotal.size()) {
-        // Both texts have slot counts. Most candidates that come through a signature
-        // fail here, before their tokens are walked.
-        needed = field.NeededForTotal[total];
-        if (SharedAtMost(field.SlotCounts.data() + std::size_t{textA} * kTokenSlots,
-                         field.SlotCounts.data() + std::size_t{textB} * kTokenSlots) < needed)
-            return false;
-    } else {
-        needed = NeededShared(total, field.Threshold);
-    }
     return SharesAtLeast(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
                          tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1],
                          needed);
