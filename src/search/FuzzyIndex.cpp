@@ -19,6 +19,10 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::uint32_t ToIndex(std::size_t value) {
@@ -248,6 +252,33 @@ void RunParallel(std::size_t count, std::size_t workers, std::size_t chunk, cons
         thread.join();
     if (error)
         std::rethrow_exception(error);
+}
+
+/// The slots a text's tokens are counted in (see BuildSlotCounts), and the most
+/// tokens of two texts whose counts are compared: no count can then pass one byte.
+constexpr std::size_t kTokenSlots = 32;
+constexpr std::uint32_t kCountedTokens = 255;
+
+/// The most tokens two texts with these slot counts can share: in each slot, the
+/// fewer of its two counts.
+std::uint32_t SharedAtMost(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+    // Sixteen slots at a time: the fewer of each two counts, summed.
+    static_assert(kTokenSlots == 32);
+    const __m128i zero = _mm_setzero_si128();
+    const auto half = [&](std::size_t at) {
+        return _mm_sad_epu8(_mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))),
+                            zero);
+    };
+    const __m128i sums = _mm_add_epi64(half(0), half(16));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+    std::uint32_t shared = 0;
+    for (std::size_t slot = 0; slot < kTokenSlots; ++slot)
+        shared += std::min(a[slot], b[slot]);
+    return shared;
+#endif
 }
 
 } // namespace
@@ -566,23 +597,36 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
     // Each text is signed by a hash of each of its groups, and an anchor whose
     // groups all hold tokens finds every match among the texts sharing one.
     // The group count follows from the shorter text's token count L, for which the
-    // longer one has at most hi(L) tokens.
+    // longer one has at most hi(L) tokens. Only the token counts that some text has
+    // are provided for: fewer groups are larger, and so rarer (names all of one
+    // length need only the groups that a pair of that length calls for). L is at
+    // most the longest anchor's count: a longer pair is found through the postings.
     constexpr std::uint32_t kLongestAnchor = 64;
     const double threshold = field.Threshold;
     field.AnchorCount = kLongestAnchor;
     field.SignedCount = CountWindow(kLongestAnchor, threshold).second;
+    const std::size_t texts = field.TextClass.size();
+    std::vector<std::uint8_t> present(field.SignedCount + 1, 0);
+    for (std::uint32_t text = 0; text < texts; ++text) {
+        const std::uint32_t count = TokenCount(field.TokenStart, text);
+        if (count <= field.SignedCount)
+            present[count] = 1;
+    }
+    // 0: no pair has that as its shorter count.
     field.GroupsForShortest.assign(field.SignedCount + 1, 0);
-    for (std::uint32_t shortest = 1; shortest <= field.SignedCount; ++shortest) {
+    for (std::uint32_t shortest = 1; shortest <= field.AnchorCount; ++shortest) {
+        if (present[shortest] == 0)
+            continue;
         std::uint32_t differences = 0;
         const std::uint32_t longest = CountWindow(shortest, threshold).second;
         for (std::uint32_t other = shortest; other <= longest; ++other) {
             const std::uint32_t total = shortest + other;
-            differences = std::max(differences, total - 2 * NeededShared(total, threshold));
+            if (present[other] != 0)
+                differences = std::max(differences, total - 2 * NeededShared(total, threshold));
         }
         field.GroupsForShortest[shortest] = differences + 1;
     }
 
-    const std::size_t texts = field.TextClass.size();
     std::vector<std::pair<std::uint64_t, std::uint32_t>> signed_;
     std::vector<std::uint64_t> hashes;
     std::vector<std::uint32_t> filled;
@@ -594,10 +638,10 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
         // The shorter text of a pair with this one has between lo(count) and count
         // tokens; one signing per group count they call for.
         std::uint32_t lastGroups = 0;
-        for (std::uint32_t shortest = CountWindow(count, threshold).first; shortest <= count;
-             ++shortest) {
+        for (std::uint32_t shortest = CountWindow(count, threshold).first;
+             shortest <= std::min(count, field.AnchorCount); ++shortest) {
             const std::uint32_t groups = field.GroupsForShortest[shortest];
-            if (groups == lastGroups)
+            if (groups == 0 || groups == lastGroups)
                 continue;
             lastGroups = groups;
             GroupSignatures(tokens, tokens + count, groups, hashes, filled);
@@ -615,6 +659,8 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
         field.SignatureText.push_back(text);
     }
 
+    BuildSlotCounts(field);
+
     field.RecordStart.assign(texts + 1, 0);
     for (const std::uint32_t text : field.TextOf)
         ++field.RecordStart[text + 1];
@@ -624,6 +670,23 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
     std::vector<std::uint32_t> next(field.RecordStart.begin(), field.RecordStart.end() - 1);
     for (std::size_t r = 0; r < field.TextOf.size(); ++r)
         field.RecordsOfText[next[field.TextOf[r]]++] = ToIndex(r);
+}
+
+void TFuzzyIndex::BuildSlotCounts(TFieldIndex& field) {
+    // Tokens fall in slots by rank, in turn, so that every slot holds its share of
+    // the common ones.
+    const std::size_t texts = field.TextClass.size();
+    field.SlotCounts.assign(texts * kTokenSlots, 0);
+    for (std::size_t text = 0; text < texts; ++text) {
+        if (TokenCount(field.TokenStart, ToIndex(text)) > kCountedTokens)
+            continue;
+        std::uint8_t* counts = field.SlotCounts.data() + text * kTokenSlots;
+        for (std::uint32_t i = field.TokenStart[text]; i < field.TokenStart[text + 1]; ++i)
+            ++counts[field.Tokens[i] % kTokenSlots];
+    }
+    field.NeededForTotal.assign(std::size_t{kCountedTokens} + 1, 0);
+    for (std::uint32_t total = 1; total < field.NeededForTotal.size(); ++total)
+        field.NeededForTotal[total] = NeededShared(total, field.Threshold);
 }
 
 template <typename TVisit>
@@ -640,7 +703,7 @@ bool TFuzzyIndex::ScanSignatures(const TFieldIndex& field, std::uint32_t anchor,
     for (std::uint32_t shortest = CountWindow(count, field.Threshold).first; shortest <= count;
          ++shortest) {
         const std::uint32_t groups = field.GroupsForShortest[shortest];
-        if (used > 0 && groupCounts[used - 1] == groups)
+        if (groups == 0 || (used > 0 && groupCounts[used - 1] == groups))
             continue;
         if (used == kMaxGroupCounts || groups > count)
             return false;
@@ -783,6 +846,17 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
     const double best = 2.0 * static_cast<double>(std::min(countA, countB)) / total;
     if (best < field.Threshold)
         return false;
+    std::uint32_t needed = 0;
+    if (total < field.NeededForTotal.size()) {
+        // Both texts have slot counts. Most candidates that come through a signature
+        // fail here, before their tokens are read.
+        needed = field.NeededForTotal[total];
+        if (SharedAtMost(field.SlotCounts.data() + std::size_t{textA} * kTokenSlots,
+                         field.SlotCounts.data() + std::size_t{textB} * kTokenSlots) < needed)
+            return false;
+    } else {
+        needed = NeededShared(total, field.Threshold);
+    }
     // A match shares one of its rarest tokens with the anchor's rarest ones.
     const std::vector<std::uint32_t>& anchorStamp = scratch.AnchorStamp[FieldNo(field)];
     const std::uint32_t* tokens = field.Tokens.data();
@@ -794,7 +868,7 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
         return false;
     return SharesAtLeast(tokens + field.TokenStart[textA], tokens + field.TokenStart[textA + 1],
                          tokens + field.TokenStart[textB], tokens + field.TokenStart[textB + 1],
-                         NeededShared(total, field.Threshold));
+                         needed);
 }
 
 bool TFuzzyIndex::SameDuration(std::uint32_t a, std::uint32_t b) const {

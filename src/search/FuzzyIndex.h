@@ -95,6 +95,12 @@ private:
         std::vector<std::uint32_t> RecordStart;
         std::vector<std::uint32_t> RecordsOfText;
         std::vector<std::uint32_t> GroupsForShortest;
+        /// Per distinct text, with the signatures: how many of its tokens fall in
+        /// each of a few slots (none kept for a text of many tokens); and
+        /// NeededShared for each total token count of two texts up to the most
+        /// whose counts are compared.
+        std::vector<std::uint8_t> SlotCounts;
+        std::vector<std::uint32_t> NeededForTotal;
         std::uint32_t SignedCount = 0; ///< texts of more tokens have no signatures
         std::uint32_t AnchorCount = 0; ///< anchors of more tokens use the postings
         std::uint32_t TokenKinds = 0;  ///< token ranks run from 0 to this
@@ -182,6 +188,9 @@ private:
     void BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts);
     static void BuildPostings(TFieldIndex& field);
     static void BuildSignatures(TFieldIndex& field);
+    /// Counts the tokens of each text in slots, so that the shared tokens of two
+    /// texts are bounded without walking them.
+    static void BuildSlotCounts(TFieldIndex& field);
     static void BuildBuckets(std::vector<std::uint32_t>& classOf,
                              std::vector<std::vector<std::uint32_t>>& members);
 

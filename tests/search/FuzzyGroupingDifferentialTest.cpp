@@ -291,6 +291,69 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingAtEachThresholdOfTheDi
     }
 }
 
+TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnNamesOfFewLetters) {
+    // Over a few letters every letter pair is common: the groups of pairs that sign
+    // a text and the token counts that rule candidates out must still keep every
+    // match, with names all of one length or of many, longer than the signed texts,
+    // and around and beyond the most tokens whose counts are compared.
+    struct TCase {
+        const char16_t* Letters;
+        int Shortest;
+        int Longest;
+        int Percent;
+        int Tracks;
+    };
+    const TCase cases[] = {
+        {u"ACGT", 30, 30, 90, 250},  {u"acgt", 20, 40, 85, 250}, {u"ab", 8, 25, 80, 250},
+        {u"aC t", 15, 35, 90, 250},  {u"acgt", 60, 90, 93, 200}, {u"acgt", 120, 140, 90, 120},
+        {u"acgt", 254, 258, 96, 80},
+    };
+    unsigned seed = 7000;
+    for (const TCase& c : cases) {
+        std::mt19937 random(++seed);
+        const QString letters = QString::fromUtf16(c.Letters);
+        const auto below = [&](int bound) {
+            return std::uniform_int_distribution<int>(0, bound - 1)(random);
+        };
+        const auto letter = [&] { return letters[below(static_cast<int>(letters.size()))]; };
+        TTrackList tracks;
+        std::vector<QString> names;
+        for (int id = 1; id <= c.Tracks; ++id) {
+            QString name;
+            if (!names.empty() && below(100) < 40) {
+                // A copy of an earlier name with a letter or three changed, added or
+                // taken out.
+                name = names[static_cast<std::size_t>(below(static_cast<int>(names.size())))];
+                for (int edits = 1 + below(3); edits > 0 && !name.isEmpty(); --edits) {
+                    const int at = below(static_cast<int>(name.size()));
+                    if (const int kind = below(3); kind == 0)
+                        name[at] = letter();
+                    else if (kind == 1)
+                        name.insert(at, letter());
+                    else
+                        name.remove(at, 1);
+                }
+            } else {
+                const int length = c.Shortest + below(c.Longest - c.Shortest + 1);
+                for (int i = 0; i < length; ++i)
+                    name += letter();
+            }
+            names.push_back(name);
+            tracks.push_back(MakeTrack(id, name));
+        }
+        TSearchCriteria criteria;
+        criteria.CompareName = true;
+        criteria.CompareArtist = false;
+        criteria.NameThreshold = c.Percent / 100.0;
+        SCOPED_TRACE(Describe(seed, criteria));
+        const TGroupingOutcome expected =
+            RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
+        EXPECT_FALSE(expected.Nodes.empty());
+        EXPECT_EQ(RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks)), expected);
+        EXPECT_EQ(RunGrouping(kManyAhead, criteria, CloneTracks(tracks)), expected);
+    }
+}
+
 TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWithArtistAndAlbumBlocks) {
     // With three fields the records are blocked by artist and album together. Each
     // of the two may be equal or similar; at 10 % nearly every block passes against
