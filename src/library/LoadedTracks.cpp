@@ -15,8 +15,19 @@ void TLoadedTracks::Reserve(std::size_t tracks, std::size_t textBytes) {
     locations_.reserve(bytes - bytes / 5);
 }
 
+void TLoadedTrackList::emplace_back() {
+    if (size_ % BlockSize == 0)
+        blocks_.push_back(std::make_unique<TLoadedTrack[]>(BlockSize));
+    ++size_;
+}
+
+void TLoadedTrackList::ReleaseBefore(std::size_t end) {
+    for (std::size_t block = 0; block < blocks_.size() && (block + 1) * BlockSize <= end; ++block)
+        blocks_[block].reset();
+}
+
 void TLoadedTracks::ReleaseAllButLocations() {
-    std::vector<TLoadedTrack>().swap(Tracks);
+    Tracks = TLoadedTrackList();
     std::vector<std::string>().swap(FaultTexts);
     std::string().swap(texts_);
     lastArtist_ = lastAlbum_ = lastKind_ = {};

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,29 @@ struct TLoadedTrack {
     quint32 FaultText = 0;
 };
 
+/// The loaded entries, in blocks, so that a holder that takes them in order can free
+/// the ones it has taken as it goes (ReleaseBefore).
+class TLoadedTrackList {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    TLoadedTrack& operator[](std::size_t i) { return blocks_[i / BlockSize][i % BlockSize]; }
+    const TLoadedTrack& operator[](std::size_t i) const {
+        return blocks_[i / BlockSize][i % BlockSize];
+    }
+    TLoadedTrack& back() { return (*this)[size_ - 1]; }
+    /// Adds an entry with every value unset.
+    void emplace_back();
+    void reserve(std::size_t count) { blocks_.reserve((count + BlockSize - 1) / BlockSize); }
+    /// Frees the blocks that hold entries before `end` only; those are not read again.
+    void ReleaseBefore(std::size_t end);
+
+private:
+    static constexpr std::size_t BlockSize = 2048;
+    std::vector<std::unique_ptr<TLoadedTrack[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
 /// Every track entry of a library file, in file order, as one pass read them.
 class TLoadedTracks {
 public:
@@ -70,7 +94,7 @@ public:
     /// False when the file holds something the search's reading path would take
     /// otherwise than these values say; it then parses the file itself.
     bool Usable = true;
-    std::vector<TLoadedTrack> Tracks;
+    TLoadedTrackList Tracks;
     std::vector<std::string> FaultTexts;
 
     /// A name, artist, album or kind; gone after ReleaseAllButLocations.

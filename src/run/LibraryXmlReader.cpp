@@ -544,17 +544,32 @@ public:
 
     TResolvedLocation Resolve(std::string_view location) {
         TResolvedLocation where;
-        where.Result = FileUrlToPathBytes(location, pathBytes_, where.Path);
-        if (where.Result != TUrlPathResult::Path) {
-            where.Path.clear();
-            return where;
-        }
-        const bool mapped = matcher_.Map(pathBytes_, mappedBytes_, where.Path);
-        where.Exists = probe_.Exists(std::string_view(mapped ? mappedBytes_ : pathBytes_));
+        bool mapped = false;
+        where.Result = Decode(location, where.Path, mapped);
+        if (where.Result == TUrlPathResult::Path)
+            where.Exists = probe_.Exists(std::string_view(mapped ? mappedBytes_ : pathBytes_));
         return where;
     }
 
+    /// The path Resolve gives for a location, without looking the file up.
+    QString PathOf(std::string_view location) {
+        QString path;
+        bool mapped = false;
+        Decode(location, path, mapped);
+        return path;
+    }
+
 private:
+    TUrlPathResult Decode(std::string_view location, QString& path, bool& mapped) {
+        const TUrlPathResult result = FileUrlToPathBytes(location, pathBytes_, path);
+        if (result != TUrlPathResult::Path) {
+            path.clear();
+            return result;
+        }
+        mapped = matcher_.Map(pathBytes_, mappedBytes_, path);
+        return result;
+    }
+
     TMusicFolderMatcher matcher_;
     TRegularFileProbe probe_;
     std::string pathBytes_;
@@ -572,9 +587,12 @@ using TLocationSource = std::function<std::optional<std::string_view>(std::size_
 /// as often. Stopped and joined when it goes, on every path.
 class TLocationProbes {
 public:
-    TLocationProbes(std::size_t count, TLocationSource source, const TMusicFolderMap& map)
-        : source_(std::move(source)), resolver_(map), results_(count), slots_(count),
-          worker_([this](const std::stop_token& stop) { Work(stop); }) {}
+    /// `keepPaths` false: the results keep only whether each location is a path and
+    /// names a file, not the path's text.
+    TLocationProbes(std::size_t count, TLocationSource source, const TMusicFolderMap& map,
+                    bool keepPaths = true)
+        : source_(std::move(source)), resolver_(map), keepPaths_(keepPaths), results_(count),
+          slots_(count), worker_([this](const std::stop_token& stop) { Work(stop); }) {}
 
     std::size_t Count() const { return results_.size(); }
     /// The worker's music folder matcher, whose folder listings the reader shares.
@@ -609,14 +627,18 @@ private:
             // The reader got here first: the rest is behind it.
             if (!slots_[job].compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
                 return;
-            if (const std::optional<std::string_view> location = source_(job))
+            if (const std::optional<std::string_view> location = source_(job)) {
                 results_[job] = resolver_.Resolve(*location);
+                if (!keepPaths_)
+                    results_[job].Path = QString();
+            }
             slots_[job].store(Done, std::memory_order_release);
         }
     }
 
     TLocationSource source_;
     TLocationResolver resolver_;
+    bool keepPaths_;
     /// A slot's result is written by the worker before it marks the slot Done.
     std::vector<TResolvedLocation> results_;
     std::vector<std::atomic<quint8>> slots_;
@@ -624,37 +646,105 @@ private:
     std::jthread worker_;
 };
 
-/// The locations of the loaded entries, as the records will be made from them. They
-/// are read from the loaded locations alone, which outlive the entries (see
-/// TLoadedTracks::ReleaseAllButLocations).
-std::unique_ptr<TLocationProbes> ProbeLoadedLocations(const TLoadedTracks& loaded,
-                                                      const TMusicFolderMap& map) {
-    // Entries deleted since the load made no records; the others made one each. An
-    // entry that is no file has no location to probe.
-    std::vector<std::optional<TLoadedText>> locations;
-    locations.reserve(loaded.Tracks.size());
-    for (const TLoadedTrack& entry : loaded.Tracks) {
-        if (entry.Deleted)
-            continue;
-        locations.push_back(entry.IsFileTrack ? std::optional(entry.Location) : std::nullopt);
+/// The locations of the records made from loaded entries, by each record's place
+/// as made; none for a record that is no file track. They are read from the loaded
+/// locations alone, which outlive the entries (see TLoadedTracks::ReleaseAllButLocations).
+struct TLoadedLocations {
+    const TLoadedTracks* Loaded = nullptr;
+    std::vector<std::optional<TLoadedText>> Spans;
+
+    explicit TLoadedLocations(const TLoadedTracks& loaded) : Loaded(&loaded) {
+        // Entries deleted since the load made no records; the others made one each.
+        Spans.reserve(loaded.Tracks.size());
+        for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
+            const TLoadedTrack& entry = loaded.Tracks[ordinal];
+            if (!entry.Deleted)
+                Spans.push_back(entry.IsFileTrack ? std::optional(entry.Location) : std::nullopt);
+        }
     }
-    const std::size_t count = locations.size();
+
+    std::optional<std::string_view> operator()(std::size_t job) const {
+        if (!Spans[job])
+            return std::nullopt;
+        return Loaded->Location(*Spans[job]);
+    }
+};
+
+/// Locations kept for later, each as its folder, which the tracks of one folder share,
+/// and its name in it.
+class TFolderLocations {
+public:
+    /// Keeps a location; returns its index.
+    quint32 Add(std::string_view location) {
+        const std::size_t slash = location.rfind('/');
+        const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+        const std::string_view folder = location.substr(0, cut);
+        // An album's tracks come together: most often the folder is the last one's.
+        if (folders_.empty() || folder != *folders_[lastFolder_]) {
+            const auto [found, added] = folderIndex_.try_emplace(
+                std::string(folder), static_cast<quint32>(folders_.size()));
+            if (added)
+                folders_.push_back(&found->first);
+            lastFolder_ = found->second;
+        }
+        const std::string_view name = location.substr(cut);
+        entries_.push_back(
+            {lastFolder_, static_cast<quint32>(names_.size()), static_cast<quint32>(name.size())});
+        names_.append(name);
+        return static_cast<quint32>(entries_.size() - 1);
+    }
+
+    void Reserve(std::size_t locations) { entries_.reserve(locations); }
+
+    std::string Location(quint32 index) const {
+        const TEntry& entry = entries_[index];
+        return *folders_[entry.Folder] + names_.substr(entry.Begin, entry.Size);
+    }
+
+private:
+    struct TEntry {
+        quint32 Folder;
+        /// In names_, which the loaded locations' 32-bit offsets bound.
+        quint32 Begin;
+        quint32 Size;
+    };
+    std::unordered_map<std::string, quint32> folderIndex_;
+    std::vector<const std::string*> folders_;
+    quint32 lastFolder_ = 0;
+    std::string names_;
+    std::vector<TEntry> entries_;
+};
+
+} // namespace
+
+/// The paths of the records read with DeferPaths, made when asked for.
+struct TLibraryXmlReader::TDeferredLocations {
+    explicit TDeferredLocations(const TMusicFolderMatcher& matcher) : Resolver(matcher) {}
+
+    TFolderLocations Locations;
+    TLocationResolver Resolver;
+};
+
+namespace {
+
+/// The probes of the loaded entries' locations, as the records will be made from them.
+std::unique_ptr<TLocationProbes>
+ProbeLoadedLocations(const std::shared_ptr<const TLoadedLocations>& locations,
+                     const TMusicFolderMap& map, bool keepPaths) {
     return std::make_unique<TLocationProbes>(
-        count,
-        [&loaded,
-         locations = std::move(locations)](std::size_t job) -> std::optional<std::string_view> {
-            if (!locations[job])
-                return std::nullopt;
-            return loaded.Location(*locations[job]);
+        locations->Spans.size(),
+        [locations](std::size_t job) -> std::optional<std::string_view> {
+            return (*locations)(job);
         },
-        map);
+        map, keepPaths);
 }
 
 /// PostProcessXmlTracks with the locations probed by `probes`, which covers the list's
 /// last records; the records before them (none, as a read starts) are probed here.
+/// `deferPaths`: a loaded location that is a path is left to TLibraryXmlReader::LocationOf.
 TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
                               QString* failureReason, const TLoadedTracks* loaded,
-                              TLocationProbes* probes) {
+                              TLocationProbes* probes, bool deferPaths = false) {
     TSearchState& state = run.State();
     TTrackList& tracks = state.TrackList;
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
@@ -711,7 +801,10 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
             // current folder holds; it keeps its text.
             bool fileMissing = true;
             if (where->Result == TUrlPathResult::Path) {
-                track.Location = std::move(where->Path);
+                if (deferPaths && isLoaded)
+                    track.LocationIndex = static_cast<int>(i - firstProbed);
+                else
+                    track.Location = std::move(where->Path);
                 fileMissing = !where->Exists;
             }
             if (IsLeftOutAsDead(criteria, fileMissing)) {
@@ -739,6 +832,7 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
                                               const TSearchCriteria& criteria, TRunControl& run) {
     failureReason_.clear();
     tookLoadedTracks_ = false;
+    deferred_.reset();
     // Held for this read only: when nothing else holds them, they go with it.
     const std::shared_ptr<const TLoadedTracks> held = std::move(LoadedTracks);
     if (!WaitForLibraryRewrite(libraryXmlPath, run))
@@ -754,23 +848,61 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
         return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
     }
     // The file system is asked about the locations while the records are made. Held
-    // here alone (the server let go of them), the values the records have taken go
-    // before the locations are worked out, and the probing waits for that, so that the
-    // paths it makes are not alive together with every loaded value. A load makes its
-    // values as a non-const object, so freeing them is sound.
+    // here alone (the server let go of them), the values go once the records have
+    // taken them. A load makes its values as a non-const object, so freeing them is
+    // sound. Unless the paths are deferred, the probing waits for that, so that the
+    // paths it makes are not alive together with every loaded value.
     const bool release = held.use_count() == 1;
+    TLoadedTracks* freed = release ? std::const_pointer_cast<TLoadedTracks>(held).get() : nullptr;
+    std::shared_ptr<const TLoadedLocations> locations;
     std::unique_ptr<TLocationProbes> probes;
-    if (!release)
-        probes = ProbeLoadedLocations(*loaded, MusicFolder);
-    const TXmlVerdict taken = TakeLoadedTracks(*loaded, run, &failureReason_);
+    const auto startProbes = [&] {
+        locations = std::make_shared<TLoadedLocations>(*loaded);
+        probes = ProbeLoadedLocations(locations, MusicFolder, !DeferPaths);
+    };
+    const bool probeFirst = !release || DeferPaths;
+    if (probeFirst)
+        startProbes();
+    // Entries are freed while they are taken only when the probing has its locations.
+    const TXmlVerdict taken =
+        TakeLoadedTracks(*loaded, run, &failureReason_, probeFirst ? freed : nullptr);
     if (taken != TXmlVerdict::Succeeded)
         return taken;
     if (release) {
         // Only the locations are read from here on.
-        probes = ProbeLoadedLocations(*loaded, MusicFolder);
-        std::const_pointer_cast<TLoadedTracks>(held)->ReleaseAllButLocations();
+        if (!probeFirst)
+            startProbes();
+        freed->ReleaseAllButLocations();
     }
-    return PostProcessTracks(criteria, run, &failureReason_, loaded, probes.get());
+    const TXmlVerdict verdict =
+        PostProcessTracks(criteria, run, &failureReason_, loaded, probes.get(), DeferPaths);
+    if (DeferPaths && verdict == TXmlVerdict::Succeeded) {
+        // The locations deferred are kept apart, in less room than the loaded ones,
+        // which go with this read when nothing else holds them.
+        deferred_ = std::make_shared<TDeferredLocations>(probes->Matcher());
+        probes.reset();
+        deferred_->Locations.Reserve(run.State().TrackList.size());
+        for (const auto& track : run.State().TrackList) {
+            if (track->LocationIndex < 0)
+                continue;
+            const std::optional<std::string_view> location =
+                (*locations)(static_cast<std::size_t>(track->LocationIndex));
+            track->LocationIndex =
+                static_cast<int>(deferred_->Locations.Add(location.value_or(std::string_view())));
+        }
+    }
+    return verdict;
+}
+
+QString TLibraryXmlReader::LocationOf(const TNodeTagRec& track) const {
+    if (track.LocationIndex < 0 || !deferred_)
+        return track.Location;
+    return deferred_->Resolver.PathOf(
+        deferred_->Locations.Location(static_cast<quint32>(track.LocationIndex)));
+}
+
+void TLibraryXmlReader::ForgetDeferredLocations() {
+    deferred_.reset();
 }
 
 bool TLibraryXmlReader::NoteChangedStamp(const std::optional<TFileStamp>& stamp) {
@@ -847,7 +979,7 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
 }
 
 TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRunControl& run,
-                                                QString* failureReason) {
+                                                QString* failureReason, TLoadedTracks* freed) {
     const auto failed = [failureReason](const QString& reason) {
         if (failureReason != nullptr)
             *failureReason = reason;
@@ -866,6 +998,8 @@ TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRu
     TSharedTexts kinds(loaded, TShareBy::Content);
     TSharedTexts names(loaded, TShareBy::Runs);
     for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
+        if (freed != nullptr && ordinal % 1024 == 0)
+            freed->Tracks.ReleaseBefore(ordinal);
         const TLoadedTrack& entry = loaded.Tracks[ordinal];
         // Deleted and written since the load: no longer in the file.
         if (entry.Deleted)
@@ -913,7 +1047,8 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
                                                     const TLoadedTracks* loaded) {
     const TTrackList& tracks = run.State().TrackList;
     if (loaded != nullptr) {
-        const std::unique_ptr<TLocationProbes> probes = ProbeLoadedLocations(*loaded, musicFolder);
+        const std::unique_ptr<TLocationProbes> probes =
+            ProbeLoadedLocations(std::make_shared<TLoadedLocations>(*loaded), musicFolder, true);
         return PostProcessTracks(criteria, run, failureReason, loaded, probes.get());
     }
     // The records' locations, copied before the probing starts: the post-processing
