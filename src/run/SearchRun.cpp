@@ -92,6 +92,9 @@ void TSearchRun::Perform(TRunControl& run) {
     }
     if (state_.SearchCancelled)
         return;
+    // The records hold all the rest of the run needs from the library.
+    if (letGoOfLibrary_ && readFromLibraryXml_)
+        connection_.iTunesApp.reset();
     // Whatever path read them, the records belong to this load of the library.
     for (const auto& track : state_.TrackList) {
         if (loadID_ == 0 || track->LoadID != loadID_)

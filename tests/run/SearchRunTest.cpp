@@ -495,6 +495,38 @@ TEST(SearchRun, ASearchThatFreesTheServersReadingShowsTheSameRows) {
     }
 }
 
+// A run for a program that only reads lets go of the library server once the records
+// are read from the file, before grouping them; the groups are the same. A run that
+// read through automation keeps it.
+TEST(SearchRun, ARunThatOnlyReadsLetsGoOfTheLibraryOnceTheFileIsRead) {
+    TFixtureDir dir;
+    const TComparableLibraries libraries(dir, 400, 7);
+    std::vector<QStringList> found;
+    for (const int majorVersion : {12, 9}) {
+        SCOPED_TRACE(majorVersion);
+        const TLibraryServerOptions options = libraries.ServerOptions(false);
+        TITunesConnection connection =
+            ConnectToITunes([&options] { return OpenLocalLibraryServer(options); });
+        ASSERT_TRUE(connection.Connected());
+        connection.ITunesMajorVersion = majorVersion;
+        const std::weak_ptr<IiTunes> server = connection.iTunesApp;
+        TRecordingSearchView view;
+        TResultList results;
+        TDefaultCriteriaSource criteria;
+        TSearchRun run(view, results, criteria, std::move(connection));
+        run.LetGoOfTheLibraryAfterReading(true);
+        run.SearchBtnClick();
+        EXPECT_EQ(server.expired(), majorVersion >= 10);
+        EXPECT_EQ(run.Connection().Connected(), majorVersion < 10);
+        QStringList rows;
+        for (const TResultNodeRec& row : results.Rows())
+            rows << QStringLiteral("%1 %2/%3").arg(row.GroupNo).arg(row.Name, row.Artist);
+        found.push_back(rows);
+    }
+    EXPECT_GT(found[0].size(), 20);
+    EXPECT_EQ(found[0], found[1]);
+}
+
 // The library server has read the file when it opened it: searches take that reading
 // while the file is unchanged; a file another program changed is loaded afresh first,
 // and the window is told.
