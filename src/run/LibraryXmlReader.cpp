@@ -577,8 +577,10 @@ private:
 };
 
 /// The locations of a run of records, each as UTF-8 bytes, or none when the record
-/// is no file track. Read by the probing thread: nothing may change them meanwhile.
-using TLocationSource = std::function<std::optional<std::string_view>(std::size_t)>;
+/// is no file track; the bytes may be put together in the caller's `buffer`. Read by
+/// the probing thread: nothing may change them meanwhile.
+using TLocationSource =
+    std::function<std::optional<std::string_view>(std::size_t job, std::string& buffer)>;
 
 /// Resolves a run of locations on a thread of its own, from the first to the last,
 /// while the reader works through the same run from the last to the first: each
@@ -598,7 +600,9 @@ public:
     /// The worker's music folder matcher, whose folder listings the reader shares.
     const TMusicFolderMatcher& Matcher() const { return resolver_.Matcher(); }
     /// The location of job `job`, as the worker reads it.
-    std::optional<std::string_view> Location(std::size_t job) const { return source_(job); }
+    std::optional<std::string_view> Location(std::size_t job, std::string& buffer) const {
+        return source_(job, buffer);
+    }
 
     /// Claims job `job` for the reader: nullptr when it is the reader's to resolve,
     /// otherwise the worker's result (waited for when the worker is on it).
@@ -627,7 +631,7 @@ private:
             // The reader got here first: the rest is behind it.
             if (!slots_[job].compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
                 return;
-            if (const std::optional<std::string_view> location = source_(job)) {
+            if (const std::optional<std::string_view> location = source_(job, buffer_)) {
                 results_[job] = resolver_.Resolve(*location);
                 if (!keepPaths_)
                     results_[job].Path = QString();
@@ -639,6 +643,7 @@ private:
     TLocationSource source_;
     TLocationResolver resolver_;
     bool keepPaths_;
+    std::string buffer_;
     /// A slot's result is written by the worker before it marks the slot Done.
     std::vector<TResolvedLocation> results_;
     std::vector<std::atomic<quint8>> slots_;
@@ -651,7 +656,7 @@ private:
 /// locations alone, which outlive the entries (see TLoadedTracks::ReleaseAllButLocations).
 struct TLoadedLocations {
     const TLoadedTracks* Loaded = nullptr;
-    std::vector<std::optional<TLoadedText>> Spans;
+    std::vector<std::optional<TLoadedLocation>> Spans;
 
     explicit TLoadedLocations(const TLoadedTracks& loaded) : Loaded(&loaded) {
         // Entries deleted since the load made no records; the others made one each.
@@ -663,66 +668,28 @@ struct TLoadedLocations {
         }
     }
 
-    std::optional<std::string_view> operator()(std::size_t job) const {
+    std::optional<std::string_view> operator()(std::size_t job, std::string& buffer) const {
         if (!Spans[job])
             return std::nullopt;
-        return Loaded->Location(*Spans[job]);
+        Loaded->CopyLocation(*Spans[job], buffer);
+        return buffer;
     }
-};
-
-/// Locations kept for later, each as its folder, which the tracks of one folder share,
-/// and its name in it.
-class TFolderLocations {
-public:
-    /// Keeps a location; returns its index.
-    quint32 Add(std::string_view location) {
-        const std::size_t slash = location.rfind('/');
-        const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
-        const std::string_view folder = location.substr(0, cut);
-        // An album's tracks come together: most often the folder is the last one's.
-        if (folders_.empty() || folder != *folders_[lastFolder_]) {
-            const auto [found, added] = folderIndex_.try_emplace(
-                std::string(folder), static_cast<quint32>(folders_.size()));
-            if (added)
-                folders_.push_back(&found->first);
-            lastFolder_ = found->second;
-        }
-        const std::string_view name = location.substr(cut);
-        entries_.push_back(
-            {lastFolder_, static_cast<quint32>(names_.size()), static_cast<quint32>(name.size())});
-        names_.append(name);
-        return static_cast<quint32>(entries_.size() - 1);
-    }
-
-    void Reserve(std::size_t locations) { entries_.reserve(locations); }
-
-    std::string Location(quint32 index) const {
-        const TEntry& entry = entries_[index];
-        return *folders_[entry.Folder] + names_.substr(entry.Begin, entry.Size);
-    }
-
-private:
-    struct TEntry {
-        quint32 Folder;
-        /// In names_, which the loaded locations' 32-bit offsets bound.
-        quint32 Begin;
-        quint32 Size;
-    };
-    std::unordered_map<std::string, quint32> folderIndex_;
-    std::vector<const std::string*> folders_;
-    quint32 lastFolder_ = 0;
-    std::string names_;
-    std::vector<TEntry> entries_;
 };
 
 } // namespace
 
 /// The paths of the records read with DeferPaths, made when asked for.
 struct TLibraryXmlReader::TDeferredLocations {
-    explicit TDeferredLocations(const TMusicFolderMatcher& matcher) : Resolver(matcher) {}
+    TDeferredLocations(std::shared_ptr<const TLoadedTracks> held,
+                       std::shared_ptr<const TLoadedLocations> locations,
+                       const TMusicFolderMatcher& matcher)
+        : Held(std::move(held)), Locations(std::move(locations)), Resolver(matcher) {}
 
-    TFolderLocations Locations;
+    /// The loaded locations; the rest of the values may be gone.
+    std::shared_ptr<const TLoadedTracks> Held;
+    std::shared_ptr<const TLoadedLocations> Locations;
     TLocationResolver Resolver;
+    std::string Buffer;
 };
 
 namespace {
@@ -733,8 +700,8 @@ ProbeLoadedLocations(const std::shared_ptr<const TLoadedLocations>& locations,
                      const TMusicFolderMap& map, bool keepPaths) {
     return std::make_unique<TLocationProbes>(
         locations->Spans.size(),
-        [locations](std::size_t job) -> std::optional<std::string_view> {
-            return (*locations)(job);
+        [locations](std::size_t job, std::string& buffer) -> std::optional<std::string_view> {
+            return (*locations)(job, buffer);
         },
         map, keepPaths);
 }
@@ -750,6 +717,7 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
     TLocationResolver resolver(probes->Matcher());
     TResolvedLocation resolvedHere;
+    std::string buffer;
     TTrackTimeTexts times;
     // The loaded values, and the probed locations, are the list's last records, one each.
     const std::size_t firstProbed = tracks.size() - probes->Count();
@@ -773,7 +741,7 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
             QByteArray utf8;
             std::string_view location;
             if (i >= firstProbed) {
-                location = probes->Location(i - firstProbed).value_or(std::string_view());
+                location = probes->Location(i - firstProbed, buffer).value_or(std::string_view());
             } else {
                 utf8 = track.Location.toUtf8();
                 location =
@@ -876,29 +844,18 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
     }
     const TXmlVerdict verdict =
         PostProcessTracks(criteria, run, &failureReason_, loaded, probes.get(), DeferPaths);
-    if (DeferPaths && verdict == TXmlVerdict::Succeeded) {
-        // The locations deferred are kept apart, in less room than the loaded ones,
-        // which go with this read when nothing else holds them.
-        deferred_ = std::make_shared<TDeferredLocations>(probes->Matcher());
-        probes.reset();
-        deferred_->Locations.Reserve(run.State().TrackList.size());
-        for (const auto& track : run.State().TrackList) {
-            if (track->LocationIndex < 0)
-                continue;
-            const std::optional<std::string_view> location =
-                (*locations)(static_cast<std::size_t>(track->LocationIndex));
-            track->LocationIndex =
-                static_cast<int>(deferred_->Locations.Add(location.value_or(std::string_view())));
-        }
-    }
+    if (DeferPaths && verdict == TXmlVerdict::Succeeded)
+        deferred_ =
+            std::make_shared<TDeferredLocations>(held, std::move(locations), probes->Matcher());
     return verdict;
 }
 
 QString TLibraryXmlReader::LocationOf(const TNodeTagRec& track) const {
     if (track.LocationIndex < 0 || !deferred_)
         return track.Location;
-    return deferred_->Resolver.PathOf(
-        deferred_->Locations.Location(static_cast<quint32>(track.LocationIndex)));
+    const std::optional<std::string_view> location =
+        (*deferred_->Locations)(static_cast<std::size_t>(track.LocationIndex), deferred_->Buffer);
+    return deferred_->Resolver.PathOf(location.value_or(std::string_view()));
 }
 
 void TLibraryXmlReader::ForgetDeferredLocations() {
@@ -1064,7 +1021,7 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
     }
     TLocationProbes probes(
         tracks.size(),
-        [&texts, &spans](std::size_t job) -> std::optional<std::string_view> {
+        [&texts, &spans](std::size_t job, std::string&) -> std::optional<std::string_view> {
             if (!spans[job])
                 return std::nullopt;
             return std::string_view(texts).substr(spans[job]->first, spans[job]->second);
