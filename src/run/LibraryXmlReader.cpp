@@ -737,15 +737,19 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
         if (keep) {
             const bool isLoaded = loaded != nullptr && i >= firstLoaded;
             // The location's bytes as the worker reads them; a record before the
-            // probed ones is encoded here.
+            // probed ones is encoded here. Only needed where they are resolved here
+            // or kept as text.
             QByteArray utf8;
             std::string_view location;
-            if (i >= firstProbed) {
-                location = probes->Location(i - firstProbed, buffer).value_or(std::string_view());
-            } else {
-                utf8 = track.Location.toUtf8();
-                location =
-                    std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            if (where == nullptr || where->Result != TUrlPathResult::Path) {
+                if (i >= firstProbed) {
+                    location =
+                        probes->Location(i - firstProbed, buffer).value_or(std::string_view());
+                } else {
+                    utf8 = track.Location.toUtf8();
+                    location =
+                        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+                }
             }
             if (where == nullptr) {
                 resolvedHere = resolver.Resolve(location);
