@@ -590,13 +590,14 @@ using TLocationSource =
 class TLocationProbes {
 public:
     /// `keepPaths` false: the results keep only whether each location is a path and
-    /// names a file, not the path's text.
+    /// names a file, not the path's text, in a byte each.
     TLocationProbes(std::size_t count, TLocationSource source, const TMusicFolderMap& map,
                     bool keepPaths = true)
-        : source_(std::move(source)), resolver_(map), keepPaths_(keepPaths), results_(count),
-          slots_(count), worker_([this](const std::stop_token& stop) { Work(stop); }) {}
+        : source_(std::move(source)), resolver_(map), keepPaths_(keepPaths),
+          results_(keepPaths ? count : 0), outcomes_(keepPaths ? 0 : count), slots_(count),
+          worker_([this](const std::stop_token& stop) { Work(stop); }) {}
 
-    std::size_t Count() const { return results_.size(); }
+    std::size_t Count() const { return slots_.size(); }
     /// The worker's music folder matcher, whose folder listings the reader shares.
     const TMusicFolderMatcher& Matcher() const { return resolver_.Matcher(); }
     /// The location of job `job`, as the worker reads it.
@@ -605,8 +606,9 @@ public:
     }
 
     /// Claims job `job` for the reader: nullptr when it is the reader's to resolve,
-    /// otherwise the worker's result (waited for when the worker is on it).
-    TResolvedLocation* Take(std::size_t job) {
+    /// otherwise the worker's result (waited for when the worker is on it), which is
+    /// put in `taken` when the paths are not kept.
+    TResolvedLocation* Take(std::size_t job, TResolvedLocation& taken) {
         std::atomic<quint8>& slot = slots_[job];
         quint8 seen = Free;
         if (slot.compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
@@ -619,22 +621,34 @@ public:
             else
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        return &results_[job];
+        if (keepPaths_)
+            return &results_[job];
+        const quint8 outcome = outcomes_[job];
+        taken.Result = static_cast<TUrlPathResult>(outcome & ResultBits);
+        taken.Exists = (outcome & ExistsBit) != 0;
+        taken.Path.clear();
+        return &taken;
     }
 
 private:
     enum : quint8 { Free, Claimed, Done };
+    /// An outcome's bits: the TUrlPathResult, and whether the file exists.
+    enum : quint8 { ResultBits = 3, ExistsBit = 4 };
+    static_assert(static_cast<int>(TUrlPathResult::MalformedEscape) <= ResultBits);
 
     void Work(const std::stop_token& stop) {
-        for (std::size_t job = 0; job < results_.size() && !stop.stop_requested(); ++job) {
+        for (std::size_t job = 0; job < slots_.size() && !stop.stop_requested(); ++job) {
             quint8 seen = Free;
             // The reader got here first: the rest is behind it.
             if (!slots_[job].compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
                 return;
             if (const std::optional<std::string_view> location = source_(job, buffer_)) {
-                results_[job] = resolver_.Resolve(*location);
-                if (!keepPaths_)
-                    results_[job].Path = QString();
+                TResolvedLocation where = resolver_.Resolve(*location);
+                if (keepPaths_)
+                    results_[job] = std::move(where);
+                else
+                    outcomes_[job] = static_cast<quint8>(static_cast<quint8>(where.Result) |
+                                                         (where.Exists ? ExistsBit : 0));
             }
             slots_[job].store(Done, std::memory_order_release);
         }
@@ -644,8 +658,10 @@ private:
     TLocationResolver resolver_;
     bool keepPaths_;
     std::string buffer_;
-    /// A slot's result is written by the worker before it marks the slot Done.
+    /// A slot's result is written by the worker before it marks the slot Done: in
+    /// results_ when the paths are kept, otherwise in outcomes_.
     std::vector<TResolvedLocation> results_;
+    std::vector<quint8> outcomes_;
     std::vector<std::atomic<quint8>> slots_;
     /// Last: it starts once everything it uses is made, and is joined before that goes.
     std::jthread worker_;
@@ -717,6 +733,7 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
     TLocationResolver resolver(probes->Matcher());
     TResolvedLocation resolvedHere;
+    TResolvedLocation taken;
     std::string buffer;
     TTrackTimeTexts times;
     // The loaded values, and the probed locations, are the list's last records, one each.
@@ -733,7 +750,8 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
         bool keep = track.IsFileTrack && ContainsAudio(track.Kind) &&
                     !IsLeftOutForEmptyField(criteria, track.Artist, track.Name, track.Album);
         // Claimed even when not kept, so that the worker stops where the two meet.
-        TResolvedLocation* where = i >= firstProbed ? probes->Take(i - firstProbed) : nullptr;
+        TResolvedLocation* where =
+            i >= firstProbed ? probes->Take(i - firstProbed, taken) : nullptr;
         if (keep) {
             const bool isLoaded = loaded != nullptr && i >= firstLoaded;
             // The location's bytes as the worker reads them; a record before the
