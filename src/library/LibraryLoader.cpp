@@ -665,12 +665,9 @@ private:
             return;
         case TRole::Tracks:
             layout_.TracksDict = {frame.Begin, end};
-            // Kept as long as the library is open: no room left over from growing.
-            tracks_.shrink_to_fit();
             return;
         case TRole::Items:
             playlists_.back().ItemsArray = {frame.Begin, end};
-            playlists_.back().Items.shrink_to_fit();
             return;
         default:
             break;
