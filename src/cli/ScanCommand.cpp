@@ -411,6 +411,8 @@ int RunScan(const TScanOptions& options, std::FILE* out, std::FILE* err,
     TScanView view(err);
     TResultsModel results(QLocale::c());
     TSearchRun run(view, results, options.Criteria, std::move(connection));
+    // Only a deletion needs the library server once the tracks are read.
+    run.LetGoOfTheLibraryAfterReading(!options.Delete);
     view.OnPump = [&] {
         if (InterruptOf(environment) != 0)
             run.CancelBtnClick();

@@ -12,13 +12,27 @@ void TLoadedTracks::Reserve(std::size_t tracks, std::size_t textBytes) {
     // Locations are most of an entry's texts; names, artists, albums and kinds the rest.
     const std::size_t bytes = std::min<std::size_t>(textBytes, std::numeric_limits<quint32>::max());
     texts_.reserve(bytes / 5);
-    locations_.reserve(bytes - bytes / 5);
+    // A location's name is about a third of it; its folder is shared.
+    locationNames_.reserve((bytes - bytes / 5) / 3);
+}
+
+void TLoadedTrackList::emplace_back() {
+    if (size_ % BlockSize == 0)
+        blocks_.push_back(std::make_unique<TLoadedTrack[]>(BlockSize));
+    ++size_;
+}
+
+void TLoadedTrackList::ReleaseBefore(std::size_t end) {
+    for (std::size_t block = 0; block < blocks_.size() && (block + 1) * BlockSize <= end; ++block)
+        blocks_[block].reset();
 }
 
 void TLoadedTracks::ReleaseAllButLocations() {
-    std::vector<TLoadedTrack>().swap(Tracks);
+    Tracks = TLoadedTrackList();
     std::vector<std::string>().swap(FaultTexts);
     std::string().swap(texts_);
+    // No location is added any more.
+    std::unordered_map<std::string_view, quint32>().swap(folderIndex_);
     lastArtist_ = lastAlbum_ = lastKind_ = {};
 }
 
@@ -37,6 +51,24 @@ TLoadedText TLoadedTracks::Store(std::string& texts, std::string_view text, TLoa
     last = {static_cast<quint32>(texts.size()), static_cast<quint32>(text.size())};
     texts.append(text);
     return last;
+}
+
+TLoadedLocation TLoadedTracks::StoreLocation(std::string_view location) {
+    const std::size_t slash = location.rfind('/');
+    const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view folder = location.substr(0, cut);
+    if (folder != folders_[lastFolder_]) {
+        const auto found = folderIndex_.find(folder);
+        if (found != folderIndex_.end()) {
+            lastFolder_ = found->second;
+        } else {
+            lastFolder_ = static_cast<quint32>(folders_.size());
+            folders_.emplace_back(folder);
+            folderIndex_.emplace(folders_.back(), lastFolder_);
+        }
+    }
+    TLoadedText unshared;
+    return {lastFolder_, Store(locationNames_, location.substr(cut), unshared)};
 }
 
 void TLoadedTracks::Refuse(TTrackKey key, TValueFault fault, std::string_view text) {
@@ -75,7 +107,7 @@ void TLoadedTracks::TakeValue(TTrackKey key, std::string_view text) {
         track.Kind = Store(texts_, text, lastKind_);
         break;
     case TTrackKey::Location:
-        track.Location = Store(locations_, text, unshared);
+        track.Location = StoreLocation(text);
         break;
     case TTrackKey::Size:
         number(track.Size);

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The values the search's reading path takes from every track entry, gathered by
@@ -29,6 +32,13 @@ struct TLoadedText {
     quint32 Size = 0;
 };
 
+/// An entry's location: its folder (up to its last "/"), which the entries of one
+/// folder share, and its name there.
+struct TLoadedLocation {
+    quint32 Folder = 0;
+    TLoadedText Name;
+};
+
 /// One track entry's values, as the search's reading path reads them: the last
 /// value of a repeated key holding, a value that trims to nothing ignored.
 struct TLoadedTrack {
@@ -36,7 +46,7 @@ struct TLoadedTrack {
     TLoadedText Artist;
     TLoadedText Album;
     TLoadedText Kind;
-    TLoadedText Location;
+    TLoadedLocation Location;
     qint64 Size = 0;
     /// Seconds since 1970 (UTC); the local date is worked out when it is read.
     double DateAddedUtc = 0.0;
@@ -58,9 +68,37 @@ struct TLoadedTrack {
     quint32 FaultText = 0;
 };
 
+/// The loaded entries, in blocks, so that a holder that takes them in order can free
+/// the ones it has taken as it goes (ReleaseBefore).
+class TLoadedTrackList {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    TLoadedTrack& operator[](std::size_t i) { return blocks_[i / BlockSize][i % BlockSize]; }
+    const TLoadedTrack& operator[](std::size_t i) const {
+        return blocks_[i / BlockSize][i % BlockSize];
+    }
+    TLoadedTrack& back() { return (*this)[size_ - 1]; }
+    /// Adds an entry with every value unset.
+    void emplace_back();
+    void reserve(std::size_t count) { blocks_.reserve((count + BlockSize - 1) / BlockSize); }
+    /// Frees the blocks that hold entries before `end` only; those are not read again.
+    void ReleaseBefore(std::size_t end);
+
+private:
+    static constexpr std::size_t BlockSize = 2048;
+    std::vector<std::unique_ptr<TLoadedTrack[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
 /// Every track entry of a library file, in file order, as one pass read them.
 class TLoadedTracks {
 public:
+    TLoadedTracks() = default;
+    /// Its folder index looks into its own folders.
+    TLoadedTracks(const TLoadedTracks&) = delete;
+    TLoadedTracks& operator=(const TLoadedTracks&) = delete;
+
     /// The absolute path of the file and its identity when it was read.
     QString Path;
     TFileIdentity File;
@@ -70,16 +108,23 @@ public:
     /// False when the file holds something the search's reading path would take
     /// otherwise than these values say; it then parses the file itself.
     bool Usable = true;
-    std::vector<TLoadedTrack> Tracks;
+    TLoadedTrackList Tracks;
     std::vector<std::string> FaultTexts;
 
     /// A name, artist, album or kind; gone after ReleaseAllButLocations.
     std::string_view Text(TLoadedText text) const {
         return std::string_view(texts_).substr(text.Begin, text.Size);
     }
-    /// An entry's location.
-    std::string_view Location(TLoadedText location) const {
-        return std::string_view(locations_).substr(location.Begin, location.Size);
+    /// An entry's location, into `out`.
+    void CopyLocation(TLoadedLocation location, std::string& out) const {
+        out.assign(folders_[location.Folder]);
+        out.append(
+            std::string_view(locationNames_).substr(location.Name.Begin, location.Name.Size));
+    }
+    std::string Location(TLoadedLocation location) const {
+        std::string text;
+        CopyLocation(location, text);
+        return text;
     }
     /// Frees the entries and their texts but the locations, for a holder that has
     /// taken what it needs of them: Tracks is empty afterwards.
@@ -98,10 +143,15 @@ public:
 
 private:
     TLoadedText Store(std::string& texts, std::string_view text, TLoadedText& last);
+    TLoadedLocation StoreLocation(std::string_view location);
 
     std::string texts_;
     /// Apart from the other texts: a search needs them after its records are made.
-    std::string locations_;
+    /// Folders are kept once each (an album's tracks share theirs); the first is "".
+    std::deque<std::string> folders_{std::string()};
+    std::unordered_map<std::string_view, quint32> folderIndex_{{std::string_view(), 0}};
+    quint32 lastFolder_ = 0;
+    std::string locationNames_;
     /// The last text of each repeating field: an album's tracks come together.
     TLoadedText lastArtist_;
     TLoadedText lastAlbum_;

@@ -544,17 +544,32 @@ public:
 
     TResolvedLocation Resolve(std::string_view location) {
         TResolvedLocation where;
-        where.Result = FileUrlToPathBytes(location, pathBytes_, where.Path);
-        if (where.Result != TUrlPathResult::Path) {
-            where.Path.clear();
-            return where;
-        }
-        const bool mapped = matcher_.Map(pathBytes_, mappedBytes_, where.Path);
-        where.Exists = probe_.Exists(std::string_view(mapped ? mappedBytes_ : pathBytes_));
+        bool mapped = false;
+        where.Result = Decode(location, where.Path, mapped);
+        if (where.Result == TUrlPathResult::Path)
+            where.Exists = probe_.Exists(std::string_view(mapped ? mappedBytes_ : pathBytes_));
         return where;
     }
 
+    /// The path Resolve gives for a location, without looking the file up.
+    QString PathOf(std::string_view location) {
+        QString path;
+        bool mapped = false;
+        Decode(location, path, mapped);
+        return path;
+    }
+
 private:
+    TUrlPathResult Decode(std::string_view location, QString& path, bool& mapped) {
+        const TUrlPathResult result = FileUrlToPathBytes(location, pathBytes_, path);
+        if (result != TUrlPathResult::Path) {
+            path.clear();
+            return result;
+        }
+        mapped = matcher_.Map(pathBytes_, mappedBytes_, path);
+        return result;
+    }
+
     TMusicFolderMatcher matcher_;
     TRegularFileProbe probe_;
     std::string pathBytes_;
@@ -562,8 +577,10 @@ private:
 };
 
 /// The locations of a run of records, each as UTF-8 bytes, or none when the record
-/// is no file track. Read by the probing thread: nothing may change them meanwhile.
-using TLocationSource = std::function<std::optional<std::string_view>(std::size_t)>;
+/// is no file track; the bytes may be put together in the caller's `buffer`. Read by
+/// the probing thread: nothing may change them meanwhile.
+using TLocationSource =
+    std::function<std::optional<std::string_view>(std::size_t job, std::string& buffer)>;
 
 /// Resolves a run of locations on a thread of its own, from the first to the last,
 /// while the reader works through the same run from the last to the first: each
@@ -572,19 +589,26 @@ using TLocationSource = std::function<std::optional<std::string_view>(std::size_
 /// as often. Stopped and joined when it goes, on every path.
 class TLocationProbes {
 public:
-    TLocationProbes(std::size_t count, TLocationSource source, const TMusicFolderMap& map)
-        : source_(std::move(source)), resolver_(map), results_(count), slots_(count),
+    /// `keepPaths` false: the results keep only whether each location is a path and
+    /// names a file, not the path's text, in a byte each.
+    TLocationProbes(std::size_t count, TLocationSource source, const TMusicFolderMap& map,
+                    bool keepPaths = true)
+        : source_(std::move(source)), resolver_(map), keepPaths_(keepPaths),
+          results_(keepPaths ? count : 0), outcomes_(keepPaths ? 0 : count), slots_(count),
           worker_([this](const std::stop_token& stop) { Work(stop); }) {}
 
-    std::size_t Count() const { return results_.size(); }
+    std::size_t Count() const { return slots_.size(); }
     /// The worker's music folder matcher, whose folder listings the reader shares.
     const TMusicFolderMatcher& Matcher() const { return resolver_.Matcher(); }
     /// The location of job `job`, as the worker reads it.
-    std::optional<std::string_view> Location(std::size_t job) const { return source_(job); }
+    std::optional<std::string_view> Location(std::size_t job, std::string& buffer) const {
+        return source_(job, buffer);
+    }
 
     /// Claims job `job` for the reader: nullptr when it is the reader's to resolve,
-    /// otherwise the worker's result (waited for when the worker is on it).
-    TResolvedLocation* Take(std::size_t job) {
+    /// otherwise the worker's result (waited for when the worker is on it), which is
+    /// put in `taken` when the paths are not kept.
+    TResolvedLocation* Take(std::size_t job, TResolvedLocation& taken) {
         std::atomic<quint8>& slot = slots_[job];
         quint8 seen = Free;
         if (slot.compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
@@ -597,69 +621,120 @@ public:
             else
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        return &results_[job];
+        if (keepPaths_)
+            return &results_[job];
+        const quint8 outcome = outcomes_[job];
+        taken.Result = static_cast<TUrlPathResult>(outcome & ResultBits);
+        taken.Exists = (outcome & ExistsBit) != 0;
+        taken.Path.clear();
+        return &taken;
     }
 
 private:
     enum : quint8 { Free, Claimed, Done };
+    /// An outcome's bits: the TUrlPathResult, and whether the file exists.
+    enum : quint8 { ResultBits = 3, ExistsBit = 4 };
+    static_assert(static_cast<int>(TUrlPathResult::MalformedEscape) <= ResultBits);
 
     void Work(const std::stop_token& stop) {
-        for (std::size_t job = 0; job < results_.size() && !stop.stop_requested(); ++job) {
+        for (std::size_t job = 0; job < slots_.size() && !stop.stop_requested(); ++job) {
             quint8 seen = Free;
             // The reader got here first: the rest is behind it.
             if (!slots_[job].compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
                 return;
-            if (const std::optional<std::string_view> location = source_(job))
-                results_[job] = resolver_.Resolve(*location);
+            if (const std::optional<std::string_view> location = source_(job, buffer_)) {
+                TResolvedLocation where = resolver_.Resolve(*location);
+                if (keepPaths_)
+                    results_[job] = std::move(where);
+                else
+                    outcomes_[job] = static_cast<quint8>(static_cast<quint8>(where.Result) |
+                                                         (where.Exists ? ExistsBit : 0));
+            }
             slots_[job].store(Done, std::memory_order_release);
         }
     }
 
     TLocationSource source_;
     TLocationResolver resolver_;
-    /// A slot's result is written by the worker before it marks the slot Done.
+    bool keepPaths_;
+    std::string buffer_;
+    /// A slot's result is written by the worker before it marks the slot Done: in
+    /// results_ when the paths are kept, otherwise in outcomes_.
     std::vector<TResolvedLocation> results_;
+    std::vector<quint8> outcomes_;
     std::vector<std::atomic<quint8>> slots_;
     /// Last: it starts once everything it uses is made, and is joined before that goes.
     std::jthread worker_;
 };
 
-/// The locations of the loaded entries, as the records will be made from them. They
-/// are read from the loaded locations alone, which outlive the entries (see
-/// TLoadedTracks::ReleaseAllButLocations).
-std::unique_ptr<TLocationProbes> ProbeLoadedLocations(const TLoadedTracks& loaded,
-                                                      const TMusicFolderMap& map) {
-    // Entries deleted since the load made no records; the others made one each. An
-    // entry that is no file has no location to probe.
-    std::vector<std::optional<TLoadedText>> locations;
-    locations.reserve(loaded.Tracks.size());
-    for (const TLoadedTrack& entry : loaded.Tracks) {
-        if (entry.Deleted)
-            continue;
-        locations.push_back(entry.IsFileTrack ? std::optional(entry.Location) : std::nullopt);
+/// The locations of the records made from loaded entries, by each record's place
+/// as made; none for a record that is no file track. They are read from the loaded
+/// locations alone, which outlive the entries (see TLoadedTracks::ReleaseAllButLocations).
+struct TLoadedLocations {
+    const TLoadedTracks* Loaded = nullptr;
+    std::vector<std::optional<TLoadedLocation>> Spans;
+
+    explicit TLoadedLocations(const TLoadedTracks& loaded) : Loaded(&loaded) {
+        // Entries deleted since the load made no records; the others made one each.
+        Spans.reserve(loaded.Tracks.size());
+        for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
+            const TLoadedTrack& entry = loaded.Tracks[ordinal];
+            if (!entry.Deleted)
+                Spans.push_back(entry.IsFileTrack ? std::optional(entry.Location) : std::nullopt);
+        }
     }
-    const std::size_t count = locations.size();
+
+    std::optional<std::string_view> operator()(std::size_t job, std::string& buffer) const {
+        if (!Spans[job])
+            return std::nullopt;
+        Loaded->CopyLocation(*Spans[job], buffer);
+        return buffer;
+    }
+};
+
+} // namespace
+
+/// The paths of the records read with DeferPaths, made when asked for.
+struct TLibraryXmlReader::TDeferredLocations {
+    TDeferredLocations(std::shared_ptr<const TLoadedTracks> held,
+                       std::shared_ptr<const TLoadedLocations> locations,
+                       const TMusicFolderMatcher& matcher)
+        : Held(std::move(held)), Locations(std::move(locations)), Resolver(matcher) {}
+
+    /// The loaded locations; the rest of the values may be gone.
+    std::shared_ptr<const TLoadedTracks> Held;
+    std::shared_ptr<const TLoadedLocations> Locations;
+    TLocationResolver Resolver;
+    std::string Buffer;
+};
+
+namespace {
+
+/// The probes of the loaded entries' locations, as the records will be made from them.
+std::unique_ptr<TLocationProbes>
+ProbeLoadedLocations(const std::shared_ptr<const TLoadedLocations>& locations,
+                     const TMusicFolderMap& map, bool keepPaths) {
     return std::make_unique<TLocationProbes>(
-        count,
-        [&loaded,
-         locations = std::move(locations)](std::size_t job) -> std::optional<std::string_view> {
-            if (!locations[job])
-                return std::nullopt;
-            return loaded.Location(*locations[job]);
+        locations->Spans.size(),
+        [locations](std::size_t job, std::string& buffer) -> std::optional<std::string_view> {
+            return (*locations)(job, buffer);
         },
-        map);
+        map, keepPaths);
 }
 
 /// PostProcessXmlTracks with the locations probed by `probes`, which covers the list's
 /// last records; the records before them (none, as a read starts) are probed here.
+/// `deferPaths`: a loaded location that is a path is left to TLibraryXmlReader::LocationOf.
 TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
                               QString* failureReason, const TLoadedTracks* loaded,
-                              TLocationProbes* probes) {
+                              TLocationProbes* probes, bool deferPaths = false) {
     TSearchState& state = run.State();
     TTrackList& tracks = state.TrackList;
     TXmlVerdict verdict = TXmlVerdict::Succeeded;
     TLocationResolver resolver(probes->Matcher());
     TResolvedLocation resolvedHere;
+    TResolvedLocation taken;
+    std::string buffer;
     TTrackTimeTexts times;
     // The loaded values, and the probed locations, are the list's last records, one each.
     const std::size_t firstProbed = tracks.size() - probes->Count();
@@ -675,19 +750,24 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
         bool keep = track.IsFileTrack && ContainsAudio(track.Kind) &&
                     !IsLeftOutForEmptyField(criteria, track.Artist, track.Name, track.Album);
         // Claimed even when not kept, so that the worker stops where the two meet.
-        TResolvedLocation* where = i >= firstProbed ? probes->Take(i - firstProbed) : nullptr;
+        TResolvedLocation* where =
+            i >= firstProbed ? probes->Take(i - firstProbed, taken) : nullptr;
         if (keep) {
             const bool isLoaded = loaded != nullptr && i >= firstLoaded;
             // The location's bytes as the worker reads them; a record before the
-            // probed ones is encoded here.
+            // probed ones is encoded here. Only needed where they are resolved here
+            // or kept as text.
             QByteArray utf8;
             std::string_view location;
-            if (i >= firstProbed) {
-                location = probes->Location(i - firstProbed).value_or(std::string_view());
-            } else {
-                utf8 = track.Location.toUtf8();
-                location =
-                    std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            if (where == nullptr || where->Result != TUrlPathResult::Path) {
+                if (i >= firstProbed) {
+                    location =
+                        probes->Location(i - firstProbed, buffer).value_or(std::string_view());
+                } else {
+                    utf8 = track.Location.toUtf8();
+                    location =
+                        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+                }
             }
             if (where == nullptr) {
                 resolvedHere = resolver.Resolve(location);
@@ -711,7 +791,10 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
             // current folder holds; it keeps its text.
             bool fileMissing = true;
             if (where->Result == TUrlPathResult::Path) {
-                track.Location = std::move(where->Path);
+                if (deferPaths && isLoaded)
+                    track.LocationIndex = static_cast<int>(i - firstProbed);
+                else
+                    track.Location = std::move(where->Path);
                 fileMissing = !where->Exists;
             }
             if (IsLeftOutAsDead(criteria, fileMissing)) {
@@ -739,6 +822,7 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
                                               const TSearchCriteria& criteria, TRunControl& run) {
     failureReason_.clear();
     tookLoadedTracks_ = false;
+    deferred_.reset();
     // Held for this read only: when nothing else holds them, they go with it.
     const std::shared_ptr<const TLoadedTracks> held = std::move(LoadedTracks);
     if (!WaitForLibraryRewrite(libraryXmlPath, run))
@@ -754,23 +838,50 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
         return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
     }
     // The file system is asked about the locations while the records are made. Held
-    // here alone (the server let go of them), the values the records have taken go
-    // before the locations are worked out, and the probing waits for that, so that the
-    // paths it makes are not alive together with every loaded value. A load makes its
-    // values as a non-const object, so freeing them is sound.
+    // here alone (the server let go of them), the values go once the records have
+    // taken them. A load makes its values as a non-const object, so freeing them is
+    // sound. Unless the paths are deferred, the probing waits for that, so that the
+    // paths it makes are not alive together with every loaded value.
     const bool release = held.use_count() == 1;
+    TLoadedTracks* freed = release ? std::const_pointer_cast<TLoadedTracks>(held).get() : nullptr;
+    std::shared_ptr<const TLoadedLocations> locations;
     std::unique_ptr<TLocationProbes> probes;
-    if (!release)
-        probes = ProbeLoadedLocations(*loaded, MusicFolder);
-    const TXmlVerdict taken = TakeLoadedTracks(*loaded, run, &failureReason_);
+    const auto startProbes = [&] {
+        locations = std::make_shared<TLoadedLocations>(*loaded);
+        probes = ProbeLoadedLocations(locations, MusicFolder, !DeferPaths);
+    };
+    const bool probeFirst = !release || DeferPaths;
+    if (probeFirst)
+        startProbes();
+    // Entries are freed while they are taken only when the probing has its locations.
+    const TXmlVerdict taken =
+        TakeLoadedTracks(*loaded, run, &failureReason_, probeFirst ? freed : nullptr);
     if (taken != TXmlVerdict::Succeeded)
         return taken;
     if (release) {
         // Only the locations are read from here on.
-        probes = ProbeLoadedLocations(*loaded, MusicFolder);
-        std::const_pointer_cast<TLoadedTracks>(held)->ReleaseAllButLocations();
+        if (!probeFirst)
+            startProbes();
+        freed->ReleaseAllButLocations();
     }
-    return PostProcessTracks(criteria, run, &failureReason_, loaded, probes.get());
+    const TXmlVerdict verdict =
+        PostProcessTracks(criteria, run, &failureReason_, loaded, probes.get(), DeferPaths);
+    if (DeferPaths && verdict == TXmlVerdict::Succeeded)
+        deferred_ =
+            std::make_shared<TDeferredLocations>(held, std::move(locations), probes->Matcher());
+    return verdict;
+}
+
+QString TLibraryXmlReader::LocationOf(const TNodeTagRec& track) const {
+    if (track.LocationIndex < 0 || !deferred_)
+        return track.Location;
+    const std::optional<std::string_view> location =
+        (*deferred_->Locations)(static_cast<std::size_t>(track.LocationIndex), deferred_->Buffer);
+    return deferred_->Resolver.PathOf(location.value_or(std::string_view()));
+}
+
+void TLibraryXmlReader::ForgetDeferredLocations() {
+    deferred_.reset();
 }
 
 bool TLibraryXmlReader::NoteChangedStamp(const std::optional<TFileStamp>& stamp) {
@@ -847,7 +958,7 @@ TXmlVerdict TLibraryXmlReader::ParseLibraryXml(const QString& libraryXmlPath, TR
 }
 
 TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRunControl& run,
-                                                QString* failureReason) {
+                                                QString* failureReason, TLoadedTracks* freed) {
     const auto failed = [failureReason](const QString& reason) {
         if (failureReason != nullptr)
             *failureReason = reason;
@@ -866,6 +977,8 @@ TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRu
     TSharedTexts kinds(loaded, TShareBy::Content);
     TSharedTexts names(loaded, TShareBy::Runs);
     for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
+        if (freed != nullptr && ordinal % 1024 == 0)
+            freed->Tracks.ReleaseBefore(ordinal);
         const TLoadedTrack& entry = loaded.Tracks[ordinal];
         // Deleted and written since the load: no longer in the file.
         if (entry.Deleted)
@@ -913,7 +1026,8 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
                                                     const TLoadedTracks* loaded) {
     const TTrackList& tracks = run.State().TrackList;
     if (loaded != nullptr) {
-        const std::unique_ptr<TLocationProbes> probes = ProbeLoadedLocations(*loaded, musicFolder);
+        const std::unique_ptr<TLocationProbes> probes =
+            ProbeLoadedLocations(std::make_shared<TLoadedLocations>(*loaded), musicFolder, true);
         return PostProcessTracks(criteria, run, failureReason, loaded, probes.get());
     }
     // The records' locations, copied before the probing starts: the post-processing
@@ -929,7 +1043,7 @@ TXmlVerdict TLibraryXmlReader::PostProcessXmlTracks(const TSearchCriteria& crite
     }
     TLocationProbes probes(
         tracks.size(),
-        [&texts, &spans](std::size_t job) -> std::optional<std::string_view> {
+        [&texts, &spans](std::size_t job, std::string&) -> std::optional<std::string_view> {
             if (!spans[job])
                 return std::nullopt;
             return std::string_view(texts).substr(spans[job]->first, spans[job]->second);

@@ -48,6 +48,12 @@ public:
     /// of them when it is done.
     std::shared_ptr<const TLoadedTracks> LoadedTracks;
 
+    /// Set by the search run: a record read from the loaded values whose location is
+    /// a path gets that path only when asked for it (LocationOf), as it becomes a
+    /// result, so that the paths of the tracks found no duplicate are never made. The
+    /// loaded locations stay alive for it until ForgetDeferredLocations or the next read.
+    bool DeferPaths = false;
+
     TLibraryXmlReader();
 
     /// Waits for a pending rewrite, parses the file into run.State().TrackList and
@@ -62,6 +68,11 @@ public:
     const QString& FailureReason() const { return failureReason_; }
     /// True when the last ReadLibraryXml took LoadedTracks instead of parsing the file.
     bool TookLoadedTracks() const { return tookLoadedTracks_; }
+    /// The record's location as ReadLibraryXml without DeferPaths would have left it,
+    /// for a record of the last read.
+    QString LocationOf(const TNodeTagRec& track) const;
+    /// Lets go of what LocationOf needs.
+    void ForgetDeferredLocations();
 
     /// When tracks read from the file were deleted since it last changed, waits (at
     /// most about 10.2 s, looking at the file every second) for it to be rewritten.
@@ -78,8 +89,11 @@ public:
     /// ParseLibraryXml from values read beforehand: the same records, verdicts,
     /// reasons and progress as parsing the file they were read from. The records'
     /// locations are left for PostProcessXmlTracks given the same values.
+    /// `freed`: the same values, held by the caller alone; the entries taken are freed
+    /// as the records are made (whatever the verdict, they are not to be read again).
     static TXmlVerdict TakeLoadedTracks(const TLoadedTracks& loaded, TRunControl& run,
-                                        QString* failureReason = nullptr);
+                                        QString* failureReason = nullptr,
+                                        TLoadedTracks* freed = nullptr);
 
     /// From the last record to the first: drops what is not an audio file track or
     /// what the criteria leave out, turns locations into paths (below the music
@@ -100,6 +114,9 @@ private:
     /// Stores the stamp and clears the pending flag when the file has changed.
     bool NoteChangedStamp(const std::optional<TFileStamp>& stamp);
 
+    struct TDeferredLocations;
+
     QString failureReason_;
     bool tookLoadedTracks_ = false;
+    std::shared_ptr<TDeferredLocations> deferred_;
 };

@@ -70,6 +70,7 @@ void TSearchRun::Perform(TRunControl& run) {
             // The server in this process has written what it deleted already, so
             // there is no rewrite to wait for.
             xmlReader_.XmlRewritePending = false;
+            xmlReader_.DeferPaths = true;
         } else {
             xmlReader_.LoadedTracks.reset();
         }
@@ -91,6 +92,9 @@ void TSearchRun::Perform(TRunControl& run) {
     }
     if (state_.SearchCancelled)
         return;
+    // The records hold all the rest of the run needs from the library.
+    if (letGoOfLibrary_ && readFromLibraryXml_)
+        connection_.iTunesApp.reset();
     // Whatever path read them, the records belong to this load of the library.
     for (const auto& track : state_.TrackList) {
         if (loadID_ == 0 || track->LoadID != loadID_)
@@ -150,7 +154,17 @@ void TSearchRun::Group(TRunControl& run) {
     // The rows show the library's texts, whatever the rules compared.
     TNodeTagRec copy;
     const TGroupNodeFn addNode = [this, &copy](const TNodeTagRec& track, int groupNo) {
-        results_.AddResultNode(libraryTexts_.AsInLibrary(track, copy), groupNo);
+        const TNodeTagRec& shown = libraryTexts_.AsInLibrary(track, copy);
+        if (track.LocationIndex < 0) {
+            results_.AddResultNode(shown, groupNo);
+            return;
+        }
+        // A path is made for the tracks that are found only.
+        if (&shown != &copy)
+            copy = shown;
+        copy.Location = xmlReader_.LocationOf(track);
+        copy.LocationIndex = -1;
+        results_.AddResultNode(copy, groupNo);
     };
     try {
         GroupTracks(criteria_, run, addNode);
@@ -165,6 +179,7 @@ void TSearchRun::Group(TRunControl& run) {
 
 void TSearchRun::WrapUp(bool failed) {
     state_.TrackList.clear();
+    xmlReader_.ForgetDeferredLocations();
     libraryTexts_ = TLibraryTexts();
     const bool hasResults = results_.ResultCount() > 0;
     view_.ShowIdleLook(hasResults);

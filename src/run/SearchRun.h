@@ -33,6 +33,12 @@ public:
     void CancelBtnClick() { state_.SearchCancelled = true; }
 
     void SetConnection(TITunesConnection connection) { connection_ = std::move(connection); }
+    /// For a program that searches once and changes nothing (sorrelby-scan without a
+    /// deletion): once a run has read the records from the library file, it lets go of
+    /// the connection's application object, so that the library server, with its
+    /// tables of entries and playlist items, goes before the sorting and grouping.
+    /// Connection() then has no application object.
+    void LetGoOfTheLibraryAfterReading(bool letGo) { letGoOfLibrary_ = letGo; }
     const TITunesConnection& Connection() const { return connection_; }
 
     TSearchState& State() { return state_; }
@@ -84,4 +90,5 @@ private:
     QString xmlFailureReason_;
     /// The server's load that the last run read; 0 when the player is no local server.
     quint64 loadID_ = 0;
+    bool letGoOfLibrary_ = false;
 };

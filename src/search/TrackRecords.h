@@ -28,6 +28,10 @@ struct TNodeTagRec {
     /// Which entry of the library file the record was read from: its ordinal in
     /// the load LoadID of the library server; -1 when it was read otherwise.
     int EntryOrdinal = -1;
+    /// Which of its reading's locations the record's Location is, made into a path only
+    /// when the record becomes a result (TLibraryXmlReader::DeferPaths); -1: Location
+    /// holds it already.
+    int LocationIndex = -1;
     /// The library file gave the track a persistent ID (XML path only), which may be
     /// -1 (all bits set) too.
     bool HasPersistentID = false;

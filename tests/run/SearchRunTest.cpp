@@ -366,30 +366,47 @@ std::vector<TGenTrack> WriteComparableLibrary(const TGenOptions& options, const 
     return tracks;
 }
 
+/// A generated library with its music files but every tenth, and the same library as
+/// brought from Windows (its music folder is the first one's, once the server knows).
+struct TComparableLibraries {
+    TComparableLibraries(TFixtureDir& dir, int trackCount, quint32 seed) {
+        Options.TrackCount = trackCount;
+        Options.Seed = seed;
+        Options.MusicFolder = dir.Path(QStringLiteral("Music"));
+        Library = dir.Path(QStringLiteral("Library.xml"));
+        for (const TGenTrack& track : WriteComparableLibrary(Options, Library))
+            if (!track.FilePath.isEmpty() && track.TrackID % 10 != 0)
+                dir.WriteFile(QDir(dir.Path(QString())).relativeFilePath(track.FilePath), "x");
+        TGenOptions moved = Options;
+        moved.LocationFolderUrl =
+            QStringLiteral("file://localhost/C:/Users/Ann/Music/iTunes/iTunes%20Media/");
+        Moved = dir.Path(QStringLiteral("Moved.xml"));
+        WriteComparableLibrary(moved, Moved);
+    }
+
+    /// The server's options for one of them.
+    TLibraryServerOptions ServerOptions(bool fromWindows) const {
+        TLibraryServerOptions options;
+        options.LibraryPath = fromWindows ? Moved : Library;
+        if (fromWindows)
+            options.MusicFolder = Options.MusicFolder;
+        return options;
+    }
+
+    TGenOptions Options;
+    QString Library;
+    QString Moved;
+};
+
 // The two reading paths over the real library server give the same groups, in
 // exact and in fuzzy mode; and so for the library brought from Windows, once the
 // server knows where its music folder is now.
 TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
     TFixtureDir dir;
-    TGenOptions options;
-    options.TrackCount = 400;
-    options.Seed = 7;
-    options.MusicFolder = dir.Path(QStringLiteral("Music"));
-    const QString libraryPath = dir.Path(QStringLiteral("Library.xml"));
-    for (const TGenTrack& track : WriteComparableLibrary(options, libraryPath))
-        if (!track.FilePath.isEmpty() && track.TrackID % 10 != 0)
-            dir.WriteFile(QDir(dir.Path(QString())).relativeFilePath(track.FilePath), "x");
-    TGenOptions moved = options;
-    moved.LocationFolderUrl =
-        QStringLiteral("file://localhost/C:/Users/Ann/Music/iTunes/iTunes%20Media/");
-    const QString movedPath = dir.Path(QStringLiteral("Moved.xml"));
-    WriteComparableLibrary(moved, movedPath);
+    const TComparableLibraries libraries(dir, 400, 7);
 
     const auto groupsOf = [&](int majorVersion, int namePercent, bool fromWindows = false) {
-        TLibraryServerOptions serverOptions;
-        serverOptions.LibraryPath = fromWindows ? movedPath : libraryPath;
-        if (fromWindows)
-            serverOptions.MusicFolder = options.MusicFolder;
+        TLibraryServerOptions serverOptions = libraries.ServerOptions(fromWindows);
         TITunesConnection connection =
             ConnectToITunes([&serverOptions] { return OpenLocalLibraryServer(serverOptions); });
         EXPECT_TRUE(connection.Connected()) << connection.ErrorMessage.toStdString();
@@ -422,6 +439,92 @@ TEST(SearchRun, BothReadingPathsGiveTheSameGroupsFromTheLibraryServer) {
         EXPECT_EQ(groupsOf(12, percent, true), fromFile);
         EXPECT_EQ(groupsOf(9, percent, true), fromFile);
     }
+}
+
+// A search that holds the server's reading alone (sorrelby-scan's) frees the loaded
+// values as its records take them, and makes a path only for the rows it shows: the
+// rows are those of the automation path and of a server that keeps its reading, also
+// for a library brought from Windows.
+TEST(SearchRun, ASearchThatFreesTheServersReadingShowsTheSameRows) {
+    TFixtureDir dir;
+    // The loaded values are freed in blocks of 2,048 entries.
+    const TComparableLibraries libraries(dir, 2500, 11);
+
+    enum class TReading { Freed, Kept, Automation };
+    const auto rowsOf = [&](TReading reading, bool fromWindows) {
+        TLibraryServerOptions serverOptions = libraries.ServerOptions(fromWindows);
+        serverOptions.KeepLoadedTracks = reading != TReading::Freed;
+        TITunesConnection connection =
+            ConnectToITunes([&serverOptions] { return OpenLocalLibraryServer(serverOptions); });
+        EXPECT_TRUE(connection.Connected()) << connection.ErrorMessage.toStdString();
+        if (reading == TReading::Automation)
+            connection.ITunesMajorVersion = 9;
+        TRecordingSearchView view;
+        TResultList results;
+        TDefaultCriteriaSource criteria;
+        TSearchRun run(view, results, criteria, connection);
+        run.SearchBtnClick();
+        EXPECT_EQ(run.XmlReader().TookLoadedTracks(), reading != TReading::Automation);
+        QStringList rows;
+        for (const TResultNodeRec& row : results.Rows()) {
+            // The automation path serves no location for a missing file; the XML
+            // path keeps the library's.
+            QString where = row.Location;
+            if (row.IsDeadTrack)
+                where = reading == TReading::Automation || !where.isEmpty()
+                            ? QStringLiteral("dead")
+                            : QStringLiteral("none");
+            rows << QStringLiteral("%1 %2/%3 %4").arg(row.GroupNo).arg(row.Name, row.Artist, where);
+        }
+        return rows;
+    };
+    for (const bool fromWindows : {false, true}) {
+        SCOPED_TRACE(fromWindows);
+        const QStringList freed = rowsOf(TReading::Freed, fromWindows);
+        EXPECT_GT(freed.size(), 100);
+        EXPECT_FALSE(freed.join(QLatin1Char('\n')).contains(QStringLiteral(" none")));
+        // The first row that differs, if any: the lists are long.
+        const auto firstDifference = [&freed](const QStringList& other) {
+            for (qsizetype i = 0; i < std::min(freed.size(), other.size()); ++i)
+                if (freed[i] != other[i])
+                    return freed[i] + QStringLiteral(" | ") + other[i];
+            return QString::number(freed.size() - other.size());
+        };
+        EXPECT_EQ(firstDifference(rowsOf(TReading::Kept, fromWindows)), QStringLiteral("0"));
+        EXPECT_EQ(firstDifference(rowsOf(TReading::Automation, fromWindows)), QStringLiteral("0"));
+    }
+}
+
+// A run for a program that only reads lets go of the library server once the records
+// are read from the file, before grouping them; the groups are the same. A run that
+// read through automation keeps it.
+TEST(SearchRun, ARunThatOnlyReadsLetsGoOfTheLibraryOnceTheFileIsRead) {
+    TFixtureDir dir;
+    const TComparableLibraries libraries(dir, 400, 7);
+    std::vector<QStringList> found;
+    for (const int majorVersion : {12, 9}) {
+        SCOPED_TRACE(majorVersion);
+        const TLibraryServerOptions options = libraries.ServerOptions(false);
+        TITunesConnection connection =
+            ConnectToITunes([&options] { return OpenLocalLibraryServer(options); });
+        ASSERT_TRUE(connection.Connected());
+        connection.ITunesMajorVersion = majorVersion;
+        const std::weak_ptr<IiTunes> server = connection.iTunesApp;
+        TRecordingSearchView view;
+        TResultList results;
+        TDefaultCriteriaSource criteria;
+        TSearchRun run(view, results, criteria, std::move(connection));
+        run.LetGoOfTheLibraryAfterReading(true);
+        run.SearchBtnClick();
+        EXPECT_EQ(server.expired(), majorVersion >= 10);
+        EXPECT_EQ(run.Connection().Connected(), majorVersion < 10);
+        QStringList rows;
+        for (const TResultNodeRec& row : results.Rows())
+            rows << QStringLiteral("%1 %2/%3").arg(row.GroupNo).arg(row.Name, row.Artist);
+        found.push_back(rows);
+    }
+    EXPECT_GT(found[0].size(), 20);
+    EXPECT_EQ(found[0], found[1]);
 }
 
 // The library server has read the file when it opened it: searches take that reading
