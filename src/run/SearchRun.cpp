@@ -31,10 +31,10 @@ void TSearchRun::SearchBtnClick() {
     try {
         Perform(run);
     } catch (...) {
-        WrapUp(true);
+        WrapUp(run, true);
         throw;
     }
-    WrapUp(false);
+    WrapUp(run, false);
 }
 
 void TSearchRun::Perform(TRunControl& run) {
@@ -98,8 +98,11 @@ void TSearchRun::Perform(TRunControl& run) {
         track->LoadID = loadID_;
     }
 
-    libraryTexts_ = StripNotesForMatching(state_.TrackList, criteria_);
-    SortTrackList(state_.TrackList, criteria_, collator_);
+    // Seconds at a million records, with no pump of their own.
+    run.WhilePumping([this] {
+        libraryTexts_ = StripNotesForMatching(state_.TrackList, criteria_);
+        SortTrackList(state_.TrackList, criteria_, collator_);
+    });
     if (state_.SearchCancelled)
         return;
 
@@ -163,12 +166,22 @@ void TSearchRun::Group(TRunControl& run) {
     results_.TidyGroups();
 }
 
-void TSearchRun::WrapUp(bool failed) {
-    state_.TrackList.clear();
-    libraryTexts_ = TLibraryTexts();
+void TSearchRun::WrapUp(TRunControl& run, bool failed) {
+    // A Cancel pressed while the records go comes after the search: it changes nothing.
+    const bool cancelled = state_.SearchCancelled;
+    const auto release = [this] {
+        state_.TrackList.clear();
+        libraryTexts_ = TLibraryTexts();
+    };
+    // A million records take most of a second to free; an error on its way out is
+    // not held up by pumping.
+    if (failed)
+        release();
+    else
+        run.WhilePumping(release);
     const bool hasResults = results_.ResultCount() > 0;
     view_.ShowIdleLook(hasResults);
-    if (state_.SearchCancelled || accessFailed_)
+    if (cancelled || accessFailed_)
         return;
     view_.ShowFinishedLook();
     // A run whose error escapes has not looked at the whole library, so it must not

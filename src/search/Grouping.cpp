@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -157,7 +158,12 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     TTrackList& list = state.TrackList;
     if (list.empty())
         return;
-    TFuzzyIndex index(list, criteria);
+    // Seconds at a million records, with no pump of its own.
+    const auto built =
+        run.WhilePumping([&] { return std::make_unique<TFuzzyIndex>(list, criteria); });
+    TFuzzyIndex& index = *built;
+    if (state.SearchCancelled)
+        return;
     // Records are freed as they are consumed; the list closes up on every exit.
     const TDropConsumed dropConsumed(list);
     // The matches of the next anchors are sought side by side, among the records

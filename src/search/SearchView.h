@@ -1,9 +1,12 @@
 #pragma once
 
 #include "search/SearchState.h"
+#include "util/WorkWhilePumping.h"
 
 #include <QElapsedTimer>
 #include <QString>
+
+#include <algorithm>
 
 /// The window's side of a search run: its looks, its messages, its progress bar
 /// and the one place where pending events are processed. The main window
@@ -53,12 +56,22 @@ public:
     void SetProgress(int position);
     /// Pumps events when the interval has passed; returns whether the run is cancelled.
     bool PumpAndCheckCancel();
+    /// Runs a long step that has no pump of its own on a second thread and pumps the
+    /// view until it is done (see WorkWhilePumping); the caller tests the cancel flag
+    /// after it. Returns what the work returns.
+    template <class TWork> auto WhilePumping(TWork work) {
+        return WorkWhilePumping(
+            work, [this] { view_.PumpEvents(); }, std::max(pumpIntervalMs_, kWorkPumpMs));
+    }
     /// Sets the bar from the counters: round(count / total * span + base).
     void ShowProgress(int span, int base) {
         SetProgress(ProgressPosition(state_.ProgressCount, state_.ProgressTotal, span, base));
     }
 
 private:
+    /// How often a long step's wait pumps at least (and never before this much time).
+    static constexpr int kWorkPumpMs = 10;
+
     TSearchState& state_;
     ISearchView& view_;
     int pumpIntervalMs_;
