@@ -76,7 +76,11 @@ void TFormSplash::Timer1Timer() {
     do {
         retry = false;
         // Loading a large library takes seconds: the window keeps painting meanwhile.
-        const auto connect = [this] { return ConnectToITunes(factory_); };
+        const auto connect = [this] {
+            TITunesConnection made = ConnectToITunes(factory_);
+            ReleaseFreedMemory();
+            return made;
+        };
         connection_ = WorkWhilePumping(
             connect, [] { QCoreApplication::processEvents(); }, kLoadPumpMs);
         // Asking again would meet the same error: it is told, and the window opens.

@@ -7,6 +7,14 @@
 #include "search/MatchingRules.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace {
+
+/// How often freeing the records pumps the window's events, at most.
+constexpr int kReleasePumpMs = 10;
+
+} // namespace
 
 const char* const kCannotAccessITunesMessage = QT_TRANSLATE_NOOP(
     "TSearchRun", "Can't access iTunes.If there is a dialog window (eg. update notification, "
@@ -31,10 +39,10 @@ void TSearchRun::SearchBtnClick() {
     try {
         Perform(run);
     } catch (...) {
-        WrapUp(run, true);
+        WrapUp(true);
         throw;
     }
-    WrapUp(run, false);
+    WrapUp(false);
 }
 
 void TSearchRun::Perform(TRunControl& run) {
@@ -102,6 +110,7 @@ void TSearchRun::Perform(TRunControl& run) {
     run.WhilePumping([this] {
         libraryTexts_ = StripNotesForMatching(state_.TrackList, criteria_);
         SortTrackList(state_.TrackList, criteria_, collator_);
+        ReleaseFreedMemory();
     });
     if (state_.SearchCancelled)
         return;
@@ -166,19 +175,24 @@ void TSearchRun::Group(TRunControl& run) {
     results_.TidyGroups();
 }
 
-void TSearchRun::WrapUp(TRunControl& run, bool failed) {
+void TSearchRun::WrapUp(bool failed) {
     // A Cancel pressed while the records go comes after the search: it changes nothing.
     const bool cancelled = state_.SearchCancelled;
-    const auto release = [this] {
-        state_.TrackList.clear();
-        libraryTexts_ = TLibraryTexts();
-    };
-    // A million records take most of a second to free; an error on its way out is
-    // not held up by pumping.
-    if (failed)
-        release();
-    else
-        run.WhilePumping(release);
+    // A million records take most of a second to free. Freed here, by the thread that
+    // made them, and pumping in between, unless an error is on its way out; freed by a
+    // second thread, they would hold the window's allocations up instead.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    std::size_t freed = 0;
+    for (auto& track : state_.TrackList) {
+        track.reset();
+        if (!failed && (++freed & 1023u) == 0 && sincePump.elapsed() >= kReleasePumpMs) {
+            view_.PumpEvents();
+            sincePump.restart();
+        }
+    }
+    state_.TrackList.clear();
+    libraryTexts_ = TLibraryTexts();
     const bool hasResults = results_.ResultCount() > 0;
     view_.ShowIdleLook(hasResults);
     if (cancelled || accessFailed_)

@@ -64,7 +64,7 @@ private:
     /// Records parsed from the file itself learn the server's ordinals of their entries.
     void NameEntries(ILocalLibraryServer& server);
     /// Frees the records and restores the window. failed: an error escapes the run.
-    void WrapUp(TRunControl& run, bool failed);
+    void WrapUp(bool failed);
 
     ISearchView& view_;
     IResultSink& results_;

@@ -159,8 +159,11 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     if (list.empty())
         return;
     // Seconds at a million records, with no pump of its own.
-    const auto built =
-        run.WhilePumping([&] { return std::make_unique<TFuzzyIndex>(list, criteria); });
+    const auto built = run.WhilePumping([&] {
+        auto made = std::make_unique<TFuzzyIndex>(list, criteria);
+        ReleaseFreedMemory();
+        return made;
+    });
     TFuzzyIndex& index = *built;
     if (state.SearchCancelled)
         return;

@@ -8,20 +8,14 @@
 #include <malloc.h>
 #endif
 
-namespace WorkWhilePumpingDetail {
-/// The second thread allocates from an arena of its own; what its work freed there
-/// would stay with the process, since the window's thread allocates elsewhere.
-struct TReleaseFreedMemory {
-    TReleaseFreedMemory() = default;
-    TReleaseFreedMemory(const TReleaseFreedMemory&) = delete;
-    TReleaseFreedMemory& operator=(const TReleaseFreedMemory&) = delete;
-    ~TReleaseFreedMemory() {
+/// Gives the memory freed so far back to the system. Work done on a second thread
+/// allocates from that thread's own arena, and what it frees there stays with the
+/// process: the window's thread, allocating elsewhere, never takes it up again.
+inline void ReleaseFreedMemory() {
 #ifdef __GLIBC__
-        malloc_trim(0);
+    malloc_trim(0);
 #endif
-    }
-};
-} // namespace WorkWhilePumpingDetail
+}
 
 /// Runs `work` on a second thread while this one calls `pump` every `intervalMs`
 /// until the work is done, so that a long step which cannot pump by itself (a sort
@@ -33,10 +27,7 @@ template <class TWork, class TPump>
 auto WorkWhilePumping(TWork& work, TPump&& pump, int intervalMs) {
     std::future<decltype(work())> done;
     try {
-        done = std::async(std::launch::async, [&work] {
-            const WorkWhilePumpingDetail::TReleaseFreedMemory release;
-            return work();
-        });
+        done = std::async(std::launch::async, [&work] { return work(); });
     } catch (const std::system_error&) {
         // No thread to be had: the work is done here, unpumped, as before.
         return work();
