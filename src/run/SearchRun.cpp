@@ -107,7 +107,7 @@ void TSearchRun::Perform(TRunControl& run) {
     }
 
     // Seconds at a million records, with no pump of their own.
-    run.WhilePumping([this] {
+    run.WhilePumping(state_.TrackList.size(), [this] {
         libraryTexts_ = StripNotesForMatching(state_.TrackList, criteria_);
         SortTrackList(state_.TrackList, criteria_, collator_);
         ReleaseFreedMemory();

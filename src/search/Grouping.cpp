@@ -159,7 +159,7 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     if (list.empty())
         return;
     // Seconds at a million records, with no pump of its own.
-    const auto built = run.WhilePumping([&] {
+    const auto built = run.WhilePumping(list.size(), [&] {
         auto made = std::make_unique<TFuzzyIndex>(list, criteria);
         ReleaseFreedMemory();
         return made;
@@ -183,7 +183,8 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
              r < index.Size() && anchors.size() < std::max<std::size_t>(ahead, 1);
              r = index.NextAlive(r + 1))
             anchors.push_back(static_cast<std::uint32_t>(r));
-        index.FindMatchesAhead(anchors, found, threads);
+        // A batch of a large library can take a few tenths of a second.
+        run.WhilePumping(index.Size(), [&] { index.FindMatchesAhead(anchors, found, threads); });
         for (std::size_t i = 0; i < anchors.size(); ++i) {
             const std::uint32_t anchor = anchors[i];
             if (!index.IsAlive(anchor))

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstddef>
 
 /// The window's side of a search run: its looks, its messages, its progress bar
 /// and the one place where pending events are processed. The main window
@@ -56,10 +57,14 @@ public:
     void SetProgress(int position);
     /// Pumps events when the interval has passed; returns whether the run is cancelled.
     bool PumpAndCheckCancel();
-    /// Runs a long step that has no pump of its own on a second thread and pumps the
-    /// view until it is done (see WorkWhilePumping); the caller tests the cancel flag
-    /// after it. Returns what the work returns.
-    template <class TWork> auto WhilePumping(TWork work) {
+    /// Runs a step over `items` records that has no pump of its own: on a second
+    /// thread, pumping the view until it is done (see WorkWhilePumping), when the
+    /// records are many; here and unpumped, as ever, when they are few enough for the
+    /// step to take milliseconds, so that small runs pump exactly as before. The
+    /// caller tests the cancel flag after it. Returns what the work returns.
+    template <class TWork> auto WhilePumping(std::size_t items, TWork work) {
+        if (items < kPumpedStepItems)
+            return work();
         return WorkWhilePumping(
             work, [this] { view_.PumpEvents(); }, std::max(pumpIntervalMs_, kWorkPumpMs));
     }
@@ -71,6 +76,8 @@ public:
 private:
     /// How often a long step's wait pumps at least (and never before this much time).
     static constexpr int kWorkPumpMs = 10;
+    /// Records from which a step without pumps of its own may take tens of milliseconds.
+    static constexpr std::size_t kPumpedStepItems = 20000;
 
     TSearchState& state_;
     ISearchView& view_;
