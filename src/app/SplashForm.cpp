@@ -76,11 +76,7 @@ void TFormSplash::Timer1Timer() {
     do {
         retry = false;
         // Loading a large library takes seconds: the window keeps painting meanwhile.
-        const auto connect = [this] {
-            TITunesConnection made = ConnectToITunes(factory_);
-            ReleaseFreedMemory();
-            return made;
-        };
+        const auto connect = [this] { return ConnectToITunes(factory_); };
         connection_ = WorkWhilePumping(
             connect, [] { QCoreApplication::processEvents(); }, kLoadPumpMs);
         // Asking again would meet the same error: it is told, and the window opens.
