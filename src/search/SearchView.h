@@ -74,7 +74,8 @@ public:
     }
 
 private:
-    /// How often a long step's wait pumps at least (and never before this much time).
+    /// A long step's wait pumps every this many milliseconds (or the run's interval,
+    /// when longer); a step done sooner sees no pump.
     static constexpr int kWorkPumpMs = 10;
     /// Records from which a step without pumps of its own may take tens of milliseconds.
     static constexpr std::size_t kPumpedStepItems = 20000;

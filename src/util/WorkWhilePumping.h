@@ -19,10 +19,10 @@ inline void ReleaseFreedMemory() {
 
 /// Runs `work` on a second thread while this one calls `pump` every `intervalMs`
 /// until the work is done, so that a long step which cannot pump by itself (a sort
-/// of a million records, loading the library, freeing what a search read) leaves the
-/// window painting and its buttons answering. Returns what the work returns; an
-/// exception of the work comes out here. Work done within the first interval sees
-/// no pump at all. What the pumped handlers touch, the work must not touch.
+/// of a million records, loading the library) leaves the window painting and its
+/// buttons answering. Returns what the work returns; an exception of the work comes
+/// out here. Work done within the first interval sees no pump at all. What the
+/// pumped handlers touch, the work must not touch.
 template <class TWork, class TPump>
 auto WorkWhilePumping(TWork& work, TPump&& pump, int intervalMs) {
     std::future<decltype(work())> done;
