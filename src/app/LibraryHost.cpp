@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QThread>
 
 TProgramLibraryHost::TProgramLibraryHost() = default;
 TProgramLibraryHost::~TProgramLibraryHost() = default;
@@ -29,6 +30,14 @@ void TProgramLibraryHost::Stop() {
 QString TProgramLibraryHost::AskForLibraryFile() {
     if (!HasDisplay())
         return {};
+    // The splash window opens the library on a second thread; the dialog belongs to
+    // the window's thread, which pumps while it waits.
+    if (QThread::currentThread() != qApp->thread()) {
+        QString chosen;
+        QMetaObject::invokeMethod(
+            qApp, [this, &chosen] { chosen = AskForLibraryFile(); }, Qt::BlockingQueuedConnection);
+        return chosen;
+    }
     const QString music = QDir::homePath() + QStringLiteral("/Music");
     return QFileDialog::getOpenFileName(
         nullptr,

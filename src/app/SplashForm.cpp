@@ -3,6 +3,7 @@
 #include "app/ErrorReport.h"
 #include "app/WindowLook.h"
 #include "run/SearchRun.h"
+#include "util/WorkWhilePumping.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr QSize kClientSize(313, 240);
+constexpr int kLoadPumpMs = 10;
 
 QLabel* CentredLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -73,7 +75,10 @@ void TFormSplash::Timer1Timer() {
     bool retry = false;
     do {
         retry = false;
-        connection_ = ConnectToITunes(factory_);
+        // Loading a large library takes seconds: the window keeps painting meanwhile.
+        const auto connect = [this] { return ConnectToITunes(factory_); };
+        connection_ = WorkWhilePumping(
+            connect, [] { QCoreApplication::processEvents(); }, kLoadPumpMs);
         // Asking again would meet the same error: it is told, and the window opens.
         if (connection_.FailedOtherwise) {
             ShowErrorBox(connection_.ErrorMessage, this);

@@ -7,6 +7,14 @@
 #include "search/MatchingRules.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace {
+
+/// How often freeing the records pumps the window's events, at most.
+constexpr int kReleasePumpMs = 10;
+
+} // namespace
 
 const char* const kCannotAccessITunesMessage = QT_TRANSLATE_NOOP(
     "TSearchRun", "Can't access iTunes.If there is a dialog window (eg. update notification, "
@@ -102,8 +110,12 @@ void TSearchRun::Perform(TRunControl& run) {
         track->LoadID = loadID_;
     }
 
-    libraryTexts_ = StripNotesForMatching(state_.TrackList, criteria_);
-    SortTrackList(state_.TrackList, criteria_, collator_);
+    // Seconds at a million records, with no pump of their own.
+    run.WhilePumping(state_.TrackList.size(), [this] {
+        libraryTexts_ = StripNotesForMatching(state_.TrackList, criteria_);
+        SortTrackList(state_.TrackList, criteria_, collator_);
+        ReleaseFreedMemory();
+    });
     if (state_.SearchCancelled)
         return;
 
@@ -178,12 +190,27 @@ void TSearchRun::Group(TRunControl& run) {
 }
 
 void TSearchRun::WrapUp(bool failed) {
+    // A Cancel pressed while the records go comes after the search: it changes nothing.
+    const bool cancelled = state_.SearchCancelled;
+    // A million records take most of a second to free. Freed here, by the thread that
+    // made them, and pumping in between, unless an error is on its way out; freed by a
+    // second thread, they would hold the window's allocations up instead.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    std::size_t freed = 0;
+    for (auto& track : state_.TrackList) {
+        track.reset();
+        if (!failed && (++freed & 1023u) == 0 && sincePump.elapsed() >= kReleasePumpMs) {
+            view_.PumpEvents();
+            sincePump.restart();
+        }
+    }
     state_.TrackList.clear();
     xmlReader_.ForgetDeferredLocations();
     libraryTexts_ = TLibraryTexts();
     const bool hasResults = results_.ResultCount() > 0;
     view_.ShowIdleLook(hasResults);
-    if (state_.SearchCancelled || accessFailed_)
+    if (cancelled || accessFailed_)
         return;
     view_.ShowFinishedLook();
     // A run whose error escapes has not looked at the whole library, so it must not

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -157,8 +158,16 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     TTrackList& list = state.TrackList;
     if (list.empty())
         return;
+    // Seconds at a million records, with no pump of its own.
+    const auto built = run.WhilePumping(list.size(), [&] {
+        auto made = std::make_unique<TFuzzyIndex>(list, criteria);
+        ReleaseFreedMemory();
+        return made;
+    });
+    TFuzzyIndex& index = *built;
+    if (state.SearchCancelled)
+        return;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    TFuzzyIndex index(list, criteria);
     // Records are freed as they are consumed; the list closes up on every exit.
     const TDropConsumed dropConsumed(list);
     // The matches of the next anchors are sought side by side, among the records
@@ -174,7 +183,8 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
              r < index.Size() && anchors.size() < std::max<std::size_t>(ahead, 1);
              r = index.NextAlive(r + 1))
             anchors.push_back(static_cast<std::uint32_t>(r));
-        index.FindMatchesAhead(anchors, found, threads);
+        // A batch of a large library can take a few tenths of a second.
+        run.WhilePumping(index.Size(), [&] { index.FindMatchesAhead(anchors, found, threads); });
         for (std::size_t i = 0; i < anchors.size(); ++i) {
             const std::uint32_t anchor = anchors[i];
             if (!index.IsAlive(anchor))

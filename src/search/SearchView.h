@@ -1,9 +1,13 @@
 #pragma once
 
 #include "search/SearchState.h"
+#include "util/WorkWhilePumping.h"
 
 #include <QElapsedTimer>
 #include <QString>
+
+#include <algorithm>
+#include <cstddef>
 
 /// The window's side of a search run: its looks, its messages, its progress bar
 /// and the one place where pending events are processed. The main window
@@ -53,12 +57,29 @@ public:
     void SetProgress(int position);
     /// Pumps events when the interval has passed; returns whether the run is cancelled.
     bool PumpAndCheckCancel();
+    /// Runs a step over `items` records that has no pump of its own: on a second
+    /// thread, pumping the view until it is done (see WorkWhilePumping), when the
+    /// records are many; here and unpumped, as ever, when they are few enough for the
+    /// step to take milliseconds, so that small runs pump exactly as before. The
+    /// caller tests the cancel flag after it. Returns what the work returns.
+    template <class TWork> auto WhilePumping(std::size_t items, TWork work) {
+        if (items < kPumpedStepItems)
+            return work();
+        return WorkWhilePumping(
+            work, [this] { view_.PumpEvents(); }, std::max(pumpIntervalMs_, kWorkPumpMs));
+    }
     /// Sets the bar from the counters: round(count / total * span + base).
     void ShowProgress(int span, int base) {
         SetProgress(ProgressPosition(state_.ProgressCount, state_.ProgressTotal, span, base));
     }
 
 private:
+    /// A long step's wait pumps every this many milliseconds (or the run's interval,
+    /// when longer); a step done sooner sees no pump.
+    static constexpr int kWorkPumpMs = 10;
+    /// Records from which a step without pumps of its own may take tens of milliseconds.
+    static constexpr std::size_t kPumpedStepItems = 20000;
+
     TSearchState& state_;
     ISearchView& view_;
     int pumpIntervalMs_;

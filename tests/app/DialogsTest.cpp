@@ -24,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -333,4 +336,32 @@ TEST_F(DialogsTest, ALoadingErrorOtherThanThePlayersEndsTheSplashWithTheErrorBox
               QStringList{QStringLiteral(
                   "critical: Sorrelby: There is not enough memory to open the library.")});
     EXPECT_FALSE(splash.Connection().Connected());
+}
+
+// A library that takes seconds to load does not freeze the splash window: its events
+// are processed while the library is read.
+TEST_F(DialogsTest, TheSplashWindowKeepsProcessingEventsWhileTheLibraryLoads) {
+    std::atomic<bool> loading = false;
+    std::atomic<int> ticksWhileLoading = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (loading)
+            ++ticksWhileLoading;
+    });
+    ticker.start();
+    TFormSplash splash(
+        [&]() -> std::shared_ptr<IiTunes> {
+            loading = true;
+            // A window that waits for this load sees no tick: give up after 3 s.
+            for (int i = 0; i < 3000 && ticksWhileLoading < 3; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            loading = false;
+            return nullptr;
+        },
+        {});
+    splash.SetRetryQuestion([](const QString&) { return false; });
+    QTimer::singleShot(10000, &splash, [&splash] { splash.done(99); });
+    EXPECT_EQ(splash.exec(), 2);
+    EXPECT_GE(ticksWhileLoading, 3);
 }
