@@ -14,7 +14,9 @@ namespace {
 /// a large result is never held whole and no surrogate pair is ever split.
 class TPieceWriter {
 public:
-    explicit TPieceWriter(const TScanTextSink& sink) : sink_(sink) {}
+    explicit TPieceWriter(const TScanTextSink& sink) : sink_(sink) {
+        buffer_.reserve(2 * kPieceSize);
+    }
     TPieceWriter(const TPieceWriter&) = delete;
     TPieceWriter& operator=(const TPieceWriter&) = delete;
 
@@ -40,7 +42,8 @@ private:
         // After a refusal the rest is dropped: the caller reports the first error.
         if (!failed_ && !buffer_.isEmpty() && !sink_(buffer_))
             failed_ = true;
-        buffer_.clear();
+        // The room stays for the next piece, instead of growing again from nothing.
+        buffer_.truncate(0);
     }
 
     const TScanTextSink& sink_;
