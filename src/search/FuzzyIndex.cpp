@@ -136,6 +136,37 @@ std::uint32_t TokenCount(const std::vector<std::uint32_t>& tokenStart, std::uint
     return tokenStart[text + 1] - tokenStart[text];
 }
 
+/// Lists, for every item, the items paired with it, from start[item] to
+/// start[item + 1] of `lists`: pairs[i] holds the items paired with ownerOf(i) (the
+/// item itself at most once), and each pair is listed for both of its items.
+template <typename TOwnerOf>
+void ListPairsForBoth(std::vector<std::vector<std::uint32_t>>& pairs, const TOwnerOf& ownerOf,
+                      std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& lists) {
+    const std::size_t items = pairs.size();
+    start.assign(items + 1, 0);
+    for (std::size_t i = 0; i < items; ++i) {
+        const std::uint32_t owner = ownerOf(i);
+        for (const std::uint32_t other : pairs[i]) {
+            ++start[owner + 1];
+            if (other != owner)
+                ++start[other + 1];
+        }
+    }
+    for (std::size_t item = 0; item < items; ++item)
+        start[item + 1] += start[item];
+    lists.assign(start.back(), 0);
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < items; ++i) {
+        const std::uint32_t owner = ownerOf(i);
+        for (const std::uint32_t other : pairs[i]) {
+            lists[next[owner]++] = other;
+            if (other != owner)
+                lists[next[other]++] = owner;
+        }
+        pairs[i] = {};
+    }
+}
+
 /// Whether two texts, both with tokens, that share `hits` of their indexed prefix
 /// tokens can still reach the threshold. Tokens are ascending, so every shared token
 /// up to the lower of the two prefixes' last tokens lies in both prefixes, and the
@@ -1060,7 +1091,8 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
                 earlier[at].push_back(otherText);
     });
 
-    // Texts equal apart from case match each other (and themselves) without a pair.
+    // Texts equal apart from case match each other (and themselves) without a pair:
+    // each text is paired with those of its class up to itself.
     std::vector<std::uint32_t> classStart(std::size_t{field.ClassCount} + 1, 0);
     for (const std::uint32_t c : field.TextClass)
         ++classStart[c + 1];
@@ -1072,32 +1104,15 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
         for (std::size_t text = 0; text < texts; ++text)
             ofClass[next[field.TextClass[text]]++] = ToIndex(text);
     }
-    std::vector<std::uint32_t>& start = blocks_.MatchingStart;
-    start.assign(texts + 1, 0);
-    for (std::size_t text = 0; text < texts; ++text) {
-        const std::uint32_t c = field.TextClass[text];
-        start[text + 1] += classStart[c + 1] - classStart[c];
-    }
     for (std::size_t at = 0; at < texts; ++at) {
-        start[order[at] + 1] += ToIndex(earlier[at].size());
-        for (const std::uint32_t other : earlier[at])
-            ++start[other + 1];
-    }
-    for (std::size_t text = 0; text < texts; ++text)
-        start[text + 1] += start[text];
-    std::vector<std::uint32_t>& matching = blocks_.MatchingTexts;
-    matching.assign(start.back(), 0);
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (std::size_t text = 0; text < texts; ++text) {
+        const std::uint32_t text = order[at];
         const std::uint32_t c = field.TextClass[text];
-        for (std::uint32_t i = classStart[c]; i < classStart[c + 1]; ++i)
-            matching[next[text]++] = ofClass[i];
+        for (std::uint32_t i = classStart[c]; i < classStart[c + 1] && ofClass[i] <= text; ++i)
+            earlier[at].push_back(ofClass[i]);
     }
-    for (std::size_t at = 0; at < texts; ++at)
-        for (const std::uint32_t other : earlier[at]) {
-            matching[next[order[at]]++] = other;
-            matching[next[other]++] = order[at];
-        }
+    ListPairsForBoth(
+        earlier, [&](std::size_t at) { return order[at]; }, blocks_.MatchingStart,
+        blocks_.MatchingTexts);
 }
 
 std::span<const std::uint32_t> TFuzzyIndex::MatchingUnits(const std::uint32_t& unit) const {
@@ -1144,29 +1159,12 @@ void TFuzzyIndex::FindMatchingBlocks(unsigned threads) {
     });
     if (kept.load() > most)
         return;
-    std::vector<std::uint32_t>& start = blocks_.MatchingBlockStart;
-    start.assign(blockTotal + 1, 0);
-    for (std::size_t block = 0; block < blockTotal; ++block)
-        for (const std::uint32_t other : earlier[block]) {
-            ++start[block + 1];
-            if (other != block)
-                ++start[other + 1];
-        }
-    for (std::size_t block = 0; block < blockTotal; ++block)
-        start[block + 1] += start[block];
-    blocks_.MatchingBlocks.assign(start.back(), 0);
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (std::size_t block = 0; block < blockTotal; ++block) {
-        for (const std::uint32_t other : earlier[block]) {
-            blocks_.MatchingBlocks[next[block]++] = other;
-            if (other != block)
-                blocks_.MatchingBlocks[next[other]++] = ToIndex(block);
-        }
-        earlier[block] = {};
-    }
+    ListPairsForBoth(
+        earlier, [](std::size_t block) { return ToIndex(block); }, blocks_.MatchingBlockStart,
+        blocks_.MatchingBlocks);
 }
 
-bool TFuzzyIndex::NeedsMatchingTexts() const {
+bool TFuzzyIndex::NeedsPreparedBlocks() const {
     return blocks_.BlockField != nullptr &&
            (blocks_.BlockField->Rule == TFieldRule::Similar || blocks_.PairField != nullptr) &&
            !blocks_.MatchingKnown;
@@ -1255,7 +1253,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
 
 void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
     const std::uint32_t anchor = ToIndex(anchorIndex);
-    if (!neverMatches_ && NeedsMatchingTexts())
+    if (!neverMatches_ && NeedsPreparedBlocks())
         PrepareBlocks(1);
     SearchMatches(anchor, Scratch(0), matches);
 }
@@ -1364,7 +1362,7 @@ void TFuzzyIndex::FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
         list.clear();
     if (neverMatches_)
         return;
-    if (NeedsMatchingTexts())
+    if (NeedsPreparedBlocks())
         PrepareBlocks(threads);
     RunOnThreads(anchors.size(), threads, [&](std::size_t i, TScratch& scratch) {
         SearchMatches(anchors[i], scratch, matches[i]);

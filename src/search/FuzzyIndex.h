@@ -207,7 +207,7 @@ private:
     /// tokens marked with it.
     void BeginSearch(TScratch& scratch, std::uint32_t anchor) const;
     /// Whether the blocks that match each other are still to be worked out.
-    bool NeedsMatchingTexts() const;
+    bool NeedsPreparedBlocks() const;
     /// Works out, for every distinct text of a similarity block field, the texts that
     /// pass the field against it, then for every pair block the blocks that pass both
     /// of its fields, on up to `threads` threads.
