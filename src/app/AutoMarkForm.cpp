@@ -83,20 +83,15 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
 
     auto* group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("rulesBox"));
-    const auto radio = [group](const char* name, const char* caption) {
-        auto* button = new QRadioButton(tr(caption), group);
-        button->setObjectName(QString::fromLatin1(name));
-        return button;
-    };
-    bitrateRB = radio("bitrateRB", QT_TR_NOOP("By Bitrate:"));
-    timeRB = radio("timeRB", QT_TR_NOOP("By Time:"));
-    sizeRB = radio("sizeRB", QT_TR_NOOP("By Size:"));
-    artworkRB = radio("artworkRB", QT_TR_NOOP("By Artwork:"));
-    dateARB = radio("dateARB", QT_TR_NOOP("By Date Added:"));
-    ratingRB = radio("ratingRB", QT_TR_NOOP("By Rating:"));
-    playCountRB = radio("playCountRB", QT_TR_NOOP("By Play Count:"));
-    typeRB = radio("typeRB", QT_TR_NOOP("By Type:"));
-    folderRB = radio("folderRB", QT_TR_NOOP("By Folder:"));
+    bitrateRB = NamedWidget<QRadioButton>("bitrateRB", tr("By Bitrate:"), group);
+    timeRB = NamedWidget<QRadioButton>("timeRB", tr("By Time:"), group);
+    sizeRB = NamedWidget<QRadioButton>("sizeRB", tr("By Size:"), group);
+    artworkRB = NamedWidget<QRadioButton>("artworkRB", tr("By Artwork:"), group);
+    dateARB = NamedWidget<QRadioButton>("dateARB", tr("By Date Added:"), group);
+    ratingRB = NamedWidget<QRadioButton>("ratingRB", tr("By Rating:"), group);
+    playCountRB = NamedWidget<QRadioButton>("playCountRB", tr("By Play Count:"), group);
+    typeRB = NamedWidget<QRadioButton>("typeRB", tr("By Type:"), group);
+    folderRB = NamedWidget<QRadioButton>("folderRB", tr("By Folder:"), group);
     bitrateRB->setChecked(true);
 
     const QString lower = tr("Lower");
@@ -141,17 +136,13 @@ TFormAutoMark::TFormAutoMark(const QString& defaultMusicFolder, QWidget* parent)
     grid->addWidget(browseBtn, row, 2);
     grid->setColumnStretch(1, 1);
     // Each list is named after its rule, and Tab goes row by row as the rules stand.
-    QWidget* previous = nullptr;
+    std::vector<QWidget*> tabChain;
     for (const auto& [button, combo] : rows) {
         combo->setAccessibleName(button->text().remove(u':'));
-        if (previous != nullptr)
-            setTabOrder(previous, button);
-        setTabOrder(button, combo);
-        previous = combo;
+        tabChain.insert(tabChain.end(), {button, combo});
     }
-    setTabOrder(previous, folderRB);
-    setTabOrder(folderRB, folderEdit);
-    setTabOrder(folderEdit, browseBtn);
+    tabChain.insert(tabChain.end(), {folderRB, folderEdit, browseBtn});
+    SetTabChain(tabChain);
 
     markexoneCK = new QCheckBox(tr("Mark except one"), this);
     markexoneCK->setObjectName(QStringLiteral("markexoneCK"));
@@ -223,17 +214,12 @@ QWidget* TFormAutoMark::BuildPriorityBox() {
                                                          : KeepRuleLabel(rule);
         keepRuleCmb->addItem(label, static_cast<int>(i));
     }
-    const auto button = [box](const char* name, const QString& caption) {
-        auto* pushButton = new QPushButton(caption, box);
-        pushButton->setObjectName(QString::fromLatin1(name));
-        return pushButton;
-    };
-    addRuleBtn = button("addRuleBtn", tr("Add"));
-    removeRuleBtn = button("removeRuleBtn", tr("Remove"));
-    ruleUpBtn = button("ruleUpBtn", tr("Up"));
-    ruleDownBtn = button("ruleDownBtn", tr("Down"));
-    savePresetBtn = button("savePresetBtn", tr("Save Preset..."));
-    deletePresetBtn = button("deletePresetBtn", tr("Delete Preset"));
+    addRuleBtn = NamedWidget<QPushButton>("addRuleBtn", tr("Add"), box);
+    removeRuleBtn = NamedWidget<QPushButton>("removeRuleBtn", tr("Remove"), box);
+    ruleUpBtn = NamedWidget<QPushButton>("ruleUpBtn", tr("Up"), box);
+    ruleDownBtn = NamedWidget<QPushButton>("ruleDownBtn", tr("Down"), box);
+    savePresetBtn = NamedWidget<QPushButton>("savePresetBtn", tr("Save Preset..."), box);
+    deletePresetBtn = NamedWidget<QPushButton>("deletePresetBtn", tr("Delete Preset"), box);
     connect(keepPresetCmb, &QComboBox::activated, this, &TFormAutoMark::keepPresetCmbChange);
     connect(addRuleBtn, &QPushButton::clicked, this, &TFormAutoMark::addRuleBtnClick);
     connect(removeRuleBtn, &QPushButton::clicked, this, &TFormAutoMark::removeRuleBtnClick);

@@ -118,15 +118,11 @@ QWidget* TFormCriteria::BuildCriteriaPage() {
     grid->addWidget(timeTolEdit, row, 1);
     grid->addWidget(new QLabel(tr("s"), page), row, 2);
     // Tab goes row by row: each box, then its threshold; the tolerance last.
-    QWidget* previous = nullptr;
-    for (const auto& [box, edit] : rows) {
-        if (previous != nullptr)
-            setTabOrder(previous, box);
-        setTabOrder(box, edit);
-        previous = edit;
-    }
-    setTabOrder(previous, cmpLengthCK);
-    setTabOrder(cmpLengthCK, timeTolEdit);
+    std::vector<QWidget*> tabChain;
+    for (const auto& [box, edit] : rows)
+        tabChain.insert(tabChain.end(), {box, edit});
+    tabChain.insert(tabChain.end(), {cmpLengthCK, timeTolEdit});
+    SetTabChain(tabChain);
     grid->setRowMinimumHeight(row, 22);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(row + 1, 1);

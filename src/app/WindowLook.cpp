@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPalette>
+#include <QWidget>
 
 QString ColourStyle(QRgb colour) {
     return QStringLiteral("color: rgb(%1, %2, %3);")
@@ -22,4 +23,9 @@ void MakeFixedDialog(QDialog* dialog, const QString& title, QSize designed) {
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
     dialog->setFixedSize(dialog->sizeHint().expandedTo(designed));
+}
+
+void SetTabChain(const std::vector<QWidget*>& controls) {
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1], controls[i]);
 }

@@ -4,8 +4,22 @@
 #include <QSize>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class QDialog;
 class QWidget;
+
+/// A control named as its member is, so that tests find it by that name.
+template <typename TWidget, typename... TArgs>
+TWidget* NamedWidget(const char* name, TArgs&&... args) {
+    auto* widget = new TWidget(std::forward<TArgs>(args)...);
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+/// Tab goes through the controls in this order.
+void SetTabChain(const std::vector<QWidget*>& controls);
 
 /// The desktop's colour for hot items and links, as the windows' captions use it.
 inline constexpr QRgb kHotLightColor = qRgb(0, 102, 204);
