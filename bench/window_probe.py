@@ -3,7 +3,9 @@
 prints what it measured as one line of `key=value` pairs.
 
 Usage: window_probe.py SORRELBY LIBRARY.xml MODE SCREENSHOT.png
-  MODE: exact | name80 (name and artist at 80 %)
+  MODE: exact | name80 (name and artist at 80 %) | reload (exact, then the file is
+        written again by another program and searched again; the library is
+        copied first, so the one given is never touched)
 
 Needs DISPLAY (an Xvfb without a window manager will do), xdotool, ImageMagick's
 `import` and strace. The window gets a fresh HOME, so nothing the user keeps is
@@ -20,6 +22,8 @@ Figures:
               that does not poll cannot repaint or take a click
   hwm_*_mib   the process's peak resident memory after the load / the search
   peak_mib    /usr/bin/time's maximum resident set of the whole run
+  reload_s, reload_gap_ms   (reload) the second search, which loads the file
+              again first: its time, and the longest time without a poll
   pgdn, end, home, wheel: milliseconds from the key (or wheel step) to the
               list's pixels changing on the screen, median/max of the steps
 """
@@ -229,6 +233,9 @@ def main():
                XDG_CONFIG_HOME=f"{work}/home/config", XDG_RUNTIME_DIR=work,
                ITUNES_LIBRARY_XML=library)
     os.makedirs(f"{work}/home", exist_ok=True)
+    if mode == "reload":
+        env["ITUNES_LIBRARY_XML"] = f"{work}/library.xml"
+        subprocess.run(["cp", library, env["ITUNES_LIBRARY_XML"]], check=True)
     figures = {}
     started = time.monotonic()
     epoch_started = time.time()
@@ -257,29 +264,43 @@ def main():
     figures["hwm_load_mib"] = hwm_mib(pid)
     _, wx, wy, ww, wh = main_window
 
-    # The Search button, then the dialog's fields and OK, at their places in the layout.
-    xdotool("mousemove", str(wx + 36), str(wy + 16), "click", "1")
-    _, dx, dy, _, _ = wait_window("Search", 200, 30)
-    time.sleep(0.3)
-    if mode == "name80":
-        for field_y in (52, 81):
-            xdotool("mousemove", str(dx + 200), str(dy + field_y), "click", "--repeat", "3", "1")
-            xdotool("key", "ctrl+a")
-            xdotool("type", "80")
-        xdotool("key", "Tab")
-    elif mode != "exact":
-        sys.exit(f"window_probe: unknown mode {mode}")
-    xdotool("mousemove", str(dx + 102), str(dy + 216))
-    search_epoch = time.time()
-    search_started = time.monotonic()
-    xdotool("click", "1")
-    figures["search_s"] = wait_idle(pid, search_started)
-    done_epoch = time.time()
+    def search():
+        """The Search button, then the dialog's fields and OK, at their places in the
+        layout; returns the click on OK and the end of the work (epoch seconds) and
+        the seconds between."""
+        xdotool("mousemove", str(wx + 36), str(wy + 16), "click", "1")
+        _, dx, dy, _, _ = wait_window("Search", 200, 30)
+        time.sleep(0.3)
+        if mode == "name80":
+            for field_y in (52, 81):
+                xdotool("mousemove", str(dx + 200), str(dy + field_y), "click", "--repeat", "3",
+                        "1")
+                xdotool("key", "ctrl+a")
+                xdotool("type", "80")
+            xdotool("key", "Tab")
+        elif mode not in ("exact", "reload"):
+            sys.exit(f"window_probe: unknown mode {mode}")
+        xdotool("mousemove", str(dx + 102), str(dy + 216))
+        search_epoch = time.time()
+        search_started = time.monotonic()
+        xdotool("click", "1")
+        seconds = wait_idle(pid, search_started)
+        return search_epoch, time.time(), seconds
+
+    search_epoch, done_epoch, figures["search_s"] = search()
     figures["hwm_search_mib"] = hwm_mib(pid)
+    if mode == "reload":
+        # Another program writes the file anew (a new file renamed over it).
+        path = env["ITUNES_LIBRARY_XML"]
+        subprocess.run(["cp", path, f"{path}.new"], check=True)
+        os.replace(f"{path}.new", path)
+        reload_epoch, reloaded_epoch, figures["reload_s"] = search()
     gaps.stop()
     cpu.running = False
     figures["load_gap_ms"] = gaps.longest_ms(splash_epoch, loaded_epoch)
     figures["search_gap_ms"] = gaps.longest_ms(search_epoch, done_epoch - 0.8)
+    if mode == "reload":
+        figures["reload_gap_ms"] = gaps.longest_ms(reload_epoch, reloaded_epoch - 0.8)
     subprocess.run(["import", "-window", "root", screenshot], check=True)
 
     # The list's rows: below the header, above the horizontal scroll bar and status bar.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -68,6 +69,12 @@ TLibraryDocument::TLibraryDocument(const QString& path, int rewriteDelayMs)
 }
 
 TLibraryDocument::~TLibraryDocument() {
+    // A timer belongs to the thread that made it: a document let go on another thread
+    // (a library loaded again there) hands it back to be deleted, its call cut first.
+    if (rewriteTimer_ && rewriteTimer_->thread() != QThread::currentThread()) {
+        QObject::disconnect(rewriteTimer_.get(), nullptr, nullptr, nullptr);
+        rewriteTimer_.release()->deleteLater();
+    }
     // A rewrite that has just failed was reported already.
     if (!RewritePending() || !lastRewriteError_.isEmpty())
         return;

@@ -13,6 +13,8 @@ namespace {
 
 /// How often freeing the records pumps the window's events, at most.
 constexpr int kReleasePumpMs = 10;
+/// How often loading a changed library again pumps them.
+constexpr int kRefreshPumpMs = 10;
 
 } // namespace
 
@@ -52,7 +54,10 @@ void TSearchRun::Perform(TRunControl& run) {
         // Never a search of an old copy: deletions made here are written, and a file
         // another program changed is loaded again.
         server->Flush();
-        if (server->Refresh())
+        // Loading a changed file again takes seconds at a million tracks.
+        const auto refresh = [&server] { return server->Refresh(); };
+        if (WorkWhilePumping(
+                refresh, [this] { view_.PumpEvents(); }, kRefreshPumpMs))
             view_.ShowLibraryReloaded();
         loadID_ = server->LoadID();
     }
