@@ -14,6 +14,7 @@
 #include "app/ProcessListForm.h"
 #include "app/ResultsView.h"
 #include "app/UpdateCheck.h"
+#include "app/WindowLook.h"
 #include "library/LocalLibraryServer.h"
 #include "results/DeletionJob.h"
 #include "results/MarkingWalkers.h"
@@ -426,6 +427,9 @@ void TFormSorrelbyMain::SetConnection(TITunesConnection connection) {
     connection_ = std::move(connection);
     if (run_)
         run_->SetConnection(connection_);
+    // A deletion made before (by an earlier start, or by sorrelby-scan) can be undone
+    // before any search.
+    RefreshUndoBtn();
 }
 
 void TFormSorrelbyMain::showEvent(QShowEvent* event) {
@@ -792,8 +796,9 @@ void TFormSorrelbyMain::Undo1Click() {
     const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp);
     if (searchRunning_ || !server || formProcessingList == nullptr)
         return;
-    const std::optional<TDeletionJournal> journal =
-        LastDeletion(DataFolder, connection_.LibraryXmlPath);
+    // The journal of a large deletion is hundreds of megabytes.
+    const std::optional<TDeletionJournal> journal = WhileWindowBusy(
+        *this, [this] { return LastDeletion(DataFolder, connection_.LibraryXmlPath); });
     if (!journal) {
         RefreshUndoBtn();
         return;

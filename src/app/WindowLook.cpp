@@ -1,5 +1,6 @@
 #include "app/WindowLook.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPalette>
 #include <QWidget>
@@ -28,4 +29,14 @@ void MakeFixedDialog(QDialog* dialog, const QString& title, QSize designed) {
 void SetTabChain(const std::vector<QWidget*>& controls) {
     for (std::size_t i = 1; i < controls.size(); ++i)
         QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
+
+TBusyWindow::TBusyWindow(QWidget& window) : window_(window) {
+    window_.setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyWindow::~TBusyWindow() {
+    QApplication::restoreOverrideCursor();
+    window_.setEnabled(true);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "util/WorkWhilePumping.h"
+
 #include <QColor>
+#include <QCoreApplication>
 #include <QSize>
 #include <QString>
 
@@ -35,3 +38,25 @@ void SetWhiteBackground(QWidget* widget);
 /// A dialog with a title and a close box only, that cannot be resized: as large as
 /// its controls need in the desktop's font, and never smaller than designed.
 void MakeFixedDialog(QDialog* dialog, const QString& title, QSize designed);
+
+/// The window disabled, under the busy cursor, while it lasts.
+class TBusyWindow {
+public:
+    explicit TBusyWindow(QWidget& window);
+    ~TBusyWindow();
+    TBusyWindow(const TBusyWindow&) = delete;
+    TBusyWindow& operator=(const TBusyWindow&) = delete;
+
+private:
+    QWidget& window_;
+};
+
+/// Runs `work` (loading a library, reading a journal: seconds on a large library) on
+/// a second thread while the window keeps painting, disabled under the busy cursor,
+/// so that it takes no input until the work is done. Returns what the work returns.
+template <class TWork> auto WhileWindowBusy(QWidget& window, TWork work) {
+    constexpr int kBusyPumpMs = 10;
+    const TBusyWindow busy(window);
+    return WorkWhilePumping(
+        work, [] { QCoreApplication::processEvents(); }, kBusyPumpMs);
+}

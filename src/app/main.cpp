@@ -8,39 +8,13 @@
 #include "app/SorrelbyMainForm.h"
 #include "app/SplashForm.h"
 #include "app/Translations.h"
+#include "app/WindowLook.h"
 #include "media/MediaPlayback.h"
-#include "util/WorkWhilePumping.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QSystemSemaphore>
-
-namespace {
-
-/// A load's pumps paint the window; how often they come.
-constexpr int kLoadPumpMs = 10;
-
-/// The window disabled, under the busy cursor, while it lasts.
-class TBusyWindow {
-public:
-    explicit TBusyWindow(QWidget& window) : window_(window) {
-        window_.setEnabled(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TBusyWindow() {
-        QApplication::restoreOverrideCursor();
-        window_.setEnabled(true);
-    }
-    TBusyWindow(const TBusyWindow&) = delete;
-    TBusyWindow& operator=(const TBusyWindow&) = delete;
-
-private:
-    QWidget& window_;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     // Created and held, never examined: a second copy runs like the first.
@@ -84,14 +58,9 @@ int main(int argc, char** argv) {
         chosen.LibraryPath = host.AskForLibraryFile();
         if (chosen.LibraryPath.isEmpty())
             return TITunesConnection();
-        // Loading a large library takes seconds: the window keeps painting, and takes
-        // no input until the library is open.
-        const TBusyWindow busy(mainForm);
-        const auto connect = [&chosen] {
+        return WhileWindowBusy(mainForm, [&chosen] {
             return ConnectToITunes([chosen] { return OpenLocalLibraryServer(chosen); });
-        };
-        return WorkWhilePumping(
-            connect, [] { QCoreApplication::processEvents(); }, kLoadPumpMs);
+        });
     };
     mainForm.CheckMusicFolder();
     // After the splash window: its folder rule starts at the library's music folder.

@@ -504,7 +504,8 @@ TEST(DeletionFlowEntries, UndoPutsTheDeletionBackAndSearchesAgain) {
 }
 
 // An undo that cannot bring everything back lists what stayed away: here the file that
-// was deleted for good, whose track comes back all the same.
+// was deleted for good, whose track comes back all the same. The deletion was made by
+// an earlier start of the window, and is offered at once.
 TEST(DeletionFlowEntries, APartialUndoListsWhatCouldNotComeBack) {
     EnsureApplication();
     TMessageBoxAnswerer answerer(QMessageBox::Yes);
@@ -513,11 +514,25 @@ TEST(DeletionFlowEntries, APartialUndoListsWhatCouldNotComeBack) {
     const TTwoCopies copies = TwoCopiesWithIDs(dir);
     const QString& poor = copies.Poor;
     const QString& library = copies.Library;
-    const auto form = WindowOn(library, host, answerer);
-    form->DataFolder = dir.Path(QStringLiteral("data/"));
-    DeleteLowerBitRate(*form, true, false);
-    ASSERT_FALSE(QFile::exists(poor));
+    const QString data = dir.Path(QStringLiteral("data/"));
+    {
+        const auto earlier = WindowOn(library, host, answerer);
+        earlier->DataFolder = data;
+        DeleteLowerBitRate(*earlier, true, false);
+        ASSERT_FALSE(QFile::exists(poor));
+    }
 
+    // The next start offers the undo before any search.
+    const auto form = std::make_unique<TFormSorrelbyMain>();
+    form->SetDeleteDialogs(new TFormDeleteDialog(form.get()), new TformProcessingList(form.get()));
+    form->SetCriteriaForm(new TFormCriteria(form.get()), 0);
+    form->DataFolder = data;
+    TLibraryServerOptions options;
+    options.LibraryPath = library;
+    options.Host = &host;
+    form->SetConnection(ConnectToITunes([options] { return OpenLocalLibraryServer(options); }));
+    form->show();
+    EXPECT_TRUE(Child<QPushButton>(form, "UndoBtn")->isEnabled());
     TProblemsWatcher watcher;
     Child<QPushButton>(form, "UndoBtn")->click();
     EXPECT_EQ(watcher.Heading,
