@@ -88,7 +88,8 @@ qint64 EditedOffset(const std::vector<TByteEdit>& edits, qint64 at) {
 TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReader& read,
                              const std::vector<TByteEdit>& edits,
                              const std::function<void()>& beforeRename,
-                             const QString& permissionsFrom) {
+                             const QString& permissionsFrom,
+                             const std::function<void()>& whileWriting) {
     const QString target = WrittenPath(path);
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
@@ -121,9 +122,16 @@ TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReade
 
     std::vector<char> buffer(static_cast<size_t>(std::clamp<qint64>(size, 1, CopyChunk)));
     QCryptographicHash hash(kContentHash);
+    qint64 sinceCall = 0;
     const auto put = [&](const char* data, qint64 length) {
         WriteAll(out.Get(), data, length, path);
         hash.addData(QByteArrayView(data, length));
+        // By the megabyte: a write of many small edits makes as many small puts.
+        sinceCall += length;
+        if (whileWriting && sinceCall >= CopyChunk) {
+            sinceCall -= CopyChunk;
+            whileWriting();
+        }
     };
     const auto copy = [&](qint64 begin, qint64 end) {
         while (begin < end) {
@@ -187,7 +195,8 @@ void TAtomicRewrite::CheckUnchanged() const {
 
 TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
                                       const std::vector<TByteEdit>& edits,
-                                      const std::function<void()>& beforeRename) {
+                                      const std::function<void()>& beforeRename,
+                                      const std::function<void()>& whileWriting) {
     CheckUnchanged();
     if (!backupWritten_) {
         // The file as first loaded is kept once; an older backup is never replaced.
@@ -199,14 +208,17 @@ TFileDescriptor TAtomicRewrite::Write(qint64 size, const TRangeReader& read,
                     .arg(QuotedPath(BackupPath())));
         }
         if (!backup.exists())
-            WriteAtomically(BackupPath(), size, read, {}, {}, path_);
+            WriteAtomically(BackupPath(), size, read, {}, {}, path_, whileWriting);
         backupWritten_ = true;
     }
-    TWrittenFile written = WriteAtomically(path_, size, read, edits, [this, &beforeRename] {
-        if (beforeRename)
-            beforeRename();
-        CheckUnchanged();
-    });
+    TWrittenFile written = WriteAtomically(
+        path_, size, read, edits,
+        [this, &beforeRename] {
+            if (beforeRename)
+                beforeRename();
+            CheckUnchanged();
+        },
+        {}, whileWriting);
     disk_ = written.Identity;
     hash_ = written.Hash;
     return std::move(written.Reader);

@@ -63,11 +63,13 @@ struct TWrittenFile {
 /// replaces), synced; then calls `beforeRename`, which may throw to give up, renames
 /// the new file over it and syncs the folder. Throws EAutomationError saying what went
 /// wrong in the system's own words, leaving the file at the path as it was and nothing
-/// beside it.
+/// beside it. `whileWriting` is called after every megabyte written (a window paints
+/// meanwhile); it may throw to give up.
 TWrittenFile WriteAtomically(const QString& path, qint64 size, const TRangeReader& read,
                              const std::vector<TByteEdit>& edits,
                              const std::function<void()>& beforeRename = {},
-                             const QString& permissionsFrom = {});
+                             const QString& permissionsFrom = {},
+                             const std::function<void()>& whileWriting = {});
 
 /// Rewrites one file, any number of times: keeps the content it had when it was
 /// loaded in a backup before the first rewrite, and never writes over a change
@@ -92,10 +94,12 @@ public:
     /// just before the rename that nobody changed it meanwhile (and calling
     /// `beforeRename`, which may throw to give up). Throws EAutomationError (saying what
     /// went wrong, without naming the file), leaving the file as it was. Returns the new
-    /// file, open for reading.
+    /// file, open for reading. `whileWriting` is called as WriteAtomically calls it,
+    /// for the backup too.
     TFileDescriptor Write(qint64 size, const TRangeReader& read,
                           const std::vector<TByteEdit>& edits,
-                          const std::function<void()>& beforeRename = {});
+                          const std::function<void()>& beforeRename = {},
+                          const std::function<void()>& whileWriting = {});
 
 private:
     /// Throws when the path no longer names the file as last loaded or written.

@@ -458,10 +458,19 @@ void TLibraryDocument::BeginChange(int lockTimeoutMs, const std::function<bool()
                                   .arg(QuotedPath(path_)));
     }
     changeLock_ = std::move(lock);
+    changeCallback_ = cancelled;
 }
 
 void TLibraryDocument::EndChange() {
     changeLock_.reset();
+    changeCallback_ = nullptr;
+}
+
+std::function<void()> TLibraryDocument::WhileWriting() const {
+    if (!InChange() || !changeCallback_)
+        return {};
+    // A copy: what the call pumps cannot end the function while it runs.
+    return [callback = changeCallback_] { callback(); };
 }
 
 void TLibraryDocument::Commit(
@@ -507,7 +516,7 @@ void TLibraryDocument::WriteEdits(const std::vector<TByteEdit>& edits,
     try {
         rewrite_->Write(
             Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); },
-            edits, beforeRename);
+            edits, beforeRename, WhileWriting());
     } catch (const EAutomationError& error) {
         throw EAutomationError(QCoreApplication::translate(
                                    "TLibraryDocument", "The library file %1 was not updated: %2.")
@@ -549,7 +558,7 @@ void TLibraryDocument::Write(
             beforeWrite(change);
         written = rewrite_->Write(
             Size(), [this](qint64 begin, qint64 end, char* out) { ReadRange(begin, end, out); },
-            edits);
+            edits, {}, WhileWriting());
     } catch (const EAutomationError& error) {
         lastRewriteError_ = QCoreApplication::translate("TLibraryDocument",
                                                         "The library file %1 was not updated: %2.")

@@ -130,7 +130,10 @@ public:
 
     /// Takes the lock (waiting at most `lockTimeoutMs`, asking `cancelled`) and checks
     /// that the file is as loaded or last written; throws ELibraryChanged when it is
-    /// not, EAutomationError when the lock cannot be had.
+    /// not, EAutomationError when the lock cannot be had. Until EndChange, the writes of
+    /// the change call `cancelled` after every megabyte, so that a window that pumps
+    /// there keeps painting through a rewrite of seconds; its answer is not asked there
+    /// (a write, once begun, is finished or given up by its own checks).
     void BeginChange(int lockTimeoutMs, const std::function<bool()>& cancelled = {});
     /// Writes every change not yet written; on failure takes them all back (the
     /// document is again the file on disk) and throws EAutomationError. `beforeWrite`
@@ -178,6 +181,8 @@ private:
     void BuildOrdinalIndexes() const;
     /// Writes the pending edits; throws, leaving everything pending, when it cannot.
     void Write(const std::function<void(const std::vector<TDocumentEdit>&)>& beforeWrite);
+    /// What a write calls after every megabyte: the change's callback, inside a change.
+    std::function<void()> WhileWriting() const;
     /// Stands on the file just written: ranges moved by the edits, changes final.
     void Rebase(TFileDescriptor file, const std::vector<TByteEdit>& edits);
     /// Reads bytes [begin, end) of the open file; throws EAutomationError when
@@ -233,6 +238,8 @@ private:
     std::unique_ptr<QTimer> rewriteTimer_;
     std::unique_ptr<TAtomicRewrite> rewrite_;
     std::unique_ptr<TFileLock> changeLock_;
+    /// The change's `cancelled`, called while its writes go on.
+    std::function<bool()> changeCallback_;
     int rewriteCount_ = 0;
     QString lastRewriteError_;
     /// Written otherwise than through this load (WriteEdits).

@@ -117,6 +117,31 @@ TEST_F(AtomicRewriteTest, FailuresLeaveTheFileAsItWas) {
     }
 }
 
+// A write of megabytes calls back after each one, through the backup and the file, and
+// a caller that gives up there leaves the file as it was.
+TEST_F(AtomicRewriteTest, AWriteCallsBackByTheMegabyteAndMayBeGivenUp) {
+    const QByteArray big(3 << 20, 'x');
+    dir_.WriteFile(QStringLiteral("lib.xml"), big);
+    TAtomicRewrite rewrite(path_, *FileIdentityOf(path_));
+    std::vector<TByteEdit> edits;
+    for (qint64 at = 0; at < big.size(); at += 100)
+        edits.push_back(Edit(at, at + 1, "y"));
+    int calls = 0;
+    const auto giveUpAtFifth = [&calls] {
+        if (++calls == 5)
+            throw EAutomationError(QStringLiteral("given up"));
+    };
+    EXPECT_THROW(rewrite.Write(big.size(), ReaderOf(big), edits, {}, giveUpAtFifth),
+                 EAutomationError);
+    EXPECT_EQ(ReadAll(path_), big);
+    EXPECT_EQ(Files(), QStringList({"lib.xml", "lib.xml.bak"}));
+
+    // The backup is kept now: three megabytes written, three calls, not one an edit.
+    calls = 0;
+    rewrite.Write(big.size(), ReaderOf(big), edits, {}, [&calls] { ++calls; });
+    EXPECT_EQ(calls, 3);
+}
+
 TEST_F(AtomicRewriteTest, AnotherProgramsChangeIsNeverOverwritten) {
     rewrite_->Write(original_.size(), ReaderOf(original_), {Edit(0, 1)});
     // Changed after our last write: refused, whatever the change.

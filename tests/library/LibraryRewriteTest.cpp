@@ -1,3 +1,4 @@
+#include "library/LibraryDocument.h"
 #include "library/LocalLibraryServer.h"
 
 #include "support/FileBytes.h"
@@ -167,6 +168,39 @@ TEST_F(LibraryRewriteTest, RewriteLeavesOutExactlyTheDeletedEntries) {
         EXPECT_EQ(ReadAll(path + ".bak"), original);
         EXPECT_EQ(server->RewriteCount(), 2);
     }
+}
+
+// A rewrite of seconds (a library of a million tracks) inside a change calls the
+// change's callback as it goes, so that the window pumping there keeps painting; a
+// rewrite outside a change (the delayed one) calls nothing.
+TEST_F(LibraryRewriteTest, ARewriteInAChangeCallsItsCallbackAsItGoes) {
+    std::vector<TFixtureTrack> tracks;
+    for (int id = 1; id <= 3000; ++id)
+        tracks.push_back(
+            {{QStringLiteral("Track ID"), QString::number(id), QStringLiteral("integer")},
+             {QStringLiteral("Name"), QStringLiteral("Song %1").arg(id)},
+             {QStringLiteral("Comments"), QString(1000, u'c')}});
+    const QString path = dir_.WriteLibrary(tracks);
+    ASSERT_GT(QFileInfo(path).size(), 3 << 20);
+    const auto server = Open(path);
+    TLibraryDocument& document = server->Document();
+    int calls = 0;
+    document.BeginChange(1000, [&calls] {
+        ++calls;
+        return false;
+    });
+    server->LibraryPlaylist()->Tracks()->Item(1)->Delete();
+    document.Commit();
+    document.EndChange();
+    // Three megabytes and more, written twice: the backup and the file.
+    EXPECT_GE(calls, 6);
+    EXPECT_EQ(server->RewriteCount(), 1);
+
+    calls = 0;
+    server->LibraryPlaylist()->Tracks()->Item(1)->Delete();
+    server->Flush();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(server->RewriteCount(), 2);
 }
 
 TEST_F(LibraryRewriteTest, EntriesSharingALineLeaveNoTrace) {
