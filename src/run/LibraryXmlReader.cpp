@@ -484,6 +484,31 @@ QString FaultReason(const TLoadedTracks& loaded, const TLoadedTrack& entry, int 
     return {};
 }
 
+/// True when taking these values, and post-processing the records made from them,
+/// cannot fail: `total` live entries, none with a fault, and no file track whose
+/// location has a malformed escape (whether or not the criteria keep it).
+bool LoadedValuesCannotFail(const TLoadedTracks& loaded, int total) {
+    // Per folder: 0 not looked at, 1 well formed, 2 malformed. A folder ends with its
+    // "/", so no escape runs from it into the name.
+    std::vector<quint8> folders(loaded.FolderCount());
+    int live = 0;
+    for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
+        const TLoadedTrack& entry = loaded.Tracks[ordinal];
+        if (entry.Deleted)
+            continue;
+        if (++live > total || entry.Fault != TValueFault::None)
+            return false;
+        if (!entry.IsFileTrack)
+            continue;
+        quint8& folder = folders[entry.Location.Folder];
+        if (folder == 0)
+            folder = HasMalformedEscape(loaded.FolderOf(entry.Location)) ? 2 : 1;
+        if (folder == 2 || HasMalformedEscape(loaded.NameOf(entry.Location)))
+            return false;
+    }
+    return live == total;
+}
+
 /// Which equal loaded texts share one QString.
 enum class TShareBy {
     Runs,   ///< a text repeated from one entry to the next
@@ -837,6 +862,8 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
             return parsed;
         return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
     }
+    if (LetGoOfLibrary && LoadedValuesCannotFail(*loaded, run.State().ProgressTotal))
+        LetGoOfLibrary();
     // The file system is asked about the locations while the records are made. Held
     // here alone (the server let go of them), the values go once the records have
     // taken them. A load makes its values as a non-const object, so freeing them is
