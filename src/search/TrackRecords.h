@@ -44,29 +44,30 @@ struct TNodeTagRec {
 
 /// The data of one row of the results: a copy of a track record stamped with its group.
 struct TResultNodeRec {
+    // Ordered so that no padding stands between fields: a search keeps one per track found.
     QString Location;
-    qint64 Size = 0;
-    double DateAdded = 0.0;
-    int GroupNo = 0;         ///< 1 for the first group, counting up
-    bool GroupShade = false; ///< computed by the results after a search or a deletion
     QString Artist;
     QString Name;
     QString Album;
     QString Time;
+    qint64 Size = 0;
+    double DateAdded = 0.0;
+    qint64 PersistentID = 0;
+    quint64 LoadID = 0;
+    int GroupNo = 0; ///< 1 for the first group, counting up
     int BitRate = 0;
     int Duration = 0;
     int TrackID = 0;
     int SourceID = 0;
     int PlaylistID = 0;
     int TrackDatabaseID = 0;
-    qint64 PersistentID = 0;
-    bool HasPersistentID = false;
-    bool HasArtwork = false;
     int Rating = 0;
     int PlayedCount = 0;
-    bool IsDeadTrack = false;
     int EntryOrdinal = -1;
-    quint64 LoadID = 0;
+    bool GroupShade = false; ///< computed by the results after a search or a deletion
+    bool HasPersistentID = false;
+    bool HasArtwork = false;
+    bool IsDeadTrack = false;
     /// Apple Lossless, FLAC, WAV or AIFF (by the library's kind, else the extension).
     bool IsLossless = false;
 };
