@@ -697,22 +697,24 @@ private:
 /// locations alone, which outlive the entries (see TLoadedTracks::ReleaseAllButLocations).
 struct TLoadedLocations {
     const TLoadedTracks* Loaded = nullptr;
-    std::vector<std::optional<TLoadedLocation>> Spans;
+    /// A Folder past the last stands for no location: a span a record, 12 bytes.
+    std::vector<TLoadedLocation> Spans;
 
     explicit TLoadedLocations(const TLoadedTracks& loaded) : Loaded(&loaded) {
+        const TLoadedLocation none{static_cast<quint32>(loaded.FolderCount()), {}};
         // Entries deleted since the load made no records; the others made one each.
         Spans.reserve(loaded.Tracks.size());
         for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
             const TLoadedTrack& entry = loaded.Tracks[ordinal];
             if (!entry.Deleted)
-                Spans.push_back(entry.IsFileTrack ? std::optional(entry.Location) : std::nullopt);
+                Spans.push_back(entry.IsFileTrack ? entry.Location : none);
         }
     }
 
     std::optional<std::string_view> operator()(std::size_t job, std::string& buffer) const {
-        if (!Spans[job])
+        if (Spans[job].Folder >= Loaded->FolderCount())
             return std::nullopt;
-        Loaded->CopyLocation(*Spans[job], buffer);
+        Loaded->CopyLocation(Spans[job], buffer);
         return buffer;
     }
 };
