@@ -140,13 +140,13 @@ struct TXmlParse {
 
     /// The last text of a property that neighbouring tracks often share (an
     /// album's tracks come together): equal texts share one string.
-    struct TLastText {
+    template <typename TText> struct TLastText {
         std::string Bytes;
-        QString Text;
+        TText Text;
     };
-    TLastText LastArtist;
-    TLastText LastAlbum;
-    TLastText LastKind;
+    TLastText<QString> LastArtist;
+    TLastText<QString> LastAlbum;
+    TLastText<TSharedText> LastKind;
 
     bool Failed = false;
     bool Cancelled = false;
@@ -298,7 +298,8 @@ struct TXmlParse {
         Text.append(text, size);
     }
 
-    static void SetShared(QString& field, std::string_view text, TLastText& last) {
+    template <typename TText>
+    static void SetShared(TText& field, std::string_view text, TLastText<TText>& last) {
         if (text != last.Bytes || last.Text.isNull()) {
             last.Bytes.assign(text);
             last.Text = Utf8Text(text);
@@ -515,13 +516,13 @@ enum class TShareBy {
     Content ///< every text made once however often it comes
 };
 
-/// Loaded texts as QStrings, equal texts sharing one.
-class TSharedTexts {
+/// Loaded texts as QStrings (or TSharedTexts), equal texts sharing one.
+template <typename TText> class TSharedTexts {
 public:
     TSharedTexts(const TLoadedTracks& loaded, TShareBy by)
         : loaded_(loaded), byContent_(by == TShareBy::Content) {}
 
-    void Set(QString& field, TLoadedText text) {
+    void Set(TText& field, TLoadedText text) {
         if (text.Size == 0)
             return;
         // The same text as the entry before is the common case: no lookup for it.
@@ -529,7 +530,7 @@ public:
             last_ = text;
             const std::string_view bytes = loaded_.Text(text);
             if (byContent_) {
-                QString& made = made_[bytes];
+                TText& made = made_[bytes];
                 if (made.isNull())
                     made = Utf8Text(bytes);
                 lastText_ = made;
@@ -544,9 +545,9 @@ private:
     const TLoadedTracks& loaded_;
     bool byContent_;
     /// Views of the loaded texts, which outlive this.
-    std::unordered_map<std::string_view, QString> made_;
+    std::unordered_map<std::string_view, TText> made_;
     TLoadedText last_;
-    QString lastText_;
+    TText lastText_;
 };
 
 /// Where a location leads.
@@ -774,7 +775,7 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
             break;
         }
         TNodeTagRec& track = *tracks[i];
-        bool keep = track.IsFileTrack && ContainsAudio(track.Kind) &&
+        bool keep = track.IsFileTrack && ContainsAudio(track.Kind.Text()) &&
                     !IsLeftOutForEmptyField(criteria, track.Artist, track.Name, track.Album);
         // Claimed even when not kept, so that the worker stops where the two meet.
         TResolvedLocation* where =
@@ -1001,10 +1002,10 @@ TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRu
     PrepareLocalTimeZone();
     // An artist's tracks, an album's and a kind's are spread over the file; names are
     // mostly distinct, and a table of them would cost more than it saves.
-    TSharedTexts artists(loaded, TShareBy::Content);
-    TSharedTexts albums(loaded, TShareBy::Content);
-    TSharedTexts kinds(loaded, TShareBy::Content);
-    TSharedTexts names(loaded, TShareBy::Runs);
+    TSharedTexts<QString> artists(loaded, TShareBy::Content);
+    TSharedTexts<QString> albums(loaded, TShareBy::Content);
+    TSharedTexts<TSharedText> kinds(loaded, TShareBy::Content);
+    TSharedTexts<QString> names(loaded, TShareBy::Runs);
     for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
         if (freed != nullptr && ordinal % 1024 == 0)
             freed->Tracks.ReleaseBefore(ordinal);

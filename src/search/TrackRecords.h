@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/Rating.h"
+#include "util/SharedText.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -16,7 +17,7 @@ struct TNodeTagRec {
     QString Artist;
     QString Name;
     QString Album;
-    QString Time;     ///< duration as display text
+    TSharedText Time; ///< duration as display text
     int BitRate = 0;  ///< kbit/s
     int Duration = 0; ///< whole seconds once reading is done
     int TrackID = 0;  ///< the four object IDs of the track's automation object
@@ -38,7 +39,7 @@ struct TNodeTagRec {
     bool HasArtwork = false;
     bool IsFileTrack = false; ///< the library says the track is a file (XML path only)
     bool IsDeadTrack = false; ///< the track's file is missing
-    QString Kind;             ///< the library's kind text (XML path only)
+    TSharedText Kind;         ///< the library's kind text (XML path only)
     quint64 LoadID = 0;       ///< 0: not read from a load of the library server
 };
 
