@@ -700,6 +700,9 @@ struct TLoadedLocations {
     const TLoadedTracks* Loaded = nullptr;
     /// A Folder past the last stands for no location: a span a record, 12 bytes.
     std::vector<TLoadedLocation> Spans;
+    /// The record made from each entry, once entries have been deleted since the load;
+    /// empty while none is, when the two are the same.
+    std::vector<quint32> RecordOfEntry;
 
     explicit TLoadedLocations(const TLoadedTracks& loaded) : Loaded(&loaded) {
         const TLoadedLocation none{static_cast<quint32>(loaded.FolderCount()), {}};
@@ -707,9 +710,22 @@ struct TLoadedLocations {
         Spans.reserve(loaded.Tracks.size());
         for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
             const TLoadedTrack& entry = loaded.Tracks[ordinal];
+            if (entry.Deleted && RecordOfEntry.empty()) {
+                RecordOfEntry.resize(loaded.Tracks.size());
+                for (std::size_t before = 0; before < ordinal; ++before)
+                    RecordOfEntry[before] = static_cast<quint32>(before);
+            }
+            if (!RecordOfEntry.empty())
+                RecordOfEntry[ordinal] = static_cast<quint32>(Spans.size());
             if (!entry.Deleted)
                 Spans.push_back(entry.IsFileTrack ? entry.Location : none);
         }
+    }
+
+    /// The record made from entry `ordinal` of the loaded values.
+    std::size_t RecordOf(int ordinal) const {
+        const auto entry = static_cast<std::size_t>(ordinal);
+        return RecordOfEntry.empty() ? entry : RecordOfEntry[entry];
     }
 
     std::optional<std::string_view> operator()(std::size_t job, std::string& buffer) const {
@@ -820,7 +836,7 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
             bool fileMissing = true;
             if (where->Result == TUrlPathResult::Path) {
                 if (deferPaths && isLoaded)
-                    track.LocationIndex = static_cast<int>(i - firstProbed);
+                    track.LocationDeferred = true;
                 else
                     track.Location = std::move(where->Path);
                 fileMissing = !where->Exists;
@@ -903,10 +919,10 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
 }
 
 QString TLibraryXmlReader::LocationOf(const TNodeTagRec& track) const {
-    if (track.LocationIndex < 0 || !deferred_)
+    if (!track.LocationDeferred || !deferred_)
         return track.Location;
-    const std::optional<std::string_view> location =
-        (*deferred_->Locations)(static_cast<std::size_t>(track.LocationIndex), deferred_->Buffer);
+    const std::optional<std::string_view> location = (*deferred_->Locations)(
+        deferred_->Locations->RecordOf(track.EntryOrdinal), deferred_->Buffer);
     return deferred_->Resolver.PathOf(location.value_or(std::string_view()));
 }
 

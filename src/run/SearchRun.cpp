@@ -112,8 +112,14 @@ void TSearchRun::Perform(TRunControl& run) {
         connection_.iTunesApp.reset();
     // Whatever path read them, the records belong to this load of the library.
     for (const auto& track : state_.TrackList) {
-        if (loadID_ == 0 || track->LoadID != loadID_)
+        if (loadID_ == 0 || track->LoadID != loadID_) {
+            // A deferred location is found by the entry's ordinal.
+            if (track->LocationDeferred) {
+                track->Location = xmlReader_.LocationOf(*track);
+                track->LocationDeferred = false;
+            }
             track->EntryOrdinal = -1;
+        }
         track->LoadID = loadID_;
     }
 
@@ -176,7 +182,7 @@ void TSearchRun::Group(TRunControl& run) {
     TNodeTagRec copy;
     const TGroupNodeFn addNode = [this, &copy](const TNodeTagRec& track, int groupNo) {
         const TNodeTagRec& shown = libraryTexts_.AsInLibrary(track, copy);
-        if (track.LocationIndex < 0) {
+        if (!track.LocationDeferred) {
             results_.AddResultNode(shown, groupNo);
             return;
         }
@@ -184,7 +190,7 @@ void TSearchRun::Group(TRunControl& run) {
         if (&shown != &copy)
             copy = shown;
         copy.Location = xmlReader_.LocationOf(track);
-        copy.LocationIndex = -1;
+        copy.LocationDeferred = false;
         results_.AddResultNode(copy, groupNo);
     };
     try {

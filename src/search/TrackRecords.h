@@ -29,18 +29,18 @@ struct TNodeTagRec {
     /// Which entry of the library file the record was read from: its ordinal in
     /// the load LoadID of the library server; -1 when it was read otherwise.
     int EntryOrdinal = -1;
-    /// Which of its reading's locations the record's Location is, made into a path only
-    /// when the record becomes a result (TLibraryXmlReader::DeferPaths); -1: Location
-    /// holds it already.
-    int LocationIndex = -1;
+    // One bit each: a search holds one record per track.
     /// The library file gave the track a persistent ID (XML path only), which may be
     /// -1 (all bits set) too.
-    bool HasPersistentID = false;
-    bool HasArtwork = false;
-    bool IsFileTrack = false; ///< the library says the track is a file (XML path only)
-    bool IsDeadTrack = false; ///< the track's file is missing
-    TSharedText Kind;         ///< the library's kind text (XML path only)
-    quint64 LoadID = 0;       ///< 0: not read from a load of the library server
+    bool HasPersistentID : 1 = false;
+    bool HasArtwork : 1 = false;
+    bool IsFileTrack : 1 = false; ///< the library says the track is a file (XML path only)
+    bool IsDeadTrack : 1 = false; ///< the track's file is missing
+    /// The location of entry EntryOrdinal is made into a path only when the record
+    /// becomes a result (TLibraryXmlReader::DeferPaths); false: Location holds it.
+    bool LocationDeferred : 1 = false;
+    TSharedText Kind;   ///< the library's kind text (XML path only)
+    quint64 LoadID = 0; ///< 0: not read from a load of the library server
 };
 
 /// The data of one row of the results: a copy of a track record stamped with its group.

@@ -496,6 +496,41 @@ TEST(SearchRun, ASearchThatFreesTheServersReadingShowsTheSameRows) {
     }
 }
 
+// After tracks were deleted and the file written, a search takes the server's reading
+// with those entries marked: the rows' paths, made from the entries' locations as the
+// rows are added, are those of the file loaded afresh.
+TEST(SearchRun, ASearchAfterADeletionShowsThePathsOfTheFileAsWritten) {
+    TFixtureDir dir;
+    const TComparableLibraries libraries(dir, 400, 5);
+    const auto rowsOf = [](TSearchRun& run, const TResultList& results) {
+        run.SearchBtnClick();
+        EXPECT_TRUE(run.XmlReader().TookLoadedTracks());
+        QStringList rows;
+        for (const TResultNodeRec& row : results.Rows())
+            rows << QStringLiteral("%1 %2 %3").arg(row.GroupNo).arg(row.Name, row.Location);
+        return rows;
+    };
+    const TLibraryServerOptions options = libraries.ServerOptions(false);
+    TITunesConnection connection =
+        ConnectToITunes([&options] { return OpenLocalLibraryServer(options); });
+    ASSERT_TRUE(connection.Connected());
+    TRecordingSearchView view;
+    TResultList results;
+    TDefaultCriteriaSource criteria;
+    TSearchRun run(view, results, criteria, connection);
+    const QStringList before = rowsOf(run, results);
+    // The first entries go: every later one stands one place further up.
+    const auto tracks = connection.iTunesApp->LibraryPlaylist()->Tracks();
+    for (int i = 0; i < 3; ++i)
+        tracks->Item(1)->Delete();
+    const QStringList after = rowsOf(run, results);
+    TSearchRun fresh(view, results, criteria,
+                     ConnectToITunes([&options] { return OpenLocalLibraryServer(options); }));
+    EXPECT_EQ(after, rowsOf(fresh, results));
+    EXPECT_GT(after.size(), 20);
+    EXPECT_NE(after, before);
+}
+
 // A run for a program that only reads lets go of the library server once the records
 // are read from the file, before grouping them; the groups are the same. A run that
 // read through automation keeps it.
