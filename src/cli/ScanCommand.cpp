@@ -122,6 +122,9 @@ public:
     void ShowAccessFailed(const QString& message) override { AccessMessage = message; }
     // The text output says so itself; json and csv stay machine-readable.
     void ShowNoDuplicatesFound() override {}
+    // An interrupt stops the run once a step is done, pumped or not, and the sort's
+    // allocations then go where the grouping's go after them.
+    bool PumpsDuringLongSteps() const override { return false; }
 
 private:
     TTerminalProgress progress_;

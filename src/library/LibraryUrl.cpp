@@ -50,6 +50,24 @@ bool PercentDecode(std::string_view text, std::string& bytes) {
     return true;
 }
 
+} // namespace
+
+bool HasMalformedEscape(std::string_view text) {
+    // PercentDecode's rule, without the decoding.
+    for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i)) {
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            i += 2;
+            continue;
+        }
+        if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0)
+            return true;
+        i += 3;
+    }
+    return false;
+}
+
+namespace {
+
 bool RegularFileExistsAt(const char* name) {
     struct stat info {};
     return ::stat(name, &info) == 0 && S_ISREG(info.st_mode);

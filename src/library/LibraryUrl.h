@@ -32,6 +32,10 @@ TUrlPath FileUrlToPath(const QString& url);
 /// `pathBytes` is reused from call to call.
 TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes, QString& path);
 
+/// True when FileUrlToPathBytes gives MalformedEscape for these bytes: a "%" that is
+/// neither "%%" nor followed by two hexadecimal digits.
+bool HasMalformedEscape(std::string_view text);
+
 /// True when a regular file (not a directory) exists at the path.
 bool RegularFileExists(const QString& path);
 

@@ -117,10 +117,16 @@ public:
     }
     /// An entry's location, into `out`.
     void CopyLocation(TLoadedLocation location, std::string& out) const {
-        out.assign(folders_[location.Folder]);
-        out.append(
-            std::string_view(locationNames_).substr(location.Name.Begin, location.Name.Size));
+        out.assign(FolderOf(location));
+        out.append(NameOf(location));
     }
+    /// A location's folder, up to its last "/" ("" when it has none), and its name there.
+    std::string_view FolderOf(TLoadedLocation location) const { return folders_[location.Folder]; }
+    std::string_view NameOf(TLoadedLocation location) const {
+        return std::string_view(locationNames_).substr(location.Name.Begin, location.Name.Size);
+    }
+    /// How many distinct folders the locations have; TLoadedLocation::Folder is below it.
+    std::size_t FolderCount() const { return folders_.size(); }
     std::string Location(TLoadedLocation location) const {
         std::string text;
         CopyLocation(location, text);

@@ -2,6 +2,8 @@
 
 #include "search/MatchingRules.h"
 
+#include <QHash>
+
 namespace {
 
 enum class TTrackReadOutcome { Read, Skipped, LeftOutAsDead };
@@ -13,8 +15,10 @@ std::shared_ptr<IITTrack> TrackAt(const IITTrackCollection& tracks, int index) {
     return track;
 }
 
+/// `times`: the duration texts read so far, each held once for all its records.
 TTrackReadOutcome ReadOneTrack(const IITTrackCollection& tracks, int index,
-                               const TSearchCriteria& criteria, TNodeTagRec& record) {
+                               const TSearchCriteria& criteria, TNodeTagRec& record,
+                               QHash<QString, TSharedText>& times) {
     try {
         if (TrackAt(tracks, index)->Kind() != ITTrackKindFile)
             return TTrackReadOutcome::Skipped;
@@ -31,7 +35,11 @@ TTrackReadOutcome ReadOneTrack(const IITTrackCollection& tracks, int index,
         record.Album = track->Album();
         record.BitRate = track->BitRate();
         record.Duration = track->Duration();
-        record.Time = track->Time();
+        const QString time = track->Time();
+        TSharedText& shared = times[time];
+        if (shared.isNull())
+            shared = time;
+        record.Time = shared;
         record.Size = fileTrack->Size();
         record.DateAdded = fileTrack->DateAdded();
         record.TrackID = track->TrackID();
@@ -78,9 +86,10 @@ void ReadTracksThroughAutomation(const IiTunes& app, const TSearchCriteria& crit
     state.ProgressTotal = tracks->Count();
     if (state.ProgressTotal <= 0)
         return;
+    QHash<QString, TSharedText> times;
     for (int i = 1; i <= state.ProgressTotal; ++i) {
         auto record = std::make_unique<TNodeTagRec>();
-        const TTrackReadOutcome outcome = ReadOneTrack(*tracks, i, criteria, *record);
+        const TTrackReadOutcome outcome = ReadOneTrack(*tracks, i, criteria, *record, times);
         // A track left out as dead neither moves the bar nor gives the window a turn.
         if (outcome == TTrackReadOutcome::LeftOutAsDead)
             continue;

@@ -140,13 +140,13 @@ struct TXmlParse {
 
     /// The last text of a property that neighbouring tracks often share (an
     /// album's tracks come together): equal texts share one string.
-    struct TLastText {
+    template <typename TText> struct TLastText {
         std::string Bytes;
-        QString Text;
+        TText Text;
     };
-    TLastText LastArtist;
-    TLastText LastAlbum;
-    TLastText LastKind;
+    TLastText<QString> LastArtist;
+    TLastText<QString> LastAlbum;
+    TLastText<TSharedText> LastKind;
 
     bool Failed = false;
     bool Cancelled = false;
@@ -298,7 +298,8 @@ struct TXmlParse {
         Text.append(text, size);
     }
 
-    static void SetShared(QString& field, std::string_view text, TLastText& last) {
+    template <typename TText>
+    static void SetShared(TText& field, std::string_view text, TLastText<TText>& last) {
         if (text != last.Bytes || last.Text.isNull()) {
             last.Bytes.assign(text);
             last.Text = Utf8Text(text);
@@ -484,19 +485,44 @@ QString FaultReason(const TLoadedTracks& loaded, const TLoadedTrack& entry, int 
     return {};
 }
 
+/// True when taking these values, and post-processing the records made from them,
+/// cannot fail: `total` live entries, none with a fault, and no file track whose
+/// location has a malformed escape (whether or not the criteria keep it).
+bool LoadedValuesCannotFail(const TLoadedTracks& loaded, int total) {
+    // Per folder: 0 not looked at, 1 well formed, 2 malformed. A folder ends with its
+    // "/", so no escape runs from it into the name.
+    std::vector<quint8> folders(loaded.FolderCount());
+    int live = 0;
+    for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
+        const TLoadedTrack& entry = loaded.Tracks[ordinal];
+        if (entry.Deleted)
+            continue;
+        if (++live > total || entry.Fault != TValueFault::None)
+            return false;
+        if (!entry.IsFileTrack)
+            continue;
+        quint8& folder = folders[entry.Location.Folder];
+        if (folder == 0)
+            folder = HasMalformedEscape(loaded.FolderOf(entry.Location)) ? 2 : 1;
+        if (folder == 2 || HasMalformedEscape(loaded.NameOf(entry.Location)))
+            return false;
+    }
+    return live == total;
+}
+
 /// Which equal loaded texts share one QString.
 enum class TShareBy {
     Runs,   ///< a text repeated from one entry to the next
     Content ///< every text made once however often it comes
 };
 
-/// Loaded texts as QStrings, equal texts sharing one.
-class TSharedTexts {
+/// Loaded texts as QStrings (or TSharedTexts), equal texts sharing one.
+template <typename TText> class TSharedTexts {
 public:
     TSharedTexts(const TLoadedTracks& loaded, TShareBy by)
         : loaded_(loaded), byContent_(by == TShareBy::Content) {}
 
-    void Set(QString& field, TLoadedText text) {
+    void Set(TText& field, TLoadedText text) {
         if (text.Size == 0)
             return;
         // The same text as the entry before is the common case: no lookup for it.
@@ -504,7 +530,7 @@ public:
             last_ = text;
             const std::string_view bytes = loaded_.Text(text);
             if (byContent_) {
-                QString& made = made_[bytes];
+                TText& made = made_[bytes];
                 if (made.isNull())
                     made = Utf8Text(bytes);
                 lastText_ = made;
@@ -519,9 +545,9 @@ private:
     const TLoadedTracks& loaded_;
     bool byContent_;
     /// Views of the loaded texts, which outlive this.
-    std::unordered_map<std::string_view, QString> made_;
+    std::unordered_map<std::string_view, TText> made_;
     TLoadedText last_;
-    QString lastText_;
+    TText lastText_;
 };
 
 /// Where a location leads.
@@ -672,22 +698,40 @@ private:
 /// locations alone, which outlive the entries (see TLoadedTracks::ReleaseAllButLocations).
 struct TLoadedLocations {
     const TLoadedTracks* Loaded = nullptr;
-    std::vector<std::optional<TLoadedLocation>> Spans;
+    /// A Folder past the last stands for no location: a span a record, 12 bytes.
+    std::vector<TLoadedLocation> Spans;
+    /// The record made from each entry, once entries have been deleted since the load;
+    /// empty while none is, when the two are the same.
+    std::vector<quint32> RecordOfEntry;
 
     explicit TLoadedLocations(const TLoadedTracks& loaded) : Loaded(&loaded) {
+        const TLoadedLocation none{static_cast<quint32>(loaded.FolderCount()), {}};
         // Entries deleted since the load made no records; the others made one each.
         Spans.reserve(loaded.Tracks.size());
         for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
             const TLoadedTrack& entry = loaded.Tracks[ordinal];
+            if (entry.Deleted && RecordOfEntry.empty()) {
+                RecordOfEntry.resize(loaded.Tracks.size());
+                for (std::size_t before = 0; before < ordinal; ++before)
+                    RecordOfEntry[before] = static_cast<quint32>(before);
+            }
+            if (!RecordOfEntry.empty())
+                RecordOfEntry[ordinal] = static_cast<quint32>(Spans.size());
             if (!entry.Deleted)
-                Spans.push_back(entry.IsFileTrack ? std::optional(entry.Location) : std::nullopt);
+                Spans.push_back(entry.IsFileTrack ? entry.Location : none);
         }
     }
 
+    /// The record made from entry `ordinal` of the loaded values.
+    std::size_t RecordOf(int ordinal) const {
+        const auto entry = static_cast<std::size_t>(ordinal);
+        return RecordOfEntry.empty() ? entry : RecordOfEntry[entry];
+    }
+
     std::optional<std::string_view> operator()(std::size_t job, std::string& buffer) const {
-        if (!Spans[job])
+        if (Spans[job].Folder >= Loaded->FolderCount())
             return std::nullopt;
-        Loaded->CopyLocation(*Spans[job], buffer);
+        Loaded->CopyLocation(Spans[job], buffer);
         return buffer;
     }
 };
@@ -747,7 +791,7 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
             break;
         }
         TNodeTagRec& track = *tracks[i];
-        bool keep = track.IsFileTrack && ContainsAudio(track.Kind) &&
+        bool keep = track.IsFileTrack && ContainsAudio(track.Kind.Text()) &&
                     !IsLeftOutForEmptyField(criteria, track.Artist, track.Name, track.Album);
         // Claimed even when not kept, so that the worker stops where the two meet.
         TResolvedLocation* where =
@@ -792,7 +836,7 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
             bool fileMissing = true;
             if (where->Result == TUrlPathResult::Path) {
                 if (deferPaths && isLoaded)
-                    track.LocationIndex = static_cast<int>(i - firstProbed);
+                    track.LocationDeferred = true;
                 else
                     track.Location = std::move(where->Path);
                 fileMissing = !where->Exists;
@@ -837,6 +881,8 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
             return parsed;
         return PostProcessXmlTracks(criteria, run, MusicFolder, &failureReason_);
     }
+    if (LetGoOfLibrary && LoadedValuesCannotFail(*loaded, run.State().ProgressTotal))
+        LetGoOfLibrary();
     // The file system is asked about the locations while the records are made. Held
     // here alone (the server let go of them), the values go once the records have
     // taken them. A load makes its values as a non-const object, so freeing them is
@@ -873,10 +919,10 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
 }
 
 QString TLibraryXmlReader::LocationOf(const TNodeTagRec& track) const {
-    if (track.LocationIndex < 0 || !deferred_)
+    if (!track.LocationDeferred || !deferred_)
         return track.Location;
-    const std::optional<std::string_view> location =
-        (*deferred_->Locations)(static_cast<std::size_t>(track.LocationIndex), deferred_->Buffer);
+    const std::optional<std::string_view> location = (*deferred_->Locations)(
+        deferred_->Locations->RecordOf(track.EntryOrdinal), deferred_->Buffer);
     return deferred_->Resolver.PathOf(location.value_or(std::string_view()));
 }
 
@@ -972,10 +1018,10 @@ TXmlVerdict TLibraryXmlReader::TakeLoadedTracks(const TLoadedTracks& loaded, TRu
     PrepareLocalTimeZone();
     // An artist's tracks, an album's and a kind's are spread over the file; names are
     // mostly distinct, and a table of them would cost more than it saves.
-    TSharedTexts artists(loaded, TShareBy::Content);
-    TSharedTexts albums(loaded, TShareBy::Content);
-    TSharedTexts kinds(loaded, TShareBy::Content);
-    TSharedTexts names(loaded, TShareBy::Runs);
+    TSharedTexts<QString> artists(loaded, TShareBy::Content);
+    TSharedTexts<QString> albums(loaded, TShareBy::Content);
+    TSharedTexts<TSharedText> kinds(loaded, TShareBy::Content);
+    TSharedTexts<QString> names(loaded, TShareBy::Runs);
     for (std::size_t ordinal = 0; ordinal < loaded.Tracks.size(); ++ordinal) {
         if (freed != nullptr && ordinal % 1024 == 0)
             freed->Tracks.ReleaseBefore(ordinal);

@@ -54,6 +54,12 @@ public:
     /// loaded locations stay alive for it until ForgetDeferredLocations or the next read.
     bool DeferPaths = false;
 
+    /// Set by a search run that changes nothing: called by a read that takes the loaded
+    /// values once it has found that they cannot make it fail, before the records are
+    /// made, so that what holds the library (the server, with its tables of entries and
+    /// playlist items) can go while the records are made. Such a read never falls back.
+    std::function<void()> LetGoOfLibrary;
+
     TLibraryXmlReader();
 
     /// Waits for a pending rewrite, parses the file into run.State().TrackList and

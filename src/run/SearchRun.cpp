@@ -69,28 +69,32 @@ void TSearchRun::Perform(TRunControl& run) {
     }
     state_.ProgressCount = 0;
 
-    const IiTunes& app = *connection_.iTunesApp;
     if (connection_.ITunesMajorVersion < 10) {
-        ReadTracksThroughAutomation(app, criteria_, run, 0, 50);
+        ReadTracksThroughAutomation(*connection_.iTunesApp, criteria_, run, 0, 50);
     } else {
         // Both reading paths map a moved library's locations alike.
         // The server has read the file once already; while it is unchanged, that
         // reading serves every search.
-        const auto server = std::dynamic_pointer_cast<ILocalLibraryServer>(connection_.iTunesApp);
-        if (server) {
+        xmlReader_.LetGoOfLibrary = nullptr;
+        if (ILocalLibraryServer* server = LocalServer()) {
             xmlReader_.MusicFolder = server->MusicFolderMap();
             xmlReader_.LoadedTracks = server->LoadedTracks();
             // The server in this process has written what it deleted already, so
             // there is no rewrite to wait for.
             xmlReader_.XmlRewritePending = false;
             xmlReader_.DeferPaths = true;
+            // A reading of its values that cannot fall back needs the server no more.
+            if (letGoOfLibrary_)
+                xmlReader_.LetGoOfLibrary = [this] { connection_.iTunesApp.reset(); };
         } else {
             xmlReader_.LoadedTracks.reset();
         }
         const TXmlVerdict verdict =
             xmlReader_.ReadLibraryXml(connection_.LibraryXmlPath, criteria_, run);
-        if (verdict == TXmlVerdict::Succeeded && server)
-            NameEntries(*server);
+        xmlReader_.LetGoOfLibrary = nullptr;
+        if (verdict == TXmlVerdict::Succeeded && !xmlReader_.TookLoadedTracks())
+            if (ILocalLibraryServer* server = LocalServer())
+                NameEntries(*server);
         if (verdict == TXmlVerdict::Cancelled || state_.SearchCancelled)
             return;
         readFromLibraryXml_ = verdict == TXmlVerdict::Succeeded;
@@ -100,7 +104,10 @@ void TSearchRun::Perform(TRunControl& run) {
             xmlFailureReason_ = xmlReader_.FailureReason();
             state_.ProgressCount = 0;
             state_.TrackList.clear();
-            ReadTracksThroughAutomation(app, criteria_, run, 25, 25);
+            // A reading that let go of the library found that it could not fail.
+            if (!connection_.iTunesApp)
+                throw EAutomationError(QStringLiteral("The library is no longer open"));
+            ReadTracksThroughAutomation(*connection_.iTunesApp, criteria_, run, 25, 25);
         }
     }
     if (state_.SearchCancelled)
@@ -110,8 +117,14 @@ void TSearchRun::Perform(TRunControl& run) {
         connection_.iTunesApp.reset();
     // Whatever path read them, the records belong to this load of the library.
     for (const auto& track : state_.TrackList) {
-        if (loadID_ == 0 || track->LoadID != loadID_)
+        if (loadID_ == 0 || track->LoadID != loadID_) {
+            // A deferred location is found by the entry's ordinal.
+            if (track->LocationDeferred) {
+                track->Location = xmlReader_.LocationOf(*track);
+                track->LocationDeferred = false;
+            }
             track->EntryOrdinal = -1;
+        }
         track->LoadID = loadID_;
     }
 
@@ -129,9 +142,11 @@ void TSearchRun::Perform(TRunControl& run) {
         view_.ShowResults();
 }
 
+ILocalLibraryServer* TSearchRun::LocalServer() const {
+    return dynamic_cast<ILocalLibraryServer*>(connection_.iTunesApp.get());
+}
+
 void TSearchRun::NameEntries(ILocalLibraryServer& server) {
-    if (xmlReader_.TookLoadedTracks())
-        return;
     // The file parsed is the server's load when nobody changed it meanwhile: its n-th
     // entry is the load's n-th live entry.
     const bool current = server.Document().IsCurrent();
@@ -172,7 +187,7 @@ void TSearchRun::Group(TRunControl& run) {
     TNodeTagRec copy;
     const TGroupNodeFn addNode = [this, &copy](const TNodeTagRec& track, int groupNo) {
         const TNodeTagRec& shown = libraryTexts_.AsInLibrary(track, copy);
-        if (track.LocationIndex < 0) {
+        if (!track.LocationDeferred) {
             results_.AddResultNode(shown, groupNo);
             return;
         }
@@ -180,7 +195,7 @@ void TSearchRun::Group(TRunControl& run) {
         if (&shown != &copy)
             copy = shown;
         copy.Location = xmlReader_.LocationOf(track);
-        copy.LocationIndex = -1;
+        copy.LocationDeferred = false;
         results_.AddResultNode(copy, groupNo);
     };
     try {

@@ -36,8 +36,9 @@ public:
     /// For a program that searches once and changes nothing (sorrelby-scan without a
     /// deletion): once a run has read the records from the library file, it lets go of
     /// the connection's application object, so that the library server, with its
-    /// tables of entries and playlist items, goes before the sorting and grouping.
-    /// Connection() then has no application object.
+    /// tables of entries and playlist items, goes before the sorting and grouping; a
+    /// reading of the server's values that cannot fall back to automation lets go of it
+    /// before the records are made. Connection() then has no application object.
     void LetGoOfTheLibraryAfterReading(bool letGo) { letGoOfLibrary_ = letGo; }
     const TITunesConnection& Connection() const { return connection_; }
 
@@ -67,6 +68,8 @@ private:
     /// The library playlist's track total into ProgressTotal; false when unreachable.
     bool ReadTrackTotal();
     void Group(TRunControl& run);
+    /// The connection's application object when it is the library server; null otherwise.
+    ILocalLibraryServer* LocalServer() const;
     /// Records parsed from the file itself learn the server's ordinals of their entries.
     void NameEntries(ILocalLibraryServer& server);
     /// Frees the records and restores the window. failed: an error escapes the run.

@@ -41,6 +41,11 @@ public:
     /// Another program changed the library file since it was loaded, so the run
     /// loaded it afresh before reading it.
     virtual void ShowLibraryReloaded() {}
+    /// Whether the events a long step would pump matter before the step ends (see
+    /// TRunControl::WhilePumping). A view whose pumps only say that the run is to stop,
+    /// which such a step looks at when it is done, can have the step run here: what
+    /// it allocates then stays with the thread that goes on with the run.
+    virtual bool PumpsDuringLongSteps() const { return true; }
 };
 
 /// Progress and event pumping for one run. Pumping is throttled by time so that it
@@ -60,10 +65,11 @@ public:
     /// Runs a step over `items` records that has no pump of its own: on a second
     /// thread, pumping the view until it is done (see WorkWhilePumping), when the
     /// records are many; here and unpumped, as ever, when they are few enough for the
-    /// step to take milliseconds, so that small runs pump exactly as before. The
-    /// caller tests the cancel flag after it. Returns what the work returns.
+    /// step to take milliseconds, so that small runs pump exactly as before, or when
+    /// the view needs no pumps meanwhile. The caller tests the cancel flag after it.
+    /// Returns what the work returns.
     template <class TWork> auto WhilePumping(std::size_t items, TWork work) {
-        if (items < kPumpedStepItems)
+        if (items < kPumpedStepItems || !view_.PumpsDuringLongSteps())
             return work();
         return WorkWhilePumping(
             work, [this] { view_.PumpEvents(); }, std::max(pumpIntervalMs_, kWorkPumpMs));

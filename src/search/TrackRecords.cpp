@@ -9,7 +9,7 @@ TResultNodeRec MakeResultNode(const TNodeTagRec& track, int groupNo) {
     node.Artist = track.Artist;
     node.Name = track.Name;
     node.Album = track.Album;
-    node.Time = track.Time;
+    node.Time = track.Time.Text();
     node.BitRate = track.BitRate;
     node.Duration = track.Duration;
     node.TrackID = track.TrackID;
@@ -24,7 +24,7 @@ TResultNodeRec MakeResultNode(const TNodeTagRec& track, int groupNo) {
     node.IsDeadTrack = track.IsDeadTrack;
     node.EntryOrdinal = track.EntryOrdinal;
     node.LoadID = track.LoadID;
-    node.IsLossless = IsLosslessTrack(track.Kind, track.Location);
+    node.IsLossless = IsLosslessTrack(track.Kind.Text(), track.Location);
     return node;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/Rating.h"
+#include "util/SharedText.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -16,7 +17,7 @@ struct TNodeTagRec {
     QString Artist;
     QString Name;
     QString Album;
-    QString Time;     ///< duration as display text
+    TSharedText Time; ///< duration as display text
     int BitRate = 0;  ///< kbit/s
     int Duration = 0; ///< whole seconds once reading is done
     int TrackID = 0;  ///< the four object IDs of the track's automation object
@@ -28,45 +29,46 @@ struct TNodeTagRec {
     /// Which entry of the library file the record was read from: its ordinal in
     /// the load LoadID of the library server; -1 when it was read otherwise.
     int EntryOrdinal = -1;
-    /// Which of its reading's locations the record's Location is, made into a path only
-    /// when the record becomes a result (TLibraryXmlReader::DeferPaths); -1: Location
-    /// holds it already.
-    int LocationIndex = -1;
+    // One bit each: a search holds one record per track.
     /// The library file gave the track a persistent ID (XML path only), which may be
     /// -1 (all bits set) too.
-    bool HasPersistentID = false;
-    bool HasArtwork = false;
-    bool IsFileTrack = false; ///< the library says the track is a file (XML path only)
-    bool IsDeadTrack = false; ///< the track's file is missing
-    QString Kind;             ///< the library's kind text (XML path only)
-    quint64 LoadID = 0;       ///< 0: not read from a load of the library server
+    bool HasPersistentID : 1 = false;
+    bool HasArtwork : 1 = false;
+    bool IsFileTrack : 1 = false; ///< the library says the track is a file (XML path only)
+    bool IsDeadTrack : 1 = false; ///< the track's file is missing
+    /// The location of entry EntryOrdinal is made into a path only when the record
+    /// becomes a result (TLibraryXmlReader::DeferPaths); false: Location holds it.
+    bool LocationDeferred : 1 = false;
+    TSharedText Kind;   ///< the library's kind text (XML path only)
+    quint64 LoadID = 0; ///< 0: not read from a load of the library server
 };
 
 /// The data of one row of the results: a copy of a track record stamped with its group.
 struct TResultNodeRec {
+    // Ordered so that no padding stands between fields: a search keeps one per track found.
     QString Location;
-    qint64 Size = 0;
-    double DateAdded = 0.0;
-    int GroupNo = 0;         ///< 1 for the first group, counting up
-    bool GroupShade = false; ///< computed by the results after a search or a deletion
     QString Artist;
     QString Name;
     QString Album;
     QString Time;
+    qint64 Size = 0;
+    double DateAdded = 0.0;
+    qint64 PersistentID = 0;
+    quint64 LoadID = 0;
+    int GroupNo = 0; ///< 1 for the first group, counting up
     int BitRate = 0;
     int Duration = 0;
     int TrackID = 0;
     int SourceID = 0;
     int PlaylistID = 0;
     int TrackDatabaseID = 0;
-    qint64 PersistentID = 0;
-    bool HasPersistentID = false;
-    bool HasArtwork = false;
     int Rating = 0;
     int PlayedCount = 0;
-    bool IsDeadTrack = false;
     int EntryOrdinal = -1;
-    quint64 LoadID = 0;
+    bool GroupShade = false; ///< computed by the results after a search or a deletion
+    bool HasPersistentID = false;
+    bool HasArtwork = false;
+    bool IsDeadTrack = false;
     /// Apple Lossless, FLAC, WAV or AIFF (by the library's kind, else the extension).
     bool IsLossless = false;
 };

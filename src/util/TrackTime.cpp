@@ -38,7 +38,7 @@ QString FormatTrackTime(int ms) {
     return QString::fromLatin1(text, end - text);
 }
 
-const QString& TTrackTimeTexts::Text(int ms) {
+const TSharedText& TTrackTimeTexts::Text(int ms) {
     const auto [found, added] = bySeconds_.try_emplace(RoundedSeconds(ms));
     if (added)
         found->second = FormatTrackTime(ms);

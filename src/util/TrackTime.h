@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/SharedText.h"
+
 #include <QString>
 
 #include <unordered_map>
@@ -12,9 +14,9 @@ QString FormatTrackTime(int ms);
 /// since a library's durations repeat.
 class TTrackTimeTexts {
 public:
-    const QString& Text(int ms);
+    const TSharedText& Text(int ms);
 
 private:
     /// By the rounded seconds, which alone decide the text.
-    std::unordered_map<int, QString> bySeconds_;
+    std::unordered_map<int, TSharedText> bySeconds_;
 };

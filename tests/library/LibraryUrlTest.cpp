@@ -53,6 +53,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TUrlCase{"file://server/share/a.mp3", NoPath, ""},
                       TUrlCase{"file://localhostMusic/a.mp3", NoPath, ""}));
 
+TEST_P(FileUrlToPathTest, MalformedEscapesAreToldWithoutDecoding) {
+    const TUrlCase& c = GetParam();
+    EXPECT_EQ(HasMalformedEscape(c.Url), c.Result == Malformed) << c.Url;
+}
+
+// The check without decoding pairs the "%" signs as the decoding does.
+TEST(MalformedEscapeTest, PercentSignsPairAsInTheDecoding) {
+    for (const char* url : {"file:///%%%41.mp3", "file:///a%%%", "file:///%%%%", "%%%4"}) {
+        const bool malformed = FileUrlToPath(QString::fromUtf8(url)).Result == Malformed;
+        EXPECT_EQ(HasMalformedEscape(url), malformed) << url;
+    }
+    EXPECT_FALSE(HasMalformedEscape("file:///%%%41.mp3"));
+    EXPECT_TRUE(HasMalformedEscape("file:///a%%%"));
+}
+
 TEST(RegularFileExistsTest, OnlyRegularFilesCount) {
     TFixtureDir dir;
     const QString file = dir.WriteFile(QStringLiteral("Music/a b.mp3"), "x");

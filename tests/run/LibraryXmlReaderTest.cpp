@@ -1032,6 +1032,29 @@ TEST_F(LibraryXmlReaderTest, LoadedValuesReadAsParsingTheFileDoes) {
     }
 }
 
+// A read of the loaded values says it needs the library no more only when they cannot
+// make it fail, and before it makes a record.
+TEST_F(LibraryXmlReaderTest, AReadLetsGoOfTheLibraryOnlyWhenItCannotFail) {
+    const QString song = EncodeFileUrl(MusicFile(QStringLiteral("a.mp3")));
+    const QString path = dir.WriteLibrary(
+        {AudioTrack(QStringLiteral("A"), song), AudioTrack(QStringLiteral("B"), song)});
+    TLibraryServerOptions serverOptions;
+    serverOptions.LibraryPath = path;
+    const auto server =
+        std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
+    ASSERT_TRUE(server);
+    for (const int total : {1, 2, 3}) {
+        SCOPED_TRACE(total);
+        state.TrackList.clear();
+        reader.LoadedTracks = server->LoadedTracks();
+        std::optional<std::size_t> recordsWhenLetGo;
+        reader.LetGoOfLibrary = [&] { recordsWhenLetGo = state.TrackList.size(); };
+        EXPECT_EQ(Read(path, total) == TXmlVerdict::Succeeded, total == 2);
+        EXPECT_TRUE(reader.TookLoadedTracks());
+        EXPECT_EQ(recordsWhenLetGo, total == 2 ? std::optional<std::size_t>(0) : std::nullopt);
+    }
+}
+
 // What the search's parser would read otherwise than the values say is left to it.
 TEST_F(LibraryXmlReaderTest, LoadedValuesStandAsideForAFileTheyCannotStandFor) {
     const QByteArray library = BuildLibraryXml({AudioTrack(QStringLiteral("A"), QString())});

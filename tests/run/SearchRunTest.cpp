@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -495,6 +496,41 @@ TEST(SearchRun, ASearchThatFreesTheServersReadingShowsTheSameRows) {
     }
 }
 
+// After tracks were deleted and the file written, a search takes the server's reading
+// with those entries marked: the rows' paths, made from the entries' locations as the
+// rows are added, are those of the file loaded afresh.
+TEST(SearchRun, ASearchAfterADeletionShowsThePathsOfTheFileAsWritten) {
+    TFixtureDir dir;
+    const TComparableLibraries libraries(dir, 400, 5);
+    const auto rowsOf = [](TSearchRun& run, const TResultList& results) {
+        run.SearchBtnClick();
+        EXPECT_TRUE(run.XmlReader().TookLoadedTracks());
+        QStringList rows;
+        for (const TResultNodeRec& row : results.Rows())
+            rows << QStringLiteral("%1 %2 %3").arg(row.GroupNo).arg(row.Name, row.Location);
+        return rows;
+    };
+    const TLibraryServerOptions options = libraries.ServerOptions(false);
+    TITunesConnection connection =
+        ConnectToITunes([&options] { return OpenLocalLibraryServer(options); });
+    ASSERT_TRUE(connection.Connected());
+    TRecordingSearchView view;
+    TResultList results;
+    TDefaultCriteriaSource criteria;
+    TSearchRun run(view, results, criteria, connection);
+    const QStringList before = rowsOf(run, results);
+    // The first entries go: every later one stands one place further up.
+    const auto tracks = connection.iTunesApp->LibraryPlaylist()->Tracks();
+    for (int i = 0; i < 3; ++i)
+        tracks->Item(1)->Delete();
+    const QStringList after = rowsOf(run, results);
+    TSearchRun fresh(view, results, criteria,
+                     ConnectToITunes([&options] { return OpenLocalLibraryServer(options); }));
+    EXPECT_EQ(after, rowsOf(fresh, results));
+    EXPECT_GT(after.size(), 20);
+    EXPECT_NE(after, before);
+}
+
 // A run for a program that only reads lets go of the library server once the records
 // are read from the file, before grouping them; the groups are the same. A run that
 // read through automation keeps it.
@@ -525,6 +561,76 @@ TEST(SearchRun, ARunThatOnlyReadsLetsGoOfTheLibraryOnceTheFileIsRead) {
     }
     EXPECT_GT(found[0].size(), 20);
     EXPECT_EQ(found[0], found[1]);
+}
+
+// A run that only reads lets go of the library before it makes the records, unless
+// the file's values make the reading fall back to automation: the server stays for
+// that, and the rows are those of a run that keeps it.
+TEST(SearchRun, ARunThatOnlyReadsKeepsTheLibraryForAFallback) {
+    TFixtureDir dir;
+    const QString song = EncodeFileUrl(dir.WriteFile(QStringLiteral("Music/a.mp3"), "x"));
+    const auto track = [](const char* name, const QString& location,
+                          const char* type = "File") -> TFixtureTrack {
+        return {{QStringLiteral("Name"), QString::fromUtf8(name)},
+                {QStringLiteral("Artist"), QStringLiteral("Band")},
+                {QStringLiteral("Kind"), QStringLiteral("MPEG audio file")},
+                {QStringLiteral("Track Type"), QString::fromUtf8(type)},
+                {QStringLiteral("Location"), location}};
+    };
+    TFixtureTrack notANumber = track("Song", song);
+    notANumber.push_back(
+        {QStringLiteral("Rating"), QStringLiteral("3 stars"), QStringLiteral("integer")});
+    const QString malformed = QStringLiteral("file:///a%2");
+    const struct {
+        const char* Name;
+        std::vector<TFixtureTrack> Tracks;
+        bool FallsBack;
+    } cases[] = {
+        {"plain", {track("Song", song), track("Song", song), track("Other", song)}, false},
+        {"a value that is not a number",
+         {track("Song", song), notANumber, track("Song", song)},
+         true},
+        {"a malformed escape",
+         {track("Song", song), track("Song", song), track("Song", malformed)},
+         true},
+        // Only a file track's location is decoded.
+        {"a malformed escape in a stream",
+         {track("Song", song), track("Song", malformed, "URL"), track("Song", song)},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLibraryServerOptions options;
+        options.LibraryPath = dir.WriteLibrary(c.Tracks);
+        options.KeepLoadedTracks = false;
+        QStringList found[2];
+        for (const bool letGo : {false, true}) {
+            TITunesConnection connection =
+                ConnectToITunes([&options] { return OpenLocalLibraryServer(options); });
+            ASSERT_TRUE(connection.Connected());
+            const std::weak_ptr<IiTunes> server = connection.iTunesApp;
+            TRecordingSearchView view;
+            TResultList results;
+            TDefaultCriteriaSource criteria;
+            TSearchRun run(view, results, criteria, std::move(connection), 0);
+            run.LetGoOfTheLibraryAfterReading(letGo);
+            // Whether the server was gone by the time the first record was made.
+            std::optional<bool> goneAtFirstRecord;
+            view.OnPump = [&](int) {
+                if (!goneAtFirstRecord && !run.State().TrackList.empty())
+                    goneAtFirstRecord = server.expired();
+            };
+            run.SearchBtnClick();
+            EXPECT_EQ(run.XmlFailureReason().isEmpty(), !c.FallsBack);
+            EXPECT_EQ(goneAtFirstRecord.value_or(false), letGo && !c.FallsBack);
+            EXPECT_EQ(server.expired(), letGo && !c.FallsBack);
+            for (const TResultNodeRec& row : results.Rows())
+                found[letGo]
+                    << QStringLiteral("%1 %2 %3").arg(row.GroupNo).arg(row.Name, row.Location);
+        }
+        EXPECT_EQ(found[1], found[0]);
+        EXPECT_FALSE(found[0].isEmpty());
+    }
 }
 
 // The library server has read the file when it opened it: searches take that reading

@@ -1,6 +1,11 @@
 #include "search/SearchState.h"
 
+#include "support/RecordingSearchView.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 TEST(SearchState, RoundHalfEvenSendsTiesToTheEvenNeighbour) {
     struct TCase {
@@ -43,4 +48,34 @@ TEST(SearchState, ProgressPositionScalesRoundsAndGuardsAZeroTotal) {
     for (const TCase& c : cases)
         EXPECT_EQ(ProgressPosition(c.Count, c.Total, c.Span, c.Base), c.Expected)
             << c.Count << "/" << c.Total << " of " << c.Span << " from " << c.Base;
+}
+
+namespace {
+
+class TLongStepView : public TRecordingSearchView {
+public:
+    explicit TLongStepView(bool pumps) : pumps_(pumps) {}
+    bool PumpsDuringLongSteps() const override { return pumps_; }
+
+private:
+    bool pumps_;
+};
+
+} // namespace
+
+// A long step runs on a second thread, pumping the view, unless the view needs no
+// pumps meanwhile: it then runs on the run's own thread, unpumped.
+TEST(RunControl, ALongStepPumpsOnlyForAViewThatNeedsIt) {
+    for (const bool pumps : {true, false}) {
+        SCOPED_TRACE(pumps);
+        TLongStepView view(pumps);
+        TSearchState state;
+        TRunControl run(state, view, 0);
+        const std::thread::id ranOn = run.WhilePumping(1000000, [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            return std::this_thread::get_id();
+        });
+        EXPECT_EQ(ranOn == std::this_thread::get_id(), !pumps);
+        EXPECT_EQ(view.PumpCount > 0, pumps);
+    }
 }
