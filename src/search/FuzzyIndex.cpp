@@ -4,7 +4,7 @@
 #include "util/TextCase.h"
 
 #include <QChar>
-#include <QHash>
+#include <QHashFunctions>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,6 @@
 #include <span>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -46,6 +45,47 @@ std::uint32_t UpperUnit(char16_t unit) {
         return unit >= u'a' && unit <= u'z' ? unit - 0x20u : unit;
     return static_cast<std::uint32_t>(QChar::toUpper(unit));
 }
+
+/// Numbers distinct items in the order they are first met: a table of their
+/// numbers, open addressing, at most half full. The caller keeps the items and tells
+/// whether the item of a number is the one looked for; each number's hash is kept,
+/// so that the table grows without asking for them again.
+class TNumbering {
+public:
+    /// The number of the item that `isItem` recognises, or, when there is none yet,
+    /// the next number, which it now has.
+    template <typename TIsItem> std::uint32_t NumberOf(std::size_t hash, const TIsItem& isItem) {
+        if (2 * (hashes_.size() + 1) > slots_.size())
+            Grow();
+        const auto shortHash = static_cast<std::uint32_t>(hash);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = shortHash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) {
+                hashes_.push_back(shortHash);
+                slots_[at] = ToIndex(hashes_.size());
+                return slots_[at] - 1;
+            }
+            if (hashes_[slot - 1] == shortHash && isItem(slot - 1))
+                return slot - 1;
+        }
+    }
+
+private:
+    void Grow() {
+        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t number = 0; number < hashes_.size(); ++number) {
+            std::size_t at = hashes_[number] & mask;
+            while (slots_[at] != 0)
+                at = (at + 1) & mask;
+            slots_[at] = ToIndex(number + 1);
+        }
+    }
+
+    std::vector<std::uint32_t> slots_; ///< 0: empty, else a number plus one
+    std::vector<std::uint32_t> hashes_;
+};
 
 /// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
 /// into one number: trimmed ends, words split at single spaces, each word trimmed.
@@ -394,45 +434,75 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
     const bool similar = field.Rule == TFieldRule::Similar;
 
     // Many records share an artist or an album: prepare each distinct text once.
+    // Texts are numbered, not copied: a distinct text is known by its first record,
+    // a class by its first distinct text.
     const std::size_t count = list.size();
-    QHash<QString, std::uint32_t> distinctOf;
-    QHash<QString, std::uint32_t> classOfLower;
-    std::vector<std::uint32_t> classOfDistinct;
-    std::vector<QString> wordTexts;
-    distinctOf.reserve(static_cast<qsizetype>(count));
-    classOfLower.reserve(static_cast<qsizetype>(count));
+    const auto valueOf = [&](std::uint32_t record) -> const QString& {
+        return (*list[record]).*text;
+    };
+    const auto basisOf = [&](const QString& value) {
+        return similar ? WordCharsOnly(value) : value;
+    };
+    TNumbering distinctNumbers;
+    TNumbering classNumbers;
+    std::vector<std::uint32_t> recordOfText;
+    std::vector<std::uint32_t> classOfText;
+    std::vector<std::uint32_t> textOfClass;
+    std::vector<std::uint32_t> pairs;
+    std::size_t tokenTotal = 0;
     field.TextOf.resize(count);
     field.ClassOf.resize(count);
     for (std::size_t r = 0; r < count; ++r) {
-        const QString& value = (*list[r]).*text;
+        const QString& value = valueOf(ToIndex(r));
         // Neighbours often hold one shared text (a reading makes a repeated text once).
-        if (r > 0 && IsSharedText(value, (*list[r - 1]).*text)) {
+        if (r > 0 && IsSharedText(value, valueOf(ToIndex(r - 1)))) {
             field.TextOf[r] = field.TextOf[r - 1];
             field.ClassOf[r] = field.ClassOf[r - 1];
             continue;
         }
-        const qsizetype knownTexts = distinctOf.size();
-        std::uint32_t& distinct = distinctOf[value];
-        if (distinctOf.size() != knownTexts) {
-            distinct = ToIndex(classOfDistinct.size());
-            QString basis = similar ? WordCharsOnly(value) : value;
-            const qsizetype knownClasses = classOfLower.size();
-            std::uint32_t& lowerClass = classOfLower[LowerText(basis)];
-            if (classOfLower.size() != knownClasses)
-                lowerClass = ToIndex(static_cast<std::size_t>(knownClasses));
-            classOfDistinct.push_back(lowerClass);
-            if (similar)
-                wordTexts.push_back(std::move(basis));
+        const std::uint32_t distinct =
+            distinctNumbers.NumberOf(qHash(value), [&](std::uint32_t known) {
+                return valueOf(recordOfText[known]) == value;
+            });
+        if (distinct == recordOfText.size()) {
+            recordOfText.push_back(ToIndex(r));
+            const QString basis = basisOf(value);
+            const QString lower = LowerText(basis);
+            const std::uint32_t lowerClass =
+                classNumbers.NumberOf(qHash(lower), [&](std::uint32_t known) {
+                    return LowerText(basisOf(valueOf(recordOfText[textOfClass[known]]))) == lower;
+                });
+            if (lowerClass == textOfClass.size())
+                textOfClass.push_back(distinct);
+            classOfText.push_back(lowerClass);
+            if (similar) {
+                pairs.clear();
+                AppendUpperPairs(basis, pairs);
+                tokenTotal += pairs.size();
+            }
         }
         field.TextOf[r] = distinct;
-        field.ClassOf[r] = classOfDistinct[distinct];
+        field.ClassOf[r] = classOfText[distinct];
     }
-    field.ClassCount = ToIndex(static_cast<std::size_t>(classOfLower.size()));
-    if (similar) {
-        field.TextClass = std::move(classOfDistinct);
-        BuildSimilarTokens(field, wordTexts);
-    } else
+    field.ClassCount = ToIndex(textOfClass.size());
+    if (!similar) {
         field.TextOf = {};
+        return;
+    }
+    // Each text's letter pairs, ascending, taken again now that their number is
+    // known, so that the list is made at its size.
+    field.TextClass = std::move(classOfText);
+    field.TokenStart.reserve(recordOfText.size() + 1);
+    field.TokenStart.push_back(0);
+    field.Tokens.reserve(tokenTotal);
+    for (const std::uint32_t record : recordOfText) {
+        pairs.clear();
+        AppendUpperPairs(basisOf(valueOf(record)), pairs);
+        std::sort(pairs.begin(), pairs.end());
+        field.Tokens.insert(field.Tokens.end(), pairs.begin(), pairs.end());
+        field.TokenStart.push_back(ToIndex(field.Tokens.size()));
+    }
+    BuildSimilarTokens(field);
 }
 
 void TFuzzyIndex::BuildBlocks() {
@@ -552,40 +622,76 @@ void TFuzzyIndex::BuildBlocks() {
     }
 }
 
-void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
-    // Tokens: the k-th occurrence of a pair in a text is a token of its own.
-    std::unordered_map<std::uint64_t, std::uint32_t> tokenOfKey;
-    std::vector<std::uint32_t> pairs;
-    field.TokenStart.assign(1, 0);
-    for (const QString& wordText : wordTexts) {
-        pairs.clear();
-        AppendUpperPairs(wordText, pairs);
-        std::sort(pairs.begin(), pairs.end());
-        std::uint32_t occurrence = 0;
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
-            occurrence = (i > 0 && pairs[i] == pairs[i - 1]) ? occurrence + 1 : 0;
-            const std::uint64_t key = (std::uint64_t{pairs[i]} << 32) | occurrence;
-            const auto [it, added] = tokenOfKey.try_emplace(key, ToIndex(tokenOfKey.size()));
-            field.Tokens.push_back(it->second);
+void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
+    // Tokens: the k-th occurrence of a pair in a text is a token of its own. The
+    // distinct pairs are kept sorted in one list, and a pair's tokens numbered from
+    // where it stands in it: a text's pairs are ascending, so its k-th occurrence
+    // of a pair is k places after the first.
+    std::vector<std::uint32_t> distinctPairs;
+    std::size_t sortedPairs = 0;
+    for (const std::uint32_t pair : field.Tokens) {
+        distinctPairs.push_back(pair);
+        // Sorted from time to time, so that the list stays about the distinct pairs.
+        if (distinctPairs.size() >= 2 * sortedPairs + 4096) {
+            std::sort(distinctPairs.begin(), distinctPairs.end());
+            distinctPairs.erase(std::unique(distinctPairs.begin(), distinctPairs.end()),
+                                distinctPairs.end());
+            sortedPairs = distinctPairs.size();
         }
-        field.TokenStart.push_back(ToIndex(field.Tokens.size()));
     }
+    std::sort(distinctPairs.begin(), distinctPairs.end());
+    distinctPairs.erase(std::unique(distinctPairs.begin(), distinctPairs.end()),
+                        distinctPairs.end());
+    // First each token's pair's place, and the tokens each pair needs (its most
+    // occurrences in one text); then each token's number: the first token of its
+    // pair, plus its occurrence. Ties of rarity below go to the token met first, as
+    // they did when tokens were numbered in that order.
+    const std::size_t distinctCount = field.TokenStart.size() - 1;
+    std::vector<std::uint32_t> firstTokenOfPair(distinctPairs.size() + 1, 0);
+    const auto forEachOccurrence = [&](const auto& visit) {
+        for (std::size_t d = 0; d < distinctCount; ++d) {
+            std::uint32_t occurrence = 0;
+            std::uint32_t previous = 0;
+            for (std::uint32_t i = field.TokenStart[d]; i < field.TokenStart[d + 1]; ++i) {
+                const std::uint32_t value = field.Tokens[i];
+                occurrence = i > field.TokenStart[d] && value == previous ? occurrence + 1 : 0;
+                previous = value;
+                visit(i, occurrence);
+            }
+        }
+    };
+    forEachOccurrence([&](std::uint32_t i, std::uint32_t occurrence) {
+        const auto place = static_cast<std::size_t>(
+            std::lower_bound(distinctPairs.begin(), distinctPairs.end(), field.Tokens[i]) -
+            distinctPairs.begin());
+        field.Tokens[i] = ToIndex(place);
+        firstTokenOfPair[place + 1] = std::max(firstTokenOfPair[place + 1], occurrence + 1);
+    });
+    for (std::size_t place = 0; place < distinctPairs.size(); ++place)
+        firstTokenOfPair[place + 1] += firstTokenOfPair[place];
+    const std::uint32_t tokenKinds = firstTokenOfPair.back();
+    std::vector<std::uint32_t> firstMet(tokenKinds, std::numeric_limits<std::uint32_t>::max());
+    forEachOccurrence([&](std::uint32_t i, std::uint32_t occurrence) {
+        const std::uint32_t token = firstTokenOfPair[field.Tokens[i]] + occurrence;
+        field.Tokens[i] = token;
+        firstMet[token] = std::min(firstMet[token], i);
+    });
 
     // Rank tokens by how many records hold them, rarest first, so that each text's
     // first tokens are the most telling ones.
-    const std::size_t distinctCount = wordTexts.size();
     std::vector<std::uint32_t> recordsOfText(distinctCount, 0);
     for (const std::uint32_t distinct : field.TextOf)
         ++recordsOfText[distinct];
-    std::vector<std::uint64_t> frequency(tokenOfKey.size(), 0);
+    std::vector<std::uint64_t> frequency(tokenKinds, 0);
     for (std::size_t d = 0; d < distinctCount; ++d)
         for (std::uint32_t i = field.TokenStart[d]; i < field.TokenStart[d + 1]; ++i)
             frequency[field.Tokens[i]] += recordsOfText[d];
-    std::vector<std::uint32_t> byRarity(tokenOfKey.size());
+    std::vector<std::uint32_t> byRarity(tokenKinds);
     for (std::size_t i = 0; i < byRarity.size(); ++i)
         byRarity[i] = ToIndex(i);
     std::sort(byRarity.begin(), byRarity.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return frequency[a] != frequency[b] ? frequency[a] < frequency[b] : a < b;
+        return frequency[a] != frequency[b] ? frequency[a] < frequency[b]
+                                            : firstMet[a] < firstMet[b];
     });
     std::vector<std::uint32_t> rankOf(byRarity.size());
     for (std::size_t rank = 0; rank < byRarity.size(); ++rank)

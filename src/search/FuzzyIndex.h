@@ -185,7 +185,9 @@ private:
     void BuildBlocks();
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
                     QString TNodeTagRec::*text);
-    void BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts);
+    /// Numbers the letter pairs of each text, which BuildField leaves ascending in
+    /// Tokens, as tokens ranked by rarity.
+    static void BuildSimilarTokens(TFieldIndex& field);
     static void BuildPostings(TFieldIndex& field);
     static void BuildSignatures(TFieldIndex& field);
     /// Counts the tokens of each text in slots, so that the shared tokens of two
