@@ -557,46 +557,78 @@ void TFuzzyIndex::BuildBlocks() {
         blockTotal = distinct.size();
     }
 
-    // Entries are placed by block in one counting pass, then each block's (value,
-    // record) pairs are sorted on their own: many small sorts of packed numbers.
+    // Records are placed by block in one counting pass, then each block's (value,
+    // record) entries are made and sorted on their own: many small sorts of packed
+    // numbers. The entries' values are kept until the keys can be counted, so that
+    // every list is made at its size.
     const bool similarSub = subField.Rule == TFieldRule::Similar;
+    const std::size_t recordTotal = blocks.BlockOf.size();
     std::vector<std::uint32_t> blockStart(blockTotal + 1, 0);
-    for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r)
-        blockStart[blocks.BlockOf[r] + 1] +=
-            1 + (similarSub ? subField.PrefixOf[subField.TextOf[r]] : 0);
+    std::size_t entryTotal = 0;
+    for (std::size_t r = 0; r < recordTotal; ++r) {
+        ++blockStart[blocks.BlockOf[r] + 1];
+        entryTotal += 1 + (similarSub ? subField.PrefixOf[subField.TextOf[r]] : 0);
+    }
     for (std::size_t block = 0; block < blockTotal; ++block)
         blockStart[block + 1] += blockStart[block];
-    std::vector<std::uint64_t> entries(blockStart.back());
-    std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
-    for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r) {
-        std::uint32_t& at = next[blocks.BlockOf[r]];
-        entries[at++] = BlockKey(kClassKey | subField.ClassOf[r], ToIndex(r));
-        if (!similarSub)
-            continue;
-        const std::uint32_t text = subField.TextOf[r];
-        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            entries[at++] = BlockKey(subField.Tokens[subField.TokenStart[text] + i], ToIndex(r));
+    std::vector<std::uint32_t> recordsByBlock(recordTotal);
+    {
+        std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
+        for (std::size_t r = 0; r < recordTotal; ++r)
+            recordsByBlock[next[blocks.BlockOf[r]]++] = ToIndex(r);
     }
-    blocks.Records.reserve(entries.size());
-    blocks.KeysOfBlock.assign(blockTotal + 1, 0);
+    blocks.Records.resize(entryTotal);
+    std::vector<std::uint32_t> valueOfEntry(entryTotal);
+    std::vector<std::uint64_t> entries;
+    std::uint32_t at = 0;
     for (std::size_t block = 0; block < blockTotal; ++block) {
-        blocks.KeysOfBlock[block] = ToIndex(blocks.Keys.size());
-        const auto first = entries.begin() + blockStart[block];
-        const auto last = entries.begin() + blockStart[block + 1];
-        std::sort(first, last);
-        for (auto entry = first; entry != last; ++entry) {
-            const auto value = static_cast<std::uint32_t>(*entry >> 32);
-            if (entry == first || value != static_cast<std::uint32_t>(*(entry - 1) >> 32)) {
-                blocks.Keys.push_back(BlockKey(ToIndex(block), value));
-                blocks.Start.push_back(ToIndex(blocks.Records.size()));
-                blocks.Length.push_back(0);
-            }
-            blocks.Records.push_back(static_cast<std::uint32_t>(*entry));
-            ++blocks.Length.back();
+        entries.clear();
+        for (std::uint32_t i = blockStart[block]; i < blockStart[block + 1]; ++i) {
+            const std::uint32_t r = recordsByBlock[i];
+            entries.push_back(BlockKey(kClassKey | subField.ClassOf[r], r));
+            if (!similarSub)
+                continue;
+            const std::uint32_t text = subField.TextOf[r];
+            for (std::uint32_t t = 0; t < subField.PrefixOf[text]; ++t)
+                entries.push_back(BlockKey(subField.Tokens[subField.TokenStart[text] + t], r));
+        }
+        std::sort(entries.begin(), entries.end());
+        // From here on a block's start is that of its entries.
+        blockStart[block] = at;
+        for (const std::uint64_t entry : entries) {
+            blocks.Records[at] = static_cast<std::uint32_t>(entry);
+            valueOfEntry[at++] = static_cast<std::uint32_t>(entry >> 32);
         }
     }
-    blocks.KeysOfBlock[blockTotal] = ToIndex(blocks.Keys.size());
-    blocks.Dead.assign(blocks.Keys.size(), 0);
+    blockStart[blockTotal] = at;
+    recordsByBlock = {};
+    entries = {};
+    const auto startsKey = [&](std::size_t block, std::uint32_t e) {
+        return e == blockStart[block] || valueOfEntry[e] != valueOfEntry[e - 1];
+    };
+    std::size_t keyTotal = 0;
+    blocks.KeysOfBlock.assign(blockTotal + 1, 0);
+    for (std::size_t block = 0; block < blockTotal; ++block) {
+        blocks.KeysOfBlock[block] = ToIndex(keyTotal);
+        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e)
+            if (startsKey(block, e))
+                ++keyTotal;
+    }
+    blocks.KeysOfBlock[blockTotal] = ToIndex(keyTotal);
+    blocks.Keys.resize(keyTotal);
+    blocks.Start.resize(keyTotal);
+    blocks.Length.assign(keyTotal, 0);
+    std::size_t key = 0;
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e) {
+            if (startsKey(block, e)) {
+                blocks.Keys[key] = BlockKey(ToIndex(block), valueOfEntry[e]);
+                blocks.Start[key++] = e;
+            }
+            ++blocks.Length[key - 1];
+        }
+    valueOfEntry = {};
+    blocks.Dead.assign(keyTotal, 0);
 
     blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
     for (std::size_t block = 0; block < blockTotal; ++block)
