@@ -253,8 +253,8 @@ std::pair<std::uint32_t, std::uint32_t> CountWindow(std::uint32_t count, double 
 /// Calls visit for each entry, of a list sorted by token count, whose count lies
 /// between low and high.
 template <typename TCountOf, typename TVisit>
-void VisitCountWindow(const std::vector<std::uint32_t>& entries, std::uint32_t low,
-                      std::uint32_t high, const TCountOf& countOf, const TVisit& visit) {
+void VisitCountWindow(std::span<const std::uint32_t> entries, std::uint32_t low, std::uint32_t high,
+                      const TCountOf& countOf, const TVisit& visit) {
     auto at = std::partition_point(entries.begin(), entries.end(),
                                    [&](std::uint32_t entry) { return countOf(entry) < low; });
     for (; at != entries.end() && countOf(*at) <= high; ++at)
@@ -394,26 +394,37 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
         if (field.Rule != TFieldRule::Equal && field.Rule != TFieldRule::Similar)
             continue;
         BuildBuckets(field.ClassOf, field.Members);
-        field.MembersDead.assign(field.Members.size(), 0);
         if (field.Rule == TFieldRule::Similar)
             BuildPostings(field);
         if (field.Rule == TFieldRule::Similar && field.Threshold >= 0.8)
             BuildSignatures(field);
     }
-    if (sameTime_) {
+    if (sameTime_)
         BuildBuckets(durationClassOf_, durationMembers_);
-        durationMembersDead_.assign(durationMembers_.size(), 0);
-    }
 }
 
-void TFuzzyIndex::BuildBuckets(std::vector<std::uint32_t>& classOf,
-                               std::vector<std::vector<std::uint32_t>>& members) {
+template <typename TAddLists>
+void TFuzzyIndex::TRecordLists::Build(std::size_t lists, std::size_t records,
+                                      const TAddLists& addLists) {
+    Start.assign(lists + 1, 0);
+    for (std::size_t r = 0; r < records; ++r)
+        addLists(ToIndex(r), [&](std::uint32_t list) { ++Start[list + 1]; });
+    for (std::size_t list = 0; list < lists; ++list)
+        Start[list + 1] += Start[list];
+    Records.resize(Start.back());
+    Length.assign(lists, 0);
+    for (std::size_t r = 0; r < records; ++r)
+        addLists(ToIndex(r),
+                 [&](std::uint32_t list) { Records[Start[list] + Length[list]++] = ToIndex(r); });
+    Dead.assign(lists, 0);
+}
+
+void TFuzzyIndex::BuildBuckets(const std::vector<std::uint32_t>& classOf, TRecordLists& members) {
     std::uint32_t classes = 0;
     for (const std::uint32_t c : classOf)
         classes = std::max(classes, c + 1);
-    members.assign(classes, {});
-    for (std::size_t r = 0; r < classOf.size(); ++r)
-        members[classOf[r]].push_back(ToIndex(r));
+    members.Build(classes, classOf.size(),
+                  [&](std::uint32_t r, const auto& add) { add(classOf[r]); });
 }
 
 void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool compared,
@@ -743,18 +754,20 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
 }
 
 void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
-    field.Postings.assign(field.TokenKinds, {});
-    field.PostingsDead.assign(field.TokenKinds, 0);
-    for (std::size_t r = 0; r < field.TextOf.size(); ++r) {
-        const std::uint32_t d = field.TextOf[r];
-        for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
-            field.Postings[field.Tokens[field.TokenStart[d] + i]].push_back(ToIndex(r));
-    }
-    for (std::vector<std::uint32_t>& records : field.Postings)
-        std::stable_sort(records.begin(), records.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return TokenCount(field.TokenStart, field.TextOf[a]) <
-                   TokenCount(field.TokenStart, field.TextOf[b]);
-        });
+    field.Postings.Build(field.TokenKinds, field.TextOf.size(),
+                         [&](std::uint32_t r, const auto& add) {
+                             const std::uint32_t d = field.TextOf[r];
+                             for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
+                                 add(field.Tokens[field.TokenStart[d] + i]);
+                         });
+    std::vector<std::uint32_t>& records = field.Postings.Records;
+    for (std::uint32_t token = 0; token < field.TokenKinds; ++token)
+        std::stable_sort(records.begin() + field.Postings.Start[token],
+                         records.begin() + field.Postings.Start[token + 1],
+                         [&](std::uint32_t a, std::uint32_t b) {
+                             return TokenCount(field.TokenStart, field.TextOf[a]) <
+                                    TokenCount(field.TokenStart, field.TextOf[b]);
+                         });
 }
 
 void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
@@ -923,37 +936,42 @@ std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
 
 namespace {
 
-/// Counts a consumed record of a list and, once they are half of it, takes the
-/// consumed records out, keeping the order of the others: searches read the lists
-/// without changing them, so that they can run side by side.
-void NoteConsumed(std::vector<std::uint32_t>& records, std::uint32_t& dead,
+/// Counts a consumed record of a list of `length` records and, once they are half
+/// of it, takes the consumed records out, keeping the order of the others: searches
+/// read the lists without changing them, so that they can run side by side.
+void NoteConsumed(std::uint32_t* records, std::uint32_t& length, std::uint32_t& dead,
                   const std::vector<std::uint8_t>& alive) {
-    if (2 * std::size_t{++dead} <= records.size())
+    if (2 * std::size_t{++dead} <= length)
         return;
-    std::erase_if(records, [&](std::uint32_t record) { return alive[record] == 0; });
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < length; ++i)
+        if (alive[records[i]] != 0)
+            records[kept++] = records[i];
+    length = kept;
     dead = 0;
 }
 
 } // namespace
 
+void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
+                                             const std::vector<std::uint8_t>& alive) {
+    ::NoteConsumed(Records.data() + Start[list], Length[list], Dead[list], alive);
+}
+
 void TFuzzyIndex::Consume(std::size_t index) {
     alive_[index] = 0;
     nextAlive_[index] = ToIndex(index + 1);
     for (TFieldIndex& field : fields_) {
-        if (!field.Members.empty())
-            NoteConsumed(field.Members[field.ClassOf[index]],
-                         field.MembersDead[field.ClassOf[index]], alive_);
-        if (field.Postings.empty())
+        if (!field.Members.Empty())
+            field.Members.NoteConsumed(field.ClassOf[index], alive_);
+        if (field.Postings.Empty())
             continue;
         const std::uint32_t text = field.TextOf[index];
-        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
-            const std::uint32_t token = field.Tokens[field.TokenStart[text] + i];
-            NoteConsumed(field.Postings[token], field.PostingsDead[token], alive_);
-        }
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
+            field.Postings.NoteConsumed(field.Tokens[field.TokenStart[text] + i], alive_);
     }
-    if (!durationMembers_.empty())
-        NoteConsumed(durationMembers_[durationClassOf_[index]],
-                     durationMembersDead_[durationClassOf_[index]], alive_);
+    if (!durationMembers_.Empty())
+        durationMembers_.NoteConsumed(durationClassOf_[index], alive_);
     if (blocks_.BlockField == nullptr)
         return;
     // The keys the record is filed under in its block, as BuildBlocks filed it.
@@ -966,16 +984,8 @@ void TFuzzyIndex::Consume(std::size_t index) {
     const auto noteKey = [&](std::uint32_t value) {
         first = std::lower_bound(first, last, BlockKey(block, value));
         const auto at = static_cast<std::size_t>(first - blocks_.Keys.cbegin());
-        std::uint32_t& dead = blocks_.Dead[at];
-        if (2 * std::size_t{++dead} <= blocks_.Length[at])
-            return;
-        std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
-        std::uint32_t kept = 0;
-        for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i)
-            if (alive_[records[i]] != 0)
-                records[kept++] = records[i];
-        blocks_.Length[at] = kept;
-        dead = 0;
+        ::NoteConsumed(blocks_.Records.data() + blocks_.Start[at], blocks_.Length[at],
+                       blocks_.Dead[at], alive_);
     };
     if (subField.Rule == TFieldRule::Similar) {
         const std::uint32_t text = subField.TextOf[index];
@@ -1075,17 +1085,17 @@ bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b, const TScratch& scra
 }
 
 std::size_t TFuzzyIndex::SourceCost(const TFieldIndex& field, std::uint32_t anchor) const {
-    std::size_t cost = field.Members[field.ClassOf[anchor]].size();
+    std::size_t cost = field.Members.Length[field.ClassOf[anchor]];
     if (field.Rule == TFieldRule::Similar) {
         const std::uint32_t text = field.TextOf[anchor];
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-            cost += field.Postings[field.Tokens[field.TokenStart[text] + i]].size();
+            cost += field.Postings.Length[field.Tokens[field.TokenStart[text] + i]];
     }
     return cost;
 }
 
 template <typename TVisit>
-void TFuzzyIndex::ScanList(const std::vector<std::uint32_t>& records, std::uint32_t anchor,
+void TFuzzyIndex::ScanList(std::span<const std::uint32_t> records, std::uint32_t anchor,
                            TVisit& visit) const {
     for (const std::uint32_t record : records)
         if (record > anchor && alive_[record] != 0)
@@ -1097,11 +1107,11 @@ void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TScrat
                              TVisit&& visit) const {
     if (source.Field == nullptr) {
         ForEachDurationClass(
-            anchor, [&](std::uint32_t c) { ScanList(durationMembers_[c], anchor, visit); });
+            anchor, [&](std::uint32_t c) { ScanList(durationMembers_.Of(c), anchor, visit); });
         return;
     }
     const TFieldIndex& field = *source.Field;
-    ScanList(field.Members[field.ClassOf[anchor]], anchor, visit);
+    ScanList(field.Members.Of(field.ClassOf[anchor]), anchor, visit);
     if (field.Rule != TFieldRule::Similar)
         return;
     if (ScanSignatures(field, anchor, scratch, visit))
@@ -1120,7 +1130,7 @@ void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, st
     const auto countOf = [&](std::uint32_t record) {
         return TokenCount(field.TokenStart, field.TextOf[record]);
     };
-    VisitCountWindow(field.Postings[token], low, high, countOf, [&](std::uint32_t record) {
+    VisitCountWindow(field.Postings.Of(token), low, high, countOf, [&](std::uint32_t record) {
         if (record > anchor && alive_[record] != 0)
             visit(record);
     });
@@ -1417,7 +1427,7 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
             sources.push_back({&field, SourceCost(field, anchor)});
     if (sameTime_) {
         std::size_t cost = 0;
-        ForEachDurationClass(anchor, [&](std::uint32_t c) { cost += durationMembers_[c].size(); });
+        ForEachDurationClass(anchor, [&](std::uint32_t c) { cost += durationMembers_.Length[c]; });
         sources.push_back({nullptr, cost});
     }
     if (sources.empty()) {
