@@ -633,7 +633,7 @@ void TFuzzyIndex::BuildBlocks() {
     for (std::size_t block = 0; block < blockTotal; ++block)
         for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e) {
             if (startsKey(block, e)) {
-                blocks.Keys[key] = BlockKey(ToIndex(block), valueOfEntry[e]);
+                blocks.Keys[key] = valueOfEntry[e];
                 blocks.Start[key++] = e;
             }
             ++blocks.Length[key - 1];
@@ -644,7 +644,7 @@ void TFuzzyIndex::BuildBlocks() {
     blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
     for (std::size_t block = 0; block < blockTotal; ++block)
         for (std::uint32_t k = blocks.KeysOfBlock[block]; k < blocks.KeysOfBlock[block + 1]; ++k) {
-            const std::uint32_t bit = KeyBit(static_cast<std::uint32_t>(blocks.Keys[k]));
+            const std::uint32_t bit = KeyBit(blocks.Keys[k]);
             blocks.KeyBits[block * kKeyBitWords + bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
     for (std::size_t f = 0; f < 3; ++f) {
@@ -982,7 +982,7 @@ void TFuzzyIndex::Consume(std::size_t index) {
     auto first = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
     const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
     const auto noteKey = [&](std::uint32_t value) {
-        first = std::lower_bound(first, last, BlockKey(block, value));
+        first = std::lower_bound(first, last, value);
         const auto at = static_cast<std::size_t>(first - blocks_.Keys.cbegin());
         ::NoteConsumed(blocks_.Records.data() + blocks_.Start[at], blocks_.Length[at],
                        blocks_.Dead[at], alive_);
@@ -1136,16 +1136,16 @@ void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, st
     });
 }
 
-std::vector<std::uint64_t>::const_iterator
-TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
-                          std::uint32_t anchor, TScratch& scratch) const {
+std::vector<std::uint32_t>::const_iterator
+TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                          std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
+                          TScratch& scratch) const {
     // Only the block's own keys are searched, from the last key found on.
-    const auto block = static_cast<std::size_t>(key >> 32);
     const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
     const auto found = std::lower_bound(from, last, key);
     if (found == last || *found != key)
         return found;
-    const bool classKey = (static_cast<std::uint32_t>(key) & kClassKey) != 0;
+    const bool classKey = (key & kClassKey) != 0;
     const auto at = static_cast<std::size_t>(found - blocks_.Keys.cbegin());
     const std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
     for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i) {
@@ -1384,7 +1384,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
         for (const std::uint32_t value : values)
             if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
-                from = ScanBlockKey(BlockKey(block, value), from, anchor, scratch);
+                from = ScanBlockKey(block, value, from, anchor, scratch);
     }
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     const std::uint32_t anchorText = similarSub ? subField.TextOf[anchor] : 0;

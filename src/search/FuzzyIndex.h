@@ -151,9 +151,9 @@ private:
         std::vector<std::uint32_t> MatchingStart;
         std::vector<std::uint32_t> MatchingTexts;
         bool MatchingKnown = false;
-        /// Sorted keys (block, second field's class or token) and their records; a
-        /// list sheds its consumed records once they are half of it.
-        std::vector<std::uint64_t> Keys;
+        /// Each block's keys (the second field's class or token), ascending, and
+        /// their records; a list sheds its consumed records once they are half of it.
+        std::vector<std::uint32_t> Keys;
         std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
         std::vector<std::uint32_t> Start;
         std::vector<std::uint32_t> Length;
@@ -246,13 +246,14 @@ private:
                        std::vector<std::uint32_t>& matches) const;
     void FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
                           std::vector<std::uint32_t>& matches) const;
-    /// Adds the live records after the anchor of the key, which is looked for from
-    /// `from` on within its block, to the scratch's candidates, counting in Hits the
-    /// token keys each is found under (kClassKey once found under its class);
-    /// returns where the next, larger key of the block can be looked for.
-    std::vector<std::uint64_t>::const_iterator
-    ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
-                 std::uint32_t anchor, TScratch& scratch) const;
+    /// Adds the live records after the anchor of the block's key, which is looked
+    /// for from `from` on, to the scratch's candidates, counting in Hits the token
+    /// keys each is found under (kClassKey once found under its class); returns
+    /// where the next, larger key of the block can be looked for.
+    std::vector<std::uint32_t>::const_iterator
+    ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                 std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
+                 TScratch& scratch) const;
 
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens
