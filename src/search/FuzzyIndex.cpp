@@ -87,9 +87,9 @@ private:
     std::vector<std::uint32_t> hashes_;
 };
 
-/// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
-/// into one number: trimmed ends, words split at single spaces, each word trimmed.
-void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
+/// Calls visit with the first unit of each letter pair LetterPairs gives: trimmed
+/// ends, words split at single spaces, each word trimmed.
+template <typename TVisit> void ForEachPair(const QString& text, const TVisit& visit) {
     const QChar* units = text.constData();
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -108,11 +108,21 @@ void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
         while (wordEnd > wordBegin && units[wordEnd - 1].unicode() <= 32)
             --wordEnd;
         for (qsizetype i = wordBegin; i + 1 < wordEnd; ++i)
-            pairs.push_back((UpperUnit(units[i].unicode()) << 16) |
-                            UpperUnit(units[i + 1].unicode()));
+            visit(units + i);
         start = stop + 1;
     }
 }
+
+/// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
+/// into one number.
+void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
+    ForEachPair(text, [&](const QChar* pair) {
+        pairs.push_back((UpperUnit(pair[0].unicode()) << 16) | UpperUnit(pair[1].unicode()));
+    });
+}
+
+/// Texts are hashed with a seed, which lets Qt use its faster hash.
+constexpr std::size_t kTextHashSeed = 0x9E3779B97F4A7C15u;
 
 /// How many of a text's rarest tokens must be indexed so that any text reaching
 /// the threshold with it shares at least one of them: a Dice score of t needs
@@ -472,7 +482,7 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
             continue;
         }
         const std::uint32_t distinct =
-            distinctNumbers.NumberOf(qHash(value), [&](std::uint32_t known) {
+            distinctNumbers.NumberOf(qHash(value, kTextHashSeed), [&](std::uint32_t known) {
                 return valueOf(recordOfText[known]) == value;
             });
         if (distinct == recordOfText.size()) {
@@ -480,17 +490,14 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
             const QString basis = basisOf(value);
             const QString lower = LowerText(basis);
             const std::uint32_t lowerClass =
-                classNumbers.NumberOf(qHash(lower), [&](std::uint32_t known) {
+                classNumbers.NumberOf(qHash(lower, kTextHashSeed), [&](std::uint32_t known) {
                     return LowerText(basisOf(valueOf(recordOfText[textOfClass[known]]))) == lower;
                 });
             if (lowerClass == textOfClass.size())
                 textOfClass.push_back(distinct);
             classOfText.push_back(lowerClass);
-            if (similar) {
-                pairs.clear();
-                AppendUpperPairs(basis, pairs);
-                tokenTotal += pairs.size();
-            }
+            if (similar)
+                ForEachPair(basis, [&](const QChar*) { ++tokenTotal; });
         }
         field.TextOf[r] = distinct;
         field.ClassOf[r] = classOfText[distinct];
@@ -667,30 +674,16 @@ void TFuzzyIndex::BuildBlocks() {
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
     // Tokens: the k-th occurrence of a pair in a text is a token of its own. The
-    // distinct pairs are kept sorted in one list, and a pair's tokens numbered from
-    // where it stands in it: a text's pairs are ascending, so its k-th occurrence
-    // of a pair is k places after the first.
+    // distinct pairs are numbered in a flat table as they are met, and a pair's
+    // tokens numbered from its number: a text's pairs are ascending, so its k-th
+    // occurrence of a pair is k places after the first.
+    TNumbering pairNumbers;
     std::vector<std::uint32_t> distinctPairs;
-    std::size_t sortedPairs = 0;
-    for (const std::uint32_t pair : field.Tokens) {
-        distinctPairs.push_back(pair);
-        // Sorted from time to time, so that the list stays about the distinct pairs.
-        if (distinctPairs.size() >= 2 * sortedPairs + 4096) {
-            std::sort(distinctPairs.begin(), distinctPairs.end());
-            distinctPairs.erase(std::unique(distinctPairs.begin(), distinctPairs.end()),
-                                distinctPairs.end());
-            sortedPairs = distinctPairs.size();
-        }
-    }
-    std::sort(distinctPairs.begin(), distinctPairs.end());
-    distinctPairs.erase(std::unique(distinctPairs.begin(), distinctPairs.end()),
-                        distinctPairs.end());
-    // First each token's pair's place, and the tokens each pair needs (its most
+    // First each token's pair's number, and the tokens each pair needs (its most
     // occurrences in one text); then each token's number: the first token of its
     // pair, plus its occurrence. Ties of rarity below go to the token met first, as
     // they did when tokens were numbered in that order.
     const std::size_t distinctCount = field.TokenStart.size() - 1;
-    std::vector<std::uint32_t> firstTokenOfPair(distinctPairs.size() + 1, 0);
     const auto forEachOccurrence = [&](const auto& visit) {
         for (std::size_t d = 0; d < distinctCount; ++d) {
             std::uint32_t occurrence = 0;
@@ -703,15 +696,22 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
             }
         }
     };
+    std::vector<std::uint32_t> occurrencesOfPair;
     forEachOccurrence([&](std::uint32_t i, std::uint32_t occurrence) {
-        const auto place = static_cast<std::size_t>(
-            std::lower_bound(distinctPairs.begin(), distinctPairs.end(), field.Tokens[i]) -
-            distinctPairs.begin());
-        field.Tokens[i] = ToIndex(place);
-        firstTokenOfPair[place + 1] = std::max(firstTokenOfPair[place + 1], occurrence + 1);
+        const std::uint32_t pair = field.Tokens[i];
+        const std::uint32_t number =
+            pairNumbers.NumberOf((std::uint64_t{pair} * 0x9E3779B97F4A7C15u) >> 32,
+                                 [&](std::uint32_t known) { return distinctPairs[known] == pair; });
+        if (number == distinctPairs.size()) {
+            distinctPairs.push_back(pair);
+            occurrencesOfPair.push_back(0);
+        }
+        field.Tokens[i] = number;
+        occurrencesOfPair[number] = std::max(occurrencesOfPair[number], occurrence + 1);
     });
-    for (std::size_t place = 0; place < distinctPairs.size(); ++place)
-        firstTokenOfPair[place + 1] += firstTokenOfPair[place];
+    std::vector<std::uint32_t> firstTokenOfPair(distinctPairs.size() + 1, 0);
+    for (std::size_t number = 0; number < distinctPairs.size(); ++number)
+        firstTokenOfPair[number + 1] = firstTokenOfPair[number] + occurrencesOfPair[number];
     const std::uint32_t tokenKinds = firstTokenOfPair.back();
     std::vector<std::uint32_t> firstMet(tokenKinds, std::numeric_limits<std::uint32_t>::max());
     forEachOccurrence([&](std::uint32_t i, std::uint32_t occurrence) {
