@@ -646,7 +646,10 @@ void TFuzzyIndex::BuildBlocks() {
             ++blocks.Length[key - 1];
         }
     valueOfEntry = {};
-    blocks.Dead.assign(keyTotal, 0);
+    blocks.BlockEntries.resize(blockTotal);
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        blocks.BlockEntries[block] = blockStart[block + 1] - blockStart[block];
+    blocks.BlockDead.assign(blockTotal, 0);
 
     blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
     for (std::size_t block = 0; block < blockTotal; ++block)
@@ -936,26 +939,27 @@ std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
 
 namespace {
 
-/// Counts a consumed record of a list of `length` records and, once they are half
-/// of it, takes the consumed records out, keeping the order of the others: searches
-/// read the lists without changing them, so that they can run side by side.
-void NoteConsumed(std::uint32_t* records, std::uint32_t& length, std::uint32_t& dead,
-                  const std::vector<std::uint8_t>& alive) {
-    if (2 * std::size_t{++dead} <= length)
-        return;
+/// Takes the consumed records out of a list of `length` records, keeping the order
+/// of the others, and returns how many are left. Lists are cleared so only once the
+/// consumed are half of them: searches read the lists without changing them, so that
+/// they can run side by side.
+std::uint32_t KeepLive(std::uint32_t* records, std::uint32_t length,
+                       const std::vector<std::uint8_t>& alive) {
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < length; ++i)
         if (alive[records[i]] != 0)
             records[kept++] = records[i];
-    length = kept;
-    dead = 0;
+    return kept;
 }
 
 } // namespace
 
 void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
                                              const std::vector<std::uint8_t>& alive) {
-    ::NoteConsumed(Records.data() + Start[list], Length[list], Dead[list], alive);
+    if (2 * std::size_t{++Dead[list]} <= Length[list])
+        return;
+    Length[list] = KeepLive(Records.data() + Start[list], Length[list], alive);
+    Dead[list] = 0;
 }
 
 void TFuzzyIndex::Consume(std::size_t index) {
@@ -974,25 +978,23 @@ void TFuzzyIndex::Consume(std::size_t index) {
         durationMembers_.NoteConsumed(durationClassOf_[index], alive_);
     if (blocks_.BlockField == nullptr)
         return;
-    // The keys the record is filed under in its block, as BuildBlocks filed it.
+    // The entries the record is filed under in its block, as BuildBlocks filed it.
     const TFieldIndex& subField = *blocks_.SubField;
     const std::uint32_t block = blocks_.BlockOf[index];
-    // Its key values ascend (tokens, then the class), so each is looked for after the
-    // one before.
-    auto first = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
-    const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
-    const auto noteKey = [&](std::uint32_t value) {
-        first = std::lower_bound(first, last, value);
-        const auto at = static_cast<std::size_t>(first - blocks_.Keys.cbegin());
-        ::NoteConsumed(blocks_.Records.data() + blocks_.Start[at], blocks_.Length[at],
-                       blocks_.Dead[at], alive_);
-    };
-    if (subField.Rule == TFieldRule::Similar) {
-        const std::uint32_t text = subField.TextOf[index];
-        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            noteKey(subField.Tokens[subField.TokenStart[text] + i]);
+    std::uint32_t& dead = blocks_.BlockDead[block];
+    dead +=
+        1 + (subField.Rule == TFieldRule::Similar ? subField.PrefixOf[subField.TextOf[index]] : 0);
+    std::uint32_t& entries = blocks_.BlockEntries[block];
+    if (2 * std::size_t{dead} <= entries)
+        return;
+    entries = 0;
+    for (std::uint32_t key = blocks_.KeysOfBlock[block]; key < blocks_.KeysOfBlock[block + 1];
+         ++key) {
+        blocks_.Length[key] =
+            KeepLive(blocks_.Records.data() + blocks_.Start[key], blocks_.Length[key], alive_);
+        entries += blocks_.Length[key];
     }
-    noteKey(kClassKey | subField.ClassOf[index]);
+    dead = 0;
 }
 
 bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b,

@@ -152,13 +152,17 @@ private:
         std::vector<std::uint32_t> MatchingTexts;
         bool MatchingKnown = false;
         /// Each block's keys (the second field's class or token), ascending, and
-        /// their records; a list sheds its consumed records once they are half of it.
+        /// their records.
         std::vector<std::uint32_t> Keys;
         std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
         std::vector<std::uint32_t> Start;
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
-        std::vector<std::uint32_t> Dead; ///< per key: records consumed since last cleared
+        /// Per block: the entries its keys still list, and those of them whose records
+        /// were consumed since the block's keys were last cleared of them (once they
+        /// are half, every key of the block is).
+        std::vector<std::uint32_t> BlockEntries;
+        std::vector<std::uint32_t> BlockDead;
         /// Per block, so that a block that cannot hold a match is passed over before
         /// any key is looked for: which key values it holds, hashed to kKeyBitWords
         /// words of bits; and per similarity field other than the block field, the
