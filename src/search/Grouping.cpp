@@ -219,6 +219,8 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
                 return;
         }
         next = index.NextAlive(anchors.back() + std::size_t{1});
+        // A list keeps the room of the longest it has held: let it go with the batch.
+        found.clear();
         if (consumedSinceRelease >= releaseEvery) {
             ReleaseFreedMemory();
             consumedSinceRelease = 0;
