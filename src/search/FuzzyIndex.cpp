@@ -673,6 +673,11 @@ void TFuzzyIndex::BuildBlocks() {
             blockRange[1] = std::max(blockRange[1], count);
         }
     }
+    // A candidate comes from a block that passed the block's own fields, which are
+    // not compared record by record again (FindBlockMatches): their classes are done.
+    blocks.BlockField->ClassOf = {};
+    if (blocks.PairField != nullptr)
+        blocks.PairField->ClassOf = {};
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
