@@ -62,7 +62,9 @@ public:
         for (std::size_t at = shortHash & mask;; at = (at + 1) & mask) {
             const std::uint32_t slot = slots_[at];
             if (slot == 0) {
-                hashes_.push_back(shortHash);
+                // The build appends with emplace_back: with push_back (const&) left to
+                // the search loops, the compiler keeps it inline there.
+                hashes_.emplace_back(shortHash);
                 slots_[at] = ToIndex(hashes_.size());
                 return slots_[at] - 1;
             }
@@ -467,6 +469,7 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
     TNumbering distinctNumbers;
     TNumbering classNumbers;
     std::vector<std::uint32_t> recordOfText;
+    std::vector<std::uint8_t> keptWhole; ///< similar: the text is its own basis
     std::vector<std::uint32_t> classOfText;
     std::vector<std::uint32_t> textOfClass;
     std::vector<std::uint32_t> pairs;
@@ -494,10 +497,12 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
                     return LowerText(basisOf(valueOf(recordOfText[textOfClass[known]]))) == lower;
                 });
             if (lowerClass == textOfClass.size())
-                textOfClass.push_back(distinct);
-            classOfText.push_back(lowerClass);
-            if (similar)
+                textOfClass.emplace_back(distinct);
+            classOfText.emplace_back(lowerClass);
+            if (similar) {
                 ForEachPair(basis, [&](const QChar*) { ++tokenTotal; });
+                keptWhole.push_back(IsSharedText(basis, value) ? 1 : 0);
+            }
         }
         field.TextOf[r] = distinct;
         field.ClassOf[r] = classOfText[distinct];
@@ -513,9 +518,10 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
     field.TokenStart.reserve(recordOfText.size() + 1);
     field.TokenStart.push_back(0);
     field.Tokens.reserve(tokenTotal);
-    for (const std::uint32_t record : recordOfText) {
+    for (std::size_t d = 0; d < recordOfText.size(); ++d) {
         pairs.clear();
-        AppendUpperPairs(basisOf(valueOf(record)), pairs);
+        const QString& value = valueOf(recordOfText[d]);
+        AppendUpperPairs(keptWhole[d] != 0 ? value : WordCharsOnly(value), pairs);
         std::sort(pairs.begin(), pairs.end());
         field.Tokens.insert(field.Tokens.end(), pairs.begin(), pairs.end());
         field.TokenStart.push_back(ToIndex(field.Tokens.size()));
@@ -705,15 +711,29 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
         }
     };
     std::vector<std::uint32_t> occurrencesOfPair;
-    forEachOccurrence([&](std::uint32_t i, std::uint32_t occurrence) {
-        const std::uint32_t pair = field.Tokens[i];
+    // Most pairs are of two ASCII characters: their numbers are kept at hand too.
+    constexpr std::uint32_t kAscii = 128;
+    std::vector<std::uint32_t> asciiNumber(kAscii * kAscii, 0); // number plus one
+    const auto numberOf = [&](std::uint32_t pair) {
+        const std::uint32_t high = pair >> 16;
+        const std::uint32_t low = pair & 0xFFFFu;
+        std::uint32_t* atHand =
+            high < kAscii && low < kAscii ? &asciiNumber[high * kAscii + low] : nullptr;
+        if (atHand != nullptr && *atHand != 0)
+            return *atHand - 1;
         const std::uint32_t number =
             pairNumbers.NumberOf((std::uint64_t{pair} * 0x9E3779B97F4A7C15u) >> 32,
                                  [&](std::uint32_t known) { return distinctPairs[known] == pair; });
         if (number == distinctPairs.size()) {
-            distinctPairs.push_back(pair);
+            distinctPairs.emplace_back(pair);
             occurrencesOfPair.push_back(0);
         }
+        if (atHand != nullptr)
+            *atHand = number + 1;
+        return number;
+    };
+    forEachOccurrence([&](std::uint32_t i, std::uint32_t occurrence) {
+        const std::uint32_t number = numberOf(field.Tokens[i]);
         field.Tokens[i] = number;
         occurrencesOfPair[number] = std::max(occurrencesOfPair[number], occurrence + 1);
     });
