@@ -36,6 +36,11 @@ std::uint32_t KeyBit(std::uint32_t value) {
     return (value * 0x9E3779B1u) >> 24;
 }
 
+/// Lets a list's room go (`list = {}` would empty it and keep the room).
+template <typename T> void LetGo(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
+
 std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
     return (std::uint64_t{block} << 32) | value;
 }
@@ -215,7 +220,7 @@ void ListPairsForBoth(std::vector<std::vector<std::uint32_t>>& pairs, const TOwn
             if (other != owner)
                 lists[next[other]++] = owner;
         }
-        pairs[i] = {};
+        LetGo(pairs[i]);
     }
 }
 
@@ -509,7 +514,7 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
     }
     field.ClassCount = ToIndex(textOfClass.size());
     if (!similar) {
-        field.TextOf = {};
+        LetGo(field.TextOf);
         return;
     }
     // Each text's letter pairs, ascending, taken again now that their number is
@@ -625,8 +630,8 @@ void TFuzzyIndex::BuildBlocks() {
         }
     }
     blockStart[blockTotal] = at;
-    recordsByBlock = {};
-    entries = {};
+    LetGo(recordsByBlock);
+    LetGo(entries);
     const auto startsKey = [&](std::size_t block, std::uint32_t e) {
         return e == blockStart[block] || valueOfEntry[e] != valueOfEntry[e - 1];
     };
@@ -651,7 +656,7 @@ void TFuzzyIndex::BuildBlocks() {
             }
             ++blocks.Length[key - 1];
         }
-    valueOfEntry = {};
+    LetGo(valueOfEntry);
     blocks.BlockEntries.resize(blockTotal);
     for (std::size_t block = 0; block < blockTotal; ++block)
         blocks.BlockEntries[block] = blockStart[block + 1] - blockStart[block];
@@ -681,9 +686,9 @@ void TFuzzyIndex::BuildBlocks() {
     }
     // A candidate comes from a block that passed the block's own fields, which are
     // not compared record by record again (FindBlockMatches): their classes are done.
-    blocks.BlockField->ClassOf = {};
+    LetGo(blocks.BlockField->ClassOf);
     if (blocks.PairField != nullptr)
-        blocks.PairField->ClassOf = {};
+        LetGo(blocks.PairField->ClassOf);
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
