@@ -4,7 +4,7 @@
 #include "util/TextCase.h"
 
 #include <QChar>
-#include <QHash>
+#include <QHashFunctions>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,6 @@
 #include <span>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -37,6 +36,11 @@ std::uint32_t KeyBit(std::uint32_t value) {
     return (value * 0x9E3779B1u) >> 24;
 }
 
+/// Lets a list's room go (`list = {}` would empty it and keep the room).
+template <typename T> void LetGo(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
+
 std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
     return (std::uint64_t{block} << 32) | value;
 }
@@ -47,9 +51,52 @@ std::uint32_t UpperUnit(char16_t unit) {
     return static_cast<std::uint32_t>(QChar::toUpper(unit));
 }
 
-/// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
-/// into one number: trimmed ends, words split at single spaces, each word trimmed.
-void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
+/// Numbers distinct items in the order they are first met: a table of their
+/// numbers, open addressing, at most half full. The caller keeps the items and tells
+/// whether the item of a number is the one looked for; each number's hash is kept,
+/// so that the table grows without asking for them again.
+class TNumbering {
+public:
+    /// The number of the item that `isItem` recognises, or, when there is none yet,
+    /// the next number, which it now has.
+    template <typename TIsItem> std::uint32_t NumberOf(std::size_t hash, const TIsItem& isItem) {
+        if (2 * (hashes_.size() + 1) > slots_.size())
+            Grow();
+        const auto shortHash = static_cast<std::uint32_t>(hash);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = shortHash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) {
+                // The build appends with emplace_back: with push_back (const&) left to
+                // the search loops, the compiler keeps it inline there.
+                hashes_.emplace_back(shortHash);
+                slots_[at] = ToIndex(hashes_.size());
+                return slots_[at] - 1;
+            }
+            if (hashes_[slot - 1] == shortHash && isItem(slot - 1))
+                return slot - 1;
+        }
+    }
+
+private:
+    void Grow() {
+        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t number = 0; number < hashes_.size(); ++number) {
+            std::size_t at = hashes_[number] & mask;
+            while (slots_[at] != 0)
+                at = (at + 1) & mask;
+            slots_[at] = ToIndex(number + 1);
+        }
+    }
+
+    std::vector<std::uint32_t> slots_; ///< 0: empty, else a number plus one
+    std::vector<std::uint32_t> hashes_;
+};
+
+/// Calls visit with the first unit of each letter pair LetterPairs gives: trimmed
+/// ends, words split at single spaces, each word trimmed.
+template <typename TVisit> void ForEachPair(const QString& text, const TVisit& visit) {
     const QChar* units = text.constData();
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -68,11 +115,21 @@ void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
         while (wordEnd > wordBegin && units[wordEnd - 1].unicode() <= 32)
             --wordEnd;
         for (qsizetype i = wordBegin; i + 1 < wordEnd; ++i)
-            pairs.push_back((UpperUnit(units[i].unicode()) << 16) |
-                            UpperUnit(units[i + 1].unicode()));
+            visit(units + i);
         start = stop + 1;
     }
 }
+
+/// The letter pairs LetterPairs gives for the upper-cased text, each pair packed
+/// into one number.
+void AppendUpperPairs(const QString& text, std::vector<std::uint32_t>& pairs) {
+    ForEachPair(text, [&](const QChar* pair) {
+        pairs.push_back((UpperUnit(pair[0].unicode()) << 16) | UpperUnit(pair[1].unicode()));
+    });
+}
+
+/// Texts are hashed with a seed, which lets Qt use its faster hash.
+constexpr std::size_t kTextHashSeed = 0x9E3779B97F4A7C15u;
 
 /// How many of a text's rarest tokens must be indexed so that any text reaching
 /// the threshold with it shares at least one of them: a Dice score of t needs
@@ -163,7 +220,7 @@ void ListPairsForBoth(std::vector<std::vector<std::uint32_t>>& pairs, const TOwn
             if (other != owner)
                 lists[next[other]++] = owner;
         }
-        pairs[i] = {};
+        LetGo(pairs[i]);
     }
 }
 
@@ -213,8 +270,8 @@ std::pair<std::uint32_t, std::uint32_t> CountWindow(std::uint32_t count, double 
 /// Calls visit for each entry, of a list sorted by token count, whose count lies
 /// between low and high.
 template <typename TCountOf, typename TVisit>
-void VisitCountWindow(const std::vector<std::uint32_t>& entries, std::uint32_t low,
-                      std::uint32_t high, const TCountOf& countOf, const TVisit& visit) {
+void VisitCountWindow(std::span<const std::uint32_t> entries, std::uint32_t low, std::uint32_t high,
+                      const TCountOf& countOf, const TVisit& visit) {
     auto at = std::partition_point(entries.begin(), entries.end(),
                                    [&](std::uint32_t entry) { return countOf(entry) < low; });
     for (; at != entries.end() && countOf(*at) <= high; ++at)
@@ -354,26 +411,37 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
         if (field.Rule != TFieldRule::Equal && field.Rule != TFieldRule::Similar)
             continue;
         BuildBuckets(field.ClassOf, field.Members);
-        field.MembersDead.assign(field.Members.size(), 0);
         if (field.Rule == TFieldRule::Similar)
             BuildPostings(field);
         if (field.Rule == TFieldRule::Similar && field.Threshold >= 0.8)
             BuildSignatures(field);
     }
-    if (sameTime_) {
+    if (sameTime_)
         BuildBuckets(durationClassOf_, durationMembers_);
-        durationMembersDead_.assign(durationMembers_.size(), 0);
-    }
 }
 
-void TFuzzyIndex::BuildBuckets(std::vector<std::uint32_t>& classOf,
-                               std::vector<std::vector<std::uint32_t>>& members) {
+template <typename TAddLists>
+void TFuzzyIndex::TRecordLists::Build(std::size_t lists, std::size_t records,
+                                      const TAddLists& addLists) {
+    Start.assign(lists + 1, 0);
+    for (std::size_t r = 0; r < records; ++r)
+        addLists(ToIndex(r), [&](std::uint32_t list) { ++Start[list + 1]; });
+    for (std::size_t list = 0; list < lists; ++list)
+        Start[list + 1] += Start[list];
+    Records.resize(Start.back());
+    Length.assign(lists, 0);
+    for (std::size_t r = 0; r < records; ++r)
+        addLists(ToIndex(r),
+                 [&](std::uint32_t list) { Records[Start[list] + Length[list]++] = ToIndex(r); });
+    Dead.assign(lists, 0);
+}
+
+void TFuzzyIndex::BuildBuckets(const std::vector<std::uint32_t>& classOf, TRecordLists& members) {
     std::uint32_t classes = 0;
     for (const std::uint32_t c : classOf)
         classes = std::max(classes, c + 1);
-    members.assign(classes, {});
-    for (std::size_t r = 0; r < classOf.size(); ++r)
-        members[classOf[r]].push_back(ToIndex(r));
+    members.Build(classes, classOf.size(),
+                  [&](std::uint32_t r, const auto& add) { add(classOf[r]); });
 }
 
 void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool compared,
@@ -394,45 +462,76 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
     const bool similar = field.Rule == TFieldRule::Similar;
 
     // Many records share an artist or an album: prepare each distinct text once.
+    // Texts are numbered, not copied: a distinct text is known by its first record,
+    // a class by its first distinct text.
     const std::size_t count = list.size();
-    QHash<QString, std::uint32_t> distinctOf;
-    QHash<QString, std::uint32_t> classOfLower;
-    std::vector<std::uint32_t> classOfDistinct;
-    std::vector<QString> wordTexts;
-    distinctOf.reserve(static_cast<qsizetype>(count));
-    classOfLower.reserve(static_cast<qsizetype>(count));
+    const auto valueOf = [&](std::uint32_t record) -> const QString& {
+        return (*list[record]).*text;
+    };
+    const auto basisOf = [&](const QString& value) {
+        return similar ? WordCharsOnly(value) : value;
+    };
+    TNumbering distinctNumbers;
+    TNumbering classNumbers;
+    std::vector<std::uint32_t> recordOfText;
+    std::vector<std::uint8_t> keptWhole; ///< similar: the text is its own basis
+    std::vector<std::uint32_t> classOfText;
+    std::vector<std::uint32_t> textOfClass;
+    std::vector<std::uint32_t> pairs;
+    std::size_t tokenTotal = 0;
     field.TextOf.resize(count);
     field.ClassOf.resize(count);
     for (std::size_t r = 0; r < count; ++r) {
-        const QString& value = (*list[r]).*text;
+        const QString& value = valueOf(ToIndex(r));
         // Neighbours often hold one shared text (a reading makes a repeated text once).
-        if (r > 0 && IsSharedText(value, (*list[r - 1]).*text)) {
+        if (r > 0 && IsSharedText(value, valueOf(ToIndex(r - 1)))) {
             field.TextOf[r] = field.TextOf[r - 1];
             field.ClassOf[r] = field.ClassOf[r - 1];
             continue;
         }
-        const qsizetype knownTexts = distinctOf.size();
-        std::uint32_t& distinct = distinctOf[value];
-        if (distinctOf.size() != knownTexts) {
-            distinct = ToIndex(classOfDistinct.size());
-            QString basis = similar ? WordCharsOnly(value) : value;
-            const qsizetype knownClasses = classOfLower.size();
-            std::uint32_t& lowerClass = classOfLower[LowerText(basis)];
-            if (classOfLower.size() != knownClasses)
-                lowerClass = ToIndex(static_cast<std::size_t>(knownClasses));
-            classOfDistinct.push_back(lowerClass);
-            if (similar)
-                wordTexts.push_back(std::move(basis));
+        const std::uint32_t distinct =
+            distinctNumbers.NumberOf(qHash(value, kTextHashSeed), [&](std::uint32_t known) {
+                return valueOf(recordOfText[known]) == value;
+            });
+        if (distinct == recordOfText.size()) {
+            recordOfText.push_back(ToIndex(r));
+            const QString basis = basisOf(value);
+            const QString lower = LowerText(basis);
+            const std::uint32_t lowerClass =
+                classNumbers.NumberOf(qHash(lower, kTextHashSeed), [&](std::uint32_t known) {
+                    return LowerText(basisOf(valueOf(recordOfText[textOfClass[known]]))) == lower;
+                });
+            if (lowerClass == textOfClass.size())
+                textOfClass.emplace_back(distinct);
+            classOfText.emplace_back(lowerClass);
+            if (similar) {
+                ForEachPair(basis, [&](const QChar*) { ++tokenTotal; });
+                keptWhole.push_back(IsSharedText(basis, value) ? 1 : 0);
+            }
         }
         field.TextOf[r] = distinct;
-        field.ClassOf[r] = classOfDistinct[distinct];
+        field.ClassOf[r] = classOfText[distinct];
     }
-    field.ClassCount = ToIndex(static_cast<std::size_t>(classOfLower.size()));
-    if (similar) {
-        field.TextClass = std::move(classOfDistinct);
-        BuildSimilarTokens(field, wordTexts);
-    } else
-        field.TextOf = {};
+    field.ClassCount = ToIndex(textOfClass.size());
+    if (!similar) {
+        LetGo(field.TextOf);
+        return;
+    }
+    // Each text's letter pairs, ascending, taken again now that their number is
+    // known, so that the list is made at its size.
+    field.TextClass = std::move(classOfText);
+    field.TokenStart.reserve(recordOfText.size() + 1);
+    field.TokenStart.push_back(0);
+    field.Tokens.reserve(tokenTotal);
+    for (std::size_t d = 0; d < recordOfText.size(); ++d) {
+        pairs.clear();
+        const QString& value = valueOf(recordOfText[d]);
+        AppendUpperPairs(keptWhole[d] != 0 ? value : WordCharsOnly(value), pairs);
+        std::sort(pairs.begin(), pairs.end());
+        field.Tokens.insert(field.Tokens.end(), pairs.begin(), pairs.end());
+        field.TokenStart.push_back(ToIndex(field.Tokens.size()));
+    }
+    BuildSimilarTokens(field);
 }
 
 void TFuzzyIndex::BuildBlocks() {
@@ -487,51 +586,86 @@ void TFuzzyIndex::BuildBlocks() {
         blockTotal = distinct.size();
     }
 
-    // Entries are placed by block in one counting pass, then each block's (value,
-    // record) pairs are sorted on their own: many small sorts of packed numbers.
+    // Records are placed by block in one counting pass, then each block's (value,
+    // record) entries are made and sorted on their own: many small sorts of packed
+    // numbers. The entries' values are kept until the keys can be counted, so that
+    // every list is made at its size.
     const bool similarSub = subField.Rule == TFieldRule::Similar;
+    const std::size_t recordTotal = blocks.BlockOf.size();
     std::vector<std::uint32_t> blockStart(blockTotal + 1, 0);
-    for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r)
-        blockStart[blocks.BlockOf[r] + 1] +=
-            1 + (similarSub ? subField.PrefixOf[subField.TextOf[r]] : 0);
+    std::size_t entryTotal = 0;
+    for (std::size_t r = 0; r < recordTotal; ++r) {
+        ++blockStart[blocks.BlockOf[r] + 1];
+        entryTotal += 1 + (similarSub ? subField.PrefixOf[subField.TextOf[r]] : 0);
+    }
     for (std::size_t block = 0; block < blockTotal; ++block)
         blockStart[block + 1] += blockStart[block];
-    std::vector<std::uint64_t> entries(blockStart.back());
-    std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
-    for (std::size_t r = 0; r < blocks.BlockOf.size(); ++r) {
-        std::uint32_t& at = next[blocks.BlockOf[r]];
-        entries[at++] = BlockKey(kClassKey | subField.ClassOf[r], ToIndex(r));
-        if (!similarSub)
-            continue;
-        const std::uint32_t text = subField.TextOf[r];
-        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            entries[at++] = BlockKey(subField.Tokens[subField.TokenStart[text] + i], ToIndex(r));
+    std::vector<std::uint32_t> recordsByBlock(recordTotal);
+    {
+        std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
+        for (std::size_t r = 0; r < recordTotal; ++r)
+            recordsByBlock[next[blocks.BlockOf[r]]++] = ToIndex(r);
     }
-    blocks.Records.reserve(entries.size());
-    blocks.KeysOfBlock.assign(blockTotal + 1, 0);
+    blocks.Records.resize(entryTotal);
+    std::vector<std::uint32_t> valueOfEntry(entryTotal);
+    std::vector<std::uint64_t> entries;
+    std::uint32_t at = 0;
     for (std::size_t block = 0; block < blockTotal; ++block) {
-        blocks.KeysOfBlock[block] = ToIndex(blocks.Keys.size());
-        const auto first = entries.begin() + blockStart[block];
-        const auto last = entries.begin() + blockStart[block + 1];
-        std::sort(first, last);
-        for (auto entry = first; entry != last; ++entry) {
-            const auto value = static_cast<std::uint32_t>(*entry >> 32);
-            if (entry == first || value != static_cast<std::uint32_t>(*(entry - 1) >> 32)) {
-                blocks.Keys.push_back(BlockKey(ToIndex(block), value));
-                blocks.Start.push_back(ToIndex(blocks.Records.size()));
-                blocks.Length.push_back(0);
-            }
-            blocks.Records.push_back(static_cast<std::uint32_t>(*entry));
-            ++blocks.Length.back();
+        entries.clear();
+        for (std::uint32_t i = blockStart[block]; i < blockStart[block + 1]; ++i) {
+            const std::uint32_t r = recordsByBlock[i];
+            entries.push_back(BlockKey(kClassKey | subField.ClassOf[r], r));
+            if (!similarSub)
+                continue;
+            const std::uint32_t text = subField.TextOf[r];
+            for (std::uint32_t t = 0; t < subField.PrefixOf[text]; ++t)
+                entries.push_back(BlockKey(subField.Tokens[subField.TokenStart[text] + t], r));
+        }
+        std::sort(entries.begin(), entries.end());
+        // From here on a block's start is that of its entries.
+        blockStart[block] = at;
+        for (const std::uint64_t entry : entries) {
+            blocks.Records[at] = static_cast<std::uint32_t>(entry);
+            valueOfEntry[at++] = static_cast<std::uint32_t>(entry >> 32);
         }
     }
-    blocks.KeysOfBlock[blockTotal] = ToIndex(blocks.Keys.size());
-    blocks.Dead.assign(blocks.Keys.size(), 0);
+    blockStart[blockTotal] = at;
+    LetGo(recordsByBlock);
+    LetGo(entries);
+    const auto startsKey = [&](std::size_t block, std::uint32_t e) {
+        return e == blockStart[block] || valueOfEntry[e] != valueOfEntry[e - 1];
+    };
+    std::size_t keyTotal = 0;
+    blocks.KeysOfBlock.assign(blockTotal + 1, 0);
+    for (std::size_t block = 0; block < blockTotal; ++block) {
+        blocks.KeysOfBlock[block] = ToIndex(keyTotal);
+        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e)
+            if (startsKey(block, e))
+                ++keyTotal;
+    }
+    blocks.KeysOfBlock[blockTotal] = ToIndex(keyTotal);
+    blocks.Keys.resize(keyTotal);
+    blocks.Start.resize(keyTotal);
+    blocks.Length.assign(keyTotal, 0);
+    std::size_t key = 0;
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e) {
+            if (startsKey(block, e)) {
+                blocks.Keys[key] = valueOfEntry[e];
+                blocks.Start[key++] = e;
+            }
+            ++blocks.Length[key - 1];
+        }
+    LetGo(valueOfEntry);
+    blocks.BlockEntries.resize(blockTotal);
+    for (std::size_t block = 0; block < blockTotal; ++block)
+        blocks.BlockEntries[block] = blockStart[block + 1] - blockStart[block];
+    blocks.BlockDead.assign(blockTotal, 0);
 
     blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
     for (std::size_t block = 0; block < blockTotal; ++block)
         for (std::uint32_t k = blocks.KeysOfBlock[block]; k < blocks.KeysOfBlock[block + 1]; ++k) {
-            const std::uint32_t bit = KeyBit(static_cast<std::uint32_t>(blocks.Keys[k]));
+            const std::uint32_t bit = KeyBit(blocks.Keys[k]);
             blocks.KeyBits[block * kKeyBitWords + bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
     for (std::size_t f = 0; f < 3; ++f) {
@@ -550,42 +684,90 @@ void TFuzzyIndex::BuildBlocks() {
             blockRange[1] = std::max(blockRange[1], count);
         }
     }
+    // A candidate comes from a block that passed the block's own fields, which are
+    // not compared record by record again (FindBlockMatches): their classes are done.
+    LetGo(blocks.BlockField->ClassOf);
+    if (blocks.PairField != nullptr)
+        LetGo(blocks.PairField->ClassOf);
 }
 
-void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts) {
-    // Tokens: the k-th occurrence of a pair in a text is a token of its own.
-    std::unordered_map<std::uint64_t, std::uint32_t> tokenOfKey;
-    std::vector<std::uint32_t> pairs;
-    field.TokenStart.assign(1, 0);
-    for (const QString& wordText : wordTexts) {
-        pairs.clear();
-        AppendUpperPairs(wordText, pairs);
-        std::sort(pairs.begin(), pairs.end());
-        std::uint32_t occurrence = 0;
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
-            occurrence = (i > 0 && pairs[i] == pairs[i - 1]) ? occurrence + 1 : 0;
-            const std::uint64_t key = (std::uint64_t{pairs[i]} << 32) | occurrence;
-            const auto [it, added] = tokenOfKey.try_emplace(key, ToIndex(tokenOfKey.size()));
-            field.Tokens.push_back(it->second);
+void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
+    // Tokens: the k-th occurrence of a pair in a text is a token of its own. The
+    // distinct pairs are numbered in a flat table as they are met, and a pair's
+    // tokens numbered from its number: a text's pairs are ascending, so its k-th
+    // occurrence of a pair is k places after the first.
+    TNumbering pairNumbers;
+    std::vector<std::uint32_t> distinctPairs;
+    // First each token's pair's number, and the tokens each pair needs (its most
+    // occurrences in one text); then each token's number: the first token of its
+    // pair, plus its occurrence. Ties of rarity below go to the token met first, as
+    // they did when tokens were numbered in that order.
+    const std::size_t distinctCount = field.TokenStart.size() - 1;
+    const auto forEachOccurrence = [&](const auto& visit) {
+        for (std::size_t d = 0; d < distinctCount; ++d) {
+            std::uint32_t occurrence = 0;
+            std::uint32_t previous = 0;
+            for (std::uint32_t i = field.TokenStart[d]; i < field.TokenStart[d + 1]; ++i) {
+                const std::uint32_t value = field.Tokens[i];
+                occurrence = i > field.TokenStart[d] && value == previous ? occurrence + 1 : 0;
+                previous = value;
+                visit(i, occurrence);
+            }
         }
-        field.TokenStart.push_back(ToIndex(field.Tokens.size()));
-    }
+    };
+    std::vector<std::uint32_t> occurrencesOfPair;
+    // Most pairs are of two ASCII characters: their numbers are kept at hand too.
+    constexpr std::uint32_t kAscii = 128;
+    std::vector<std::uint32_t> asciiNumber(kAscii * kAscii, 0); // number plus one
+    const auto numberOf = [&](std::uint32_t pair) {
+        const std::uint32_t high = pair >> 16;
+        const std::uint32_t low = pair & 0xFFFFu;
+        std::uint32_t* atHand =
+            high < kAscii && low < kAscii ? &asciiNumber[high * kAscii + low] : nullptr;
+        if (atHand != nullptr && *atHand != 0)
+            return *atHand - 1;
+        const std::uint32_t number =
+            pairNumbers.NumberOf((std::uint64_t{pair} * 0x9E3779B97F4A7C15u) >> 32,
+                                 [&](std::uint32_t known) { return distinctPairs[known] == pair; });
+        if (number == distinctPairs.size()) {
+            distinctPairs.emplace_back(pair);
+            occurrencesOfPair.push_back(0);
+        }
+        if (atHand != nullptr)
+            *atHand = number + 1;
+        return number;
+    };
+    forEachOccurrence([&](std::uint32_t i, std::uint32_t occurrence) {
+        const std::uint32_t number = numberOf(field.Tokens[i]);
+        field.Tokens[i] = number;
+        occurrencesOfPair[number] = std::max(occurrencesOfPair[number], occurrence + 1);
+    });
+    std::vector<std::uint32_t> firstTokenOfPair(distinctPairs.size() + 1, 0);
+    for (std::size_t number = 0; number < distinctPairs.size(); ++number)
+        firstTokenOfPair[number + 1] = firstTokenOfPair[number] + occurrencesOfPair[number];
+    const std::uint32_t tokenKinds = firstTokenOfPair.back();
+    std::vector<std::uint32_t> firstMet(tokenKinds, std::numeric_limits<std::uint32_t>::max());
+    forEachOccurrence([&](std::uint32_t i, std::uint32_t occurrence) {
+        const std::uint32_t token = firstTokenOfPair[field.Tokens[i]] + occurrence;
+        field.Tokens[i] = token;
+        firstMet[token] = std::min(firstMet[token], i);
+    });
 
     // Rank tokens by how many records hold them, rarest first, so that each text's
     // first tokens are the most telling ones.
-    const std::size_t distinctCount = wordTexts.size();
     std::vector<std::uint32_t> recordsOfText(distinctCount, 0);
     for (const std::uint32_t distinct : field.TextOf)
         ++recordsOfText[distinct];
-    std::vector<std::uint64_t> frequency(tokenOfKey.size(), 0);
+    std::vector<std::uint64_t> frequency(tokenKinds, 0);
     for (std::size_t d = 0; d < distinctCount; ++d)
         for (std::uint32_t i = field.TokenStart[d]; i < field.TokenStart[d + 1]; ++i)
             frequency[field.Tokens[i]] += recordsOfText[d];
-    std::vector<std::uint32_t> byRarity(tokenOfKey.size());
+    std::vector<std::uint32_t> byRarity(tokenKinds);
     for (std::size_t i = 0; i < byRarity.size(); ++i)
         byRarity[i] = ToIndex(i);
     std::sort(byRarity.begin(), byRarity.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return frequency[a] != frequency[b] ? frequency[a] < frequency[b] : a < b;
+        return frequency[a] != frequency[b] ? frequency[a] < frequency[b]
+                                            : firstMet[a] < firstMet[b];
     });
     std::vector<std::uint32_t> rankOf(byRarity.size());
     for (std::size_t rank = 0; rank < byRarity.size(); ++rank)
@@ -605,18 +787,20 @@ void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field, const std::vector<QStri
 }
 
 void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
-    field.Postings.assign(field.TokenKinds, {});
-    field.PostingsDead.assign(field.TokenKinds, 0);
-    for (std::size_t r = 0; r < field.TextOf.size(); ++r) {
-        const std::uint32_t d = field.TextOf[r];
-        for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
-            field.Postings[field.Tokens[field.TokenStart[d] + i]].push_back(ToIndex(r));
-    }
-    for (std::vector<std::uint32_t>& records : field.Postings)
-        std::stable_sort(records.begin(), records.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return TokenCount(field.TokenStart, field.TextOf[a]) <
-                   TokenCount(field.TokenStart, field.TextOf[b]);
-        });
+    field.Postings.Build(field.TokenKinds, field.TextOf.size(),
+                         [&](std::uint32_t r, const auto& add) {
+                             const std::uint32_t d = field.TextOf[r];
+                             for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
+                                 add(field.Tokens[field.TokenStart[d] + i]);
+                         });
+    std::vector<std::uint32_t>& records = field.Postings.Records;
+    for (std::uint32_t token = 0; token < field.TokenKinds; ++token)
+        std::stable_sort(records.begin() + field.Postings.Start[token],
+                         records.begin() + field.Postings.Start[token + 1],
+                         [&](std::uint32_t a, std::uint32_t b) {
+                             return TokenCount(field.TokenStart, field.TextOf[a]) <
+                                    TokenCount(field.TokenStart, field.TextOf[b]);
+                         });
 }
 
 void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
@@ -785,66 +969,62 @@ std::size_t TFuzzyIndex::NextAlive(std::size_t index) {
 
 namespace {
 
-/// Counts a consumed record of a list and, once they are half of it, takes the
-/// consumed records out, keeping the order of the others: searches read the lists
-/// without changing them, so that they can run side by side.
-void NoteConsumed(std::vector<std::uint32_t>& records, std::uint32_t& dead,
-                  const std::vector<std::uint8_t>& alive) {
-    if (2 * std::size_t{++dead} <= records.size())
-        return;
-    std::erase_if(records, [&](std::uint32_t record) { return alive[record] == 0; });
-    dead = 0;
+/// Takes the consumed records out of a list of `length` records, keeping the order
+/// of the others, and returns how many are left. Lists are cleared so only once the
+/// consumed are half of them: searches read the lists without changing them, so that
+/// they can run side by side.
+std::uint32_t KeepLive(std::uint32_t* records, std::uint32_t length,
+                       const std::vector<std::uint8_t>& alive) {
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < length; ++i)
+        if (alive[records[i]] != 0)
+            records[kept++] = records[i];
+    return kept;
 }
 
 } // namespace
+
+void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
+                                             const std::vector<std::uint8_t>& alive) {
+    if (2 * std::size_t{++Dead[list]} <= Length[list])
+        return;
+    Length[list] = KeepLive(Records.data() + Start[list], Length[list], alive);
+    Dead[list] = 0;
+}
 
 void TFuzzyIndex::Consume(std::size_t index) {
     alive_[index] = 0;
     nextAlive_[index] = ToIndex(index + 1);
     for (TFieldIndex& field : fields_) {
-        if (!field.Members.empty())
-            NoteConsumed(field.Members[field.ClassOf[index]],
-                         field.MembersDead[field.ClassOf[index]], alive_);
-        if (field.Postings.empty())
+        if (!field.Members.Empty())
+            field.Members.NoteConsumed(field.ClassOf[index], alive_);
+        if (field.Postings.Empty())
             continue;
         const std::uint32_t text = field.TextOf[index];
-        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
-            const std::uint32_t token = field.Tokens[field.TokenStart[text] + i];
-            NoteConsumed(field.Postings[token], field.PostingsDead[token], alive_);
-        }
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
+            field.Postings.NoteConsumed(field.Tokens[field.TokenStart[text] + i], alive_);
     }
-    if (!durationMembers_.empty())
-        NoteConsumed(durationMembers_[durationClassOf_[index]],
-                     durationMembersDead_[durationClassOf_[index]], alive_);
+    if (!durationMembers_.Empty())
+        durationMembers_.NoteConsumed(durationClassOf_[index], alive_);
     if (blocks_.BlockField == nullptr)
         return;
-    // The keys the record is filed under in its block, as BuildBlocks filed it.
+    // The entries the record is filed under in its block, as BuildBlocks filed it.
     const TFieldIndex& subField = *blocks_.SubField;
     const std::uint32_t block = blocks_.BlockOf[index];
-    // Its key values ascend (tokens, then the class), so each is looked for after the
-    // one before.
-    auto first = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
-    const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
-    const auto noteKey = [&](std::uint32_t value) {
-        first = std::lower_bound(first, last, BlockKey(block, value));
-        const auto at = static_cast<std::size_t>(first - blocks_.Keys.cbegin());
-        std::uint32_t& dead = blocks_.Dead[at];
-        if (2 * std::size_t{++dead} <= blocks_.Length[at])
-            return;
-        std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
-        std::uint32_t kept = 0;
-        for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i)
-            if (alive_[records[i]] != 0)
-                records[kept++] = records[i];
-        blocks_.Length[at] = kept;
-        dead = 0;
-    };
-    if (subField.Rule == TFieldRule::Similar) {
-        const std::uint32_t text = subField.TextOf[index];
-        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            noteKey(subField.Tokens[subField.TokenStart[text] + i]);
+    std::uint32_t& dead = blocks_.BlockDead[block];
+    dead +=
+        1 + (subField.Rule == TFieldRule::Similar ? subField.PrefixOf[subField.TextOf[index]] : 0);
+    std::uint32_t& entries = blocks_.BlockEntries[block];
+    if (2 * std::size_t{dead} <= entries)
+        return;
+    entries = 0;
+    for (std::uint32_t key = blocks_.KeysOfBlock[block]; key < blocks_.KeysOfBlock[block + 1];
+         ++key) {
+        blocks_.Length[key] =
+            KeepLive(blocks_.Records.data() + blocks_.Start[key], blocks_.Length[key], alive_);
+        entries += blocks_.Length[key];
     }
-    noteKey(kClassKey | subField.ClassOf[index]);
+    dead = 0;
 }
 
 bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b,
@@ -937,17 +1117,17 @@ bool TFuzzyIndex::Matches(std::uint32_t a, std::uint32_t b, const TScratch& scra
 }
 
 std::size_t TFuzzyIndex::SourceCost(const TFieldIndex& field, std::uint32_t anchor) const {
-    std::size_t cost = field.Members[field.ClassOf[anchor]].size();
+    std::size_t cost = field.Members.Length[field.ClassOf[anchor]];
     if (field.Rule == TFieldRule::Similar) {
         const std::uint32_t text = field.TextOf[anchor];
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-            cost += field.Postings[field.Tokens[field.TokenStart[text] + i]].size();
+            cost += field.Postings.Length[field.Tokens[field.TokenStart[text] + i]];
     }
     return cost;
 }
 
 template <typename TVisit>
-void TFuzzyIndex::ScanList(const std::vector<std::uint32_t>& records, std::uint32_t anchor,
+void TFuzzyIndex::ScanList(std::span<const std::uint32_t> records, std::uint32_t anchor,
                            TVisit& visit) const {
     for (const std::uint32_t record : records)
         if (record > anchor && alive_[record] != 0)
@@ -959,11 +1139,11 @@ void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TScrat
                              TVisit&& visit) const {
     if (source.Field == nullptr) {
         ForEachDurationClass(
-            anchor, [&](std::uint32_t c) { ScanList(durationMembers_[c], anchor, visit); });
+            anchor, [&](std::uint32_t c) { ScanList(durationMembers_.Of(c), anchor, visit); });
         return;
     }
     const TFieldIndex& field = *source.Field;
-    ScanList(field.Members[field.ClassOf[anchor]], anchor, visit);
+    ScanList(field.Members.Of(field.ClassOf[anchor]), anchor, visit);
     if (field.Rule != TFieldRule::Similar)
         return;
     if (ScanSignatures(field, anchor, scratch, visit))
@@ -982,22 +1162,22 @@ void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, st
     const auto countOf = [&](std::uint32_t record) {
         return TokenCount(field.TokenStart, field.TextOf[record]);
     };
-    VisitCountWindow(field.Postings[token], low, high, countOf, [&](std::uint32_t record) {
+    VisitCountWindow(field.Postings.Of(token), low, high, countOf, [&](std::uint32_t record) {
         if (record > anchor && alive_[record] != 0)
             visit(record);
     });
 }
 
-std::vector<std::uint64_t>::const_iterator
-TFuzzyIndex::ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
-                          std::uint32_t anchor, TScratch& scratch) const {
+std::vector<std::uint32_t>::const_iterator
+TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                          std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
+                          TScratch& scratch) const {
     // Only the block's own keys are searched, from the last key found on.
-    const auto block = static_cast<std::size_t>(key >> 32);
     const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
     const auto found = std::lower_bound(from, last, key);
     if (found == last || *found != key)
         return found;
-    const bool classKey = (static_cast<std::uint32_t>(key) & kClassKey) != 0;
+    const bool classKey = (key & kClassKey) != 0;
     const auto at = static_cast<std::size_t>(found - blocks_.Keys.cbegin());
     const std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
     for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i) {
@@ -1236,7 +1416,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
         for (const std::uint32_t value : values)
             if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
-                from = ScanBlockKey(BlockKey(block, value), from, anchor, scratch);
+                from = ScanBlockKey(block, value, from, anchor, scratch);
     }
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     const std::uint32_t anchorText = similarSub ? subField.TextOf[anchor] : 0;
@@ -1279,7 +1459,7 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
             sources.push_back({&field, SourceCost(field, anchor)});
     if (sameTime_) {
         std::size_t cost = 0;
-        ForEachDurationClass(anchor, [&](std::uint32_t c) { cost += durationMembers_[c].size(); });
+        ForEachDurationClass(anchor, [&](std::uint32_t c) { cost += durationMembers_.Length[c]; });
         sources.push_back({nullptr, cost});
     }
     if (sources.empty()) {

@@ -54,6 +54,27 @@ public:
                           std::vector<std::vector<std::uint32_t>>& matches, unsigned threads);
 
 private:
+    /// Lists of records one after another in one buffer, each shedding its consumed
+    /// records in place once they are half of it (see NoteConsumed).
+    struct TRecordLists {
+        std::vector<std::uint32_t> Start;  ///< list -> its first place (one extra at the end)
+        std::vector<std::uint32_t> Length; ///< list -> how many it still holds
+        std::vector<std::uint32_t> Dead;   ///< list -> records consumed since last cleared
+        std::vector<std::uint32_t> Records;
+
+        bool Empty() const { return Length.empty(); }
+        std::span<const std::uint32_t> Of(std::uint32_t list) const {
+            return {Records.data() + Start[list], Length[list]};
+        }
+        /// Makes `lists` lists: addLists(record, add) calls add(list) for each list
+        /// the record belongs to, the same each time it is asked; a list holds its
+        /// records in ascending order.
+        template <typename TAddLists>
+        void Build(std::size_t lists, std::size_t records, const TAddLists& addLists);
+        /// Counts a consumed record of the list.
+        void NoteConsumed(std::uint32_t list, const std::vector<std::uint8_t>& alive);
+    };
+
     enum class TFieldRule {
         Ignored, ///< not compared
         Always,  ///< similarity threshold of 0 or less: every pair passes
@@ -68,9 +89,8 @@ private:
         /// Per record: its class of equal lower-cased (Similar: word-character) text.
         std::vector<std::uint32_t> ClassOf;
         std::uint32_t ClassCount = 0;
-        /// Per class, without blocks only: its records, ascending (consumed ones are
-        /// taken out once they are half of a list).
-        std::vector<std::vector<std::uint32_t>> Members;
+        /// Per class, without blocks only: its records, ascending.
+        TRecordLists Members;
         // Similar only, per distinct text:
         std::vector<std::uint32_t> TextOf;    ///< record -> distinct text
         std::vector<std::uint32_t> TextClass; ///< distinct text -> class
@@ -81,10 +101,7 @@ private:
         /// Per token rank, without blocks only: the records whose indexed prefix holds
         /// it, by the token count of their text (then ascending), so that an anchor
         /// reads only the counts a match can have.
-        std::vector<std::vector<std::uint32_t>> Postings;
-        /// Per token rank: records of its postings consumed since they were last
-        /// cleared of consumed records.
-        std::vector<std::uint32_t> PostingsDead;
+        TRecordLists Postings;
         /// Thresholds of 80 % and up, without blocks: the signatures of the distinct
         /// texts (see BuildSignatures), sorted, with the text of each; the records
         /// of each distinct text, ascending; the group counts a text of a given
@@ -104,8 +121,6 @@ private:
         std::uint32_t SignedCount = 0; ///< texts of more tokens have no signatures
         std::uint32_t AnchorCount = 0; ///< anchors of more tokens use the postings
         std::uint32_t TokenKinds = 0;  ///< token ranks run from 0 to this
-        /// Per class: members consumed since the class was last cleared of them.
-        std::vector<std::uint32_t> MembersDead;
     };
 
     /// Records grouped into blocks by one field (its equality class, or its distinct
@@ -136,14 +151,18 @@ private:
         std::vector<std::uint32_t> MatchingStart;
         std::vector<std::uint32_t> MatchingTexts;
         bool MatchingKnown = false;
-        /// Sorted keys (block, second field's class or token) and their records; a
-        /// list sheds its consumed records once they are half of it.
-        std::vector<std::uint64_t> Keys;
+        /// Each block's keys (the second field's class or token), ascending, and
+        /// their records.
+        std::vector<std::uint32_t> Keys;
         std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
         std::vector<std::uint32_t> Start;
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
-        std::vector<std::uint32_t> Dead; ///< per key: records consumed since last cleared
+        /// Per block: the entries its keys still list, and those of them whose records
+        /// were consumed since the block's keys were last cleared of them (once they
+        /// are half, every key of the block is).
+        std::vector<std::uint32_t> BlockEntries;
+        std::vector<std::uint32_t> BlockDead;
         /// Per block, so that a block that cannot hold a match is passed over before
         /// any key is looked for: which key values it holds, hashed to kKeyBitWords
         /// words of bits; and per similarity field other than the block field, the
@@ -185,14 +204,15 @@ private:
     void BuildBlocks();
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
                     QString TNodeTagRec::*text);
-    void BuildSimilarTokens(TFieldIndex& field, const std::vector<QString>& wordTexts);
+    /// Numbers the letter pairs of each text, which BuildField leaves ascending in
+    /// Tokens, as tokens ranked by rarity.
+    static void BuildSimilarTokens(TFieldIndex& field);
     static void BuildPostings(TFieldIndex& field);
     static void BuildSignatures(TFieldIndex& field);
     /// Counts the tokens of each text in slots, so that the shared tokens of two
     /// texts are bounded without walking them.
     static void BuildSlotCounts(TFieldIndex& field);
-    static void BuildBuckets(std::vector<std::uint32_t>& classOf,
-                             std::vector<std::vector<std::uint32_t>>& members);
+    static void BuildBuckets(const std::vector<std::uint32_t>& classOf, TRecordLists& members);
 
     std::size_t FieldNo(const TFieldIndex& field) const {
         return static_cast<std::size_t>(&field - fields_);
@@ -230,13 +250,14 @@ private:
                        std::vector<std::uint32_t>& matches) const;
     void FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
                           std::vector<std::uint32_t>& matches) const;
-    /// Adds the live records after the anchor of the key, which is looked for from
-    /// `from` on within its block, to the scratch's candidates, counting in Hits the
-    /// token keys each is found under (kClassKey once found under its class);
-    /// returns where the next, larger key of the block can be looked for.
-    std::vector<std::uint64_t>::const_iterator
-    ScanBlockKey(std::uint64_t key, std::vector<std::uint64_t>::const_iterator from,
-                 std::uint32_t anchor, TScratch& scratch) const;
+    /// Adds the live records after the anchor of the block's key, which is looked
+    /// for from `from` on, to the scratch's candidates, counting in Hits the token
+    /// keys each is found under (kClassKey once found under its class); returns
+    /// where the next, larger key of the block can be looked for.
+    std::vector<std::uint32_t>::const_iterator
+    ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                 std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
+                 TScratch& scratch) const;
 
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens
@@ -262,7 +283,7 @@ private:
     void ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
                     TVisit&& visit) const;
     template <typename TVisit>
-    void ScanList(const std::vector<std::uint32_t>& records, std::uint32_t anchor,
+    void ScanList(std::span<const std::uint32_t> records, std::uint32_t anchor,
                   TVisit& visit) const;
     /// Calls visit for each live record after the anchor in the postings of the
     /// token whose text has between low and high tokens.
@@ -283,8 +304,7 @@ private:
     std::vector<int> durations_;
     bool neverMatches_ = false;
     std::vector<std::uint32_t> durationClassOf_;
-    std::vector<std::vector<std::uint32_t>> durationMembers_;
-    std::vector<std::uint32_t> durationMembersDead_;
+    TRecordLists durationMembers_;
 
     std::vector<std::uint8_t> alive_;
     std::vector<std::uint32_t> nextAlive_; ///< path-compressed pointers to the next live record

@@ -177,6 +177,11 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     std::vector<std::uint32_t> anchors;
     std::vector<std::vector<std::uint32_t>> found;
     int groupNo = 0;
+    // The freed records lie scattered among live ones, so their pages stay with the
+    // process while the results grow: they are handed back each time another
+    // sixteenth of the records has gone (a release walks every free block).
+    const std::size_t releaseEvery = std::max<std::size_t>(list.size() / 16, 1);
+    std::size_t consumedSinceRelease = 0;
     for (std::size_t next = 0; next < index.Size();) {
         anchors.clear();
         for (std::size_t r = next;
@@ -207,12 +212,19 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
             }
             index.Consume(anchor);
             list[anchor].reset();
+            consumedSinceRelease += matches.size() + 1;
             run.ShowProgress(50, 50);
             ++state.ProgressCount;
             if (run.PumpAndCheckCancel())
                 return;
         }
         next = index.NextAlive(anchors.back() + std::size_t{1});
+        // A list keeps the room of the longest it has held: let it go with the batch.
+        found.clear();
+        if (consumedSinceRelease >= releaseEvery) {
+            ReleaseFreedMemory();
+            consumedSinceRelease = 0;
+        }
     }
 }
 
