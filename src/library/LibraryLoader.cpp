@@ -404,11 +404,9 @@ private:
                             .arg(ElementText(name)));
         const qint64 at = XML_GetCurrentByteIndex(parser_);
         const qint64 begin = offsets_.FileOffset(at);
-        const qint64 tagEnd = offsets_.FileEnd(at + XML_GetCurrentByteCount(parser_));
         TFrame frame;
         frame.Elem = elem;
         frame.Begin = begin;
-        frame.StartTagEnd = tagEnd;
 
         if (stack_.empty()) {
             frame.Role = TRole::Root;
@@ -459,7 +457,15 @@ private:
         }
         if (!AssignRole(parent, frame, name))
             return;
+        if (HasRange(frame.Role))
+            frame.StartTagEnd = offsets_.FileEnd(at + XML_GetCurrentByteCount(parser_));
         stack_.push_back(frame);
+    }
+
+    /// The elements whose end offset is kept; only theirs is worked out.
+    static bool HasRange(TRole role) {
+        return role == TRole::Track || role == TRole::Item || role == TRole::Tracks ||
+               role == TRole::Items;
     }
 
     static std::string_view NameOf(TElem elem) {
@@ -469,12 +475,14 @@ private:
         return names[static_cast<size_t>(elem)];
     }
 
-    /// Fails unless the element is of the kind the place requires; `sentence` says so,
-    /// its lowest placeholder left for the element found.
-    bool Expect(const TFrame& frame, TElem expected, const QString& sentence, const char* name) {
+    /// Fails unless the element is of the kind the place requires; `sentence()` says so,
+    /// its lowest placeholder left for the element found. It is called only on failure:
+    /// places are checked by the million, and a translated sentence costs.
+    template <typename TSentence>
+    bool Expect(const TFrame& frame, TElem expected, const TSentence& sentence, const char* name) {
         if (frame.Elem == expected)
             return true;
-        Fail(QString(sentence).arg(ElementText(name)));
+        Fail(QString(sentence()).arg(ElementText(name)));
         return false;
     }
 
@@ -497,29 +505,38 @@ private:
                 return false;
             }
             parent.HasValue = true;
-            if (!Expect(frame, TElem::Dict,
-                        QCoreApplication::translate(
+            if (!Expect(
+                    frame, TElem::Dict,
+                    [&] {
+                        return QCoreApplication::translate(
                             "TLibraryLoader",
-                            "it is not a library: its property list holds %1, not a <dict>"),
-                        name))
+                            "it is not a library: its property list holds %1, not a <dict>");
+                    },
+                    name))
                 return false;
             frame.Role = TRole::Top;
             topSeen_ = true;
             return true;
         case TRole::Top:
             if (frame.ValueKey == TKey::Tracks && !tracksSeen_) {
-                if (!Expect(frame, TElem::Dict,
-                            QCoreApplication::translate("TLibraryLoader",
-                                                        "its Tracks entry is %1, not a <dict>"),
-                            name))
+                if (!Expect(
+                        frame, TElem::Dict,
+                        [&] {
+                            return QCoreApplication::translate(
+                                "TLibraryLoader", "its Tracks entry is %1, not a <dict>");
+                        },
+                        name))
                     return false;
                 frame.Role = TRole::Tracks;
                 tracksSeen_ = true;
             } else if (frame.ValueKey == TKey::Playlists && !playlistsSeen_) {
-                if (!Expect(frame, TElem::Array,
-                            QCoreApplication::translate(
-                                "TLibraryLoader", "its Playlists entry is %1, not an <array>"),
-                            name))
+                if (!Expect(
+                        frame, TElem::Array,
+                        [&] {
+                            return QCoreApplication::translate(
+                                "TLibraryLoader", "its Playlists entry is %1, not an <array>");
+                        },
+                        name))
                     return false;
                 frame.Role = TRole::Playlists;
                 playlistsSeen_ = true;
@@ -531,8 +548,11 @@ private:
         case TRole::Tracks:
             if (!Expect(
                     frame, TElem::Dict,
-                    QCoreApplication::translate("TLibraryLoader", "track %1 is %2, not a <dict>")
-                        .arg(pendingTrackID_),
+                    [&] {
+                        return QCoreApplication::translate("TLibraryLoader",
+                                                           "track %1 is %2, not a <dict>")
+                            .arg(pendingTrackID_);
+                    },
                     name))
                 return false;
             frame.Role = TRole::Track;
@@ -570,7 +590,10 @@ private:
         case TRole::Playlists:
             if (!Expect(
                     frame, TElem::Dict,
-                    QCoreApplication::translate("TLibraryLoader", "a playlist is %1, not a <dict>"),
+                    [&] {
+                        return QCoreApplication::translate("TLibraryLoader",
+                                                           "a playlist is %1, not a <dict>");
+                    },
                     name))
                 return false;
             frame.Role = TRole::Playlist;
@@ -578,11 +601,14 @@ private:
             return true;
         case TRole::Playlist:
             if (frame.ValueKey == TKey::PlaylistItems) {
-                if (!Expect(frame, TElem::Array,
-                            QCoreApplication::translate(
+                if (!Expect(
+                        frame, TElem::Array,
+                        [&] {
+                            return QCoreApplication::translate(
                                 "TLibraryLoader",
-                                "the Playlist Items of a playlist are %1, not an <array>"),
-                            name))
+                                "the Playlist Items of a playlist are %1, not an <array>");
+                        },
+                        name))
                     return false;
                 frame.Role = TRole::Items;
                 // The master playlist lists every track: room for them all at once.
@@ -602,10 +628,13 @@ private:
             }
             return true;
         case TRole::Items:
-            if (!Expect(frame, TElem::Dict,
-                        QCoreApplication::translate("TLibraryLoader",
-                                                    "a playlist item is %1, not a <dict>"),
-                        name))
+            if (!Expect(
+                    frame, TElem::Dict,
+                    [&] {
+                        return QCoreApplication::translate("TLibraryLoader",
+                                                           "a playlist item is %1, not a <dict>");
+                    },
+                    name))
                 return false;
             frame.Role = TRole::Item;
             item_ = TPlaylistItem();
@@ -621,15 +650,39 @@ private:
         return true;
     }
 
-    void End() {
-        const TFrame& frame = stack_.pop_back();
+    /// The end of an element whose range is kept.
+    void EndRange(const TFrame& frame) {
         const int count = XML_GetCurrentByteCount(parser_);
         // An empty-element tag such as <dict/> ends where it starts.
         const qint64 end = count == 0 ? frame.StartTagEnd
                                       : offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) + count);
+        switch (frame.Role) {
+        case TRole::Track:
+            track_.Entry.End = end;
+            tracks_.push_back(track_);
+            return;
+        case TRole::Item:
+            item_.Range.End = end;
+            playlists_.back().Items.push_back(item_);
+            return;
+        case TRole::Tracks:
+            layout_.TracksDict = {frame.Begin, end};
+            return;
+        case TRole::Items:
+            playlists_.back().ItemsArray = {frame.Begin, end};
+            return;
+        default:
+            return;
+        }
+    }
+
+    void End() {
+        const TFrame& frame = stack_.pop_back();
         if (frame.Elem == TElem::Dict && frame.KeyWaiting)
             return Fail(QCoreApplication::translate(
                 "TLibraryLoader", "a <key> without a value at the end of a <dict>"));
+        if (HasRange(frame.Role))
+            return EndRange(frame);
         if (stack_.empty())
             return;
         TFrame& parent = stack_.back();
@@ -654,24 +707,6 @@ private:
             return;
         }
 
-        switch (frame.Role) {
-        case TRole::Track:
-            track_.Entry.End = end;
-            tracks_.push_back(track_);
-            return;
-        case TRole::Item:
-            item_.Range.End = end;
-            playlists_.back().Items.push_back(item_);
-            return;
-        case TRole::Tracks:
-            layout_.TracksDict = {frame.Begin, end};
-            return;
-        case TRole::Items:
-            playlists_.back().ItemsArray = {frame.Begin, end};
-            return;
-        default:
-            break;
-        }
         if (!capturing_)
             return;
         capturing_ = false;
