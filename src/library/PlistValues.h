@@ -30,20 +30,31 @@ template <typename T> struct TPlistName {
     T Value;
 };
 
-/// A key table, with the lengths of its names as bits (bit n: a name of n bytes;
-/// names are shorter than 64 bytes), which rule out most other keys at once.
+/// A key table, its names in order of length, with where the names of each length
+/// begin (names are shorter than 64 bytes), which rules out most other keys at once
+/// and leaves one or two names to compare.
 template <typename T, std::size_t N> struct TPlistNames {
+    static constexpr std::size_t MaxLength = 63;
     TPlistName<T> Names[N];
-    quint64 Lengths = 0;
+    /// The names of length n are Names[From[n]] up to Names[From[n + 1]].
+    std::size_t From[MaxLength + 2] = {};
 };
 
 template <typename T, std::size_t N>
 constexpr TPlistNames<T, N> PlistNames(const TPlistName<T> (&names)[N]) {
     TPlistNames<T, N> table{};
-    for (std::size_t i = 0; i < N; ++i) {
-        table.Names[i] = names[i];
-        table.Lengths |= quint64(1) << names[i].Name.size();
+    std::size_t placed = 0;
+    for (std::size_t length = 0; length <= table.MaxLength; ++length) {
+        table.From[length] = placed;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (names[i].Name.size() == length)
+                table.Names[placed++] = names[i];
+        }
     }
+    table.From[table.MaxLength + 1] = placed;
+    // A longer name would not be in the table: no key could match it.
+    if (placed != N)
+        throw "a key name is longer than TPlistNames::MaxLength";
     return table;
 }
 
@@ -73,11 +84,11 @@ bool FindPlistName(std::string_view text, const TPlistNames<T, N>& table, T& fou
     // Keys come by the million: an ASCII key is compared in place, and lower-casing
     // keeps its length.
     if (IsAsciiText(text)) {
-        if (text.size() >= 64 || (table.Lengths & (quint64(1) << text.size())) == 0)
+        if (text.size() > table.MaxLength)
             return false;
-        for (const TPlistName<T>& name : table.Names) {
-            if (EqualsIgnoringAsciiCase(text, name.Name)) {
-                found = name.Value;
+        for (std::size_t i = table.From[text.size()]; i < table.From[text.size() + 1]; ++i) {
+            if (EqualsIgnoringAsciiCase(text, table.Names[i].Name)) {
+                found = table.Names[i].Value;
                 return true;
             }
         }
