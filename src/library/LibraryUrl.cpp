@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -124,7 +126,12 @@ bool TRegularFileProbe::Exists(std::string_view path) {
     if (folder != folder_) {
         folder_.assign(folder);
         folderFd_.Reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        // No such folder (or a file where a folder should be): nothing is in it, and
+        // looking each of its files up again would walk the whole path for each.
+        folderMissing_ = !folderFd_.IsOpen() && (errno == ENOENT || errno == ENOTDIR);
     }
+    if (folderMissing_)
+        return false;
     name_.assign(path);
     if (!folderFd_.IsOpen())
         return RegularFileExistsAt(name_.c_str());

@@ -49,6 +49,8 @@ public:
 
 private:
     std::string folder_;
+    /// folder_ does not exist, so neither does any file in it.
+    bool folderMissing_ = false;
     /// The path being probed, NUL-terminated for the system call.
     std::string name_;
     TFileDescriptor folderFd_;

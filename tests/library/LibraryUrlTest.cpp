@@ -77,7 +77,11 @@ TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
         {dir.Path(QStringLiteral("A/sub")), false},
         {a, true},
         {dir.Path(QStringLiteral("Gone/one.mp3")), false},
+        {dir.Path(QStringLiteral("Gone/two.mp3")), false},
         {b, true},
+        // A file where a folder should be, then an existing folder again.
+        {a + QStringLiteral("/x"), false},
+        {a, true},
         {QStringLiteral("/"), false},
         {QString(), false},
     };
