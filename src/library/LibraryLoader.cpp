@@ -267,7 +267,6 @@ public:
         parser_ = parser.get();
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &TLibraryLoader::OnStart, &TLibraryLoader::OnEnd);
-        XML_SetCharacterDataHandler(parser_, &TLibraryLoader::OnText);
         XML_SetEntityDeclHandler(parser_, &TLibraryLoader::OnEntityDecl);
         XML_SetSkippedEntityHandler(parser_, &TLibraryLoader::OnSkippedEntity);
         XML_SetXmlDeclHandler(parser_, &TLibraryLoader::OnXmlDecl);
@@ -375,7 +374,7 @@ private:
         const auto size = static_cast<size_t>(length);
         if (self->captureLimit_ != TCaptureLimit::None &&
             self->text_.size() + size > MaxPlistValueBytes) {
-            self->capturing_ = false;
+            self->SetCapturing(false);
             if (self->captureLimit_ == TCaptureLimit::Refuse) {
                 // Only the search's reading stops here: the text is innermost.
                 TFrame& value = self->stack_.back();
@@ -421,7 +420,7 @@ private:
         if (parent.SearchValue) {
             // The search's reading path takes no value that holds markup.
             parent.SearchValue = false;
-            capturing_ = false;
+            SetCapturing(false);
             loaded_.Refuse(parent.SearchKey, TValueFault::Markup);
         }
         if (!IsContainer(parent.Elem)) {
@@ -486,10 +485,18 @@ private:
         return false;
     }
 
+    /// Text is handed over only while it is wanted: most of a file's text is the
+    /// layout between elements and values nobody reads.
+    void SetCapturing(bool capture) {
+        if (capture != capturing_)
+            XML_SetCharacterDataHandler(parser_, capture ? &TLibraryLoader::OnText : nullptr);
+        capturing_ = capture;
+    }
+
     /// `limit`: inside a track entry, where the search's reading path refuses
     /// texts longer than it takes.
     void BeginCapture(bool capture, TCaptureLimit limit) {
-        capturing_ = capture;
+        SetCapturing(capture);
         captureLimit_ = limit;
         text_.clear();
     }
@@ -688,7 +695,7 @@ private:
         TFrame& parent = stack_.back();
 
         if (frame.Elem == TElem::Key) {
-            capturing_ = false;
+            SetCapturing(false);
             parent.KeyWaiting = true;
             parent.SearchKey = TTrackKey::None;
             parent.Key = ClassifyKey(parent.Role, text_, parent.SearchKey);
@@ -709,7 +716,7 @@ private:
 
         if (!capturing_)
             return;
-        capturing_ = false;
+        SetCapturing(false);
         if (parent.Role == TRole::Track) {
             if (frame.SearchValue)
                 loaded_.TakeValue(frame.SearchKey, text_);
