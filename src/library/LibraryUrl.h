@@ -31,6 +31,9 @@ TUrlPath FileUrlToPath(const QString& url);
 /// UTF-8 without NUL) and `path` the same path as text; otherwise both are unspecified.
 /// `pathBytes` is reused from call to call.
 TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes, QString& path);
+/// The same without the path as text, for a caller that only probes it: the same
+/// result and `pathBytes`, for every url.
+TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes);
 
 /// True when a regular file (not a directory) exists at the path.
 bool RegularFileExists(const QString& path);

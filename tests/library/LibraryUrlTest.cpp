@@ -53,6 +53,58 @@ INSTANTIATE_TEST_SUITE_P(
                       TUrlCase{"file://server/share/a.mp3", NoPath, ""},
                       TUrlCase{"file://localhostMusic/a.mp3", NoPath, ""}));
 
+// A probe that keeps no path text checks the bytes without the decoder: it must tell
+// Path from NoPath exactly as the decoder does. Every path of up to two bytes, of
+// three whose last is drawn from the bytes at the edges of UTF-8's ranges, and of four
+// drawn from those alone; each also with a byte after it.
+TEST(FileUrlToPathBytesTest, WithoutTextAgreesWithTheDecoder) {
+    const auto agree = [](const std::string& bytes) {
+        for (const std::string& path : {bytes, bytes + 'x'}) {
+            const std::string url = "file:///" + path;
+            std::string withText;
+            std::string withoutText;
+            QString text;
+            const TUrlPathResult decoded = FileUrlToPathBytes(url, withText, text);
+            const TUrlPathResult checked = FileUrlToPathBytes(url, withoutText);
+            if (decoded != checked ||
+                (decoded == TUrlPathResult::Path && withText != withoutText)) {
+                ADD_FAILURE() << "differ on " << QByteArray::fromStdString(path).toHex(' ').data();
+                return false;
+            }
+        }
+        return true;
+    };
+    const unsigned char edges[] = {0x00, 0x25, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                   0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC,
+                                   0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    std::string bytes;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = -1; b < 256; ++b) {
+            bytes.assign(1, static_cast<char>(a));
+            if (b >= 0)
+                bytes += static_cast<char>(b);
+            if (!agree(bytes))
+                return;
+            if (b < 0)
+                continue;
+            for (const unsigned char c : edges) {
+                if (!agree(bytes + static_cast<char>(c)))
+                    return;
+            }
+        }
+    }
+    for (const unsigned char a : edges) {
+        for (const unsigned char b : edges) {
+            for (const unsigned char c : edges) {
+                for (const unsigned char d : edges) {
+                    if (!agree({char(a), char(b), char(c), char(d)}))
+                        return;
+                }
+            }
+        }
+    }
+}
+
 TEST(RegularFileExistsTest, OnlyRegularFilesCount) {
     TFixtureDir dir;
     const QString file = dir.WriteFile(QStringLiteral("Music/a b.mp3"), "x");
