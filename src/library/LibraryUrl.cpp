@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -202,20 +203,29 @@ bool TRegularFileProbe::Exists(std::string_view path) {
         name_.assign(path);
         return RegularFileExistsAt(name_.c_str());
     }
-    const std::string_view folder = path.substr(0, slash);
-    if (folder != folder_) {
-        folder_.assign(folder);
-        folderFd_.Reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        // No such folder (or a file where a folder should be): nothing is in it, and
-        // looking each of its files up again would walk the whole path for each.
-        folderMissing_ = !folderFd_.IsOpen() && (errno == ENOENT || errno == ENOTDIR);
-    }
-    if (folderMissing_)
+    TFolder& folder = FolderOf(path.substr(0, slash));
+    if (folder.Missing)
         return false;
     name_.assign(path);
-    if (!folderFd_.IsOpen())
+    if (!folder.Fd.IsOpen())
         return RegularFileExistsAt(name_.c_str());
     struct stat info {};
-    return ::fstatat(folderFd_.Get(), name_.c_str() + slash + 1, &info, 0) == 0 &&
+    return ::fstatat(folder.Fd.Get(), name_.c_str() + slash + 1, &info, 0) == 0 &&
            S_ISREG(info.st_mode);
+}
+
+TRegularFileProbe::TFolder& TRegularFileProbe::FolderOf(std::string_view path) {
+    auto found = std::find_if(folders_.begin(), folders_.end(),
+                              [&](const TFolder& folder) { return folder.Path == path; });
+    if (found == folders_.end()) {
+        // The least recently used one makes room.
+        found = folders_.end() - 1;
+        found->Path.assign(path);
+        found->Fd.Reset(::open(found->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        // No such folder (or a file where a folder should be): nothing is in it, and
+        // looking each of its files up again would walk the whole path for each.
+        found->Missing = !found->Fd.IsOpen() && (errno == ENOENT || errno == ENOTDIR);
+    }
+    std::rotate(folders_.begin(), found, found + 1);
+    return folders_.front();
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -51,10 +52,19 @@ public:
     bool Exists(std::string_view path);
 
 private:
-    std::string folder_;
-    /// folder_ does not exist, so neither does any file in it.
-    bool folderMissing_ = false;
+    /// A folder looked into lately, open unless it could not be.
+    struct TFolder {
+        std::string Path;
+        TFileDescriptor Fd;
+        /// The folder does not exist, so neither does any file in it.
+        bool Missing = false;
+    };
+    /// The folder at `path`, opened unless it is among the last few.
+    TFolder& FolderOf(std::string_view path);
+
+    /// The last folders looked into, the latest first: the tracks of a few albums
+    /// often come mixed.
+    std::array<TFolder, 4> folders_;
     /// The path being probed, NUL-terminated for the system call.
     std::string name_;
-    TFileDescriptor folderFd_;
 };

@@ -121,6 +121,9 @@ TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
     const QString a = dir.WriteFile(QStringLiteral("A/one.mp3"), "x");
     const QString b = dir.WriteFile(QStringLiteral("B/one.mp3"), "x");
     dir.WriteFile(QStringLiteral("A/sub/x"), "x");
+    const QString c = dir.WriteFile(QStringLiteral("C/one.mp3"), "x");
+    dir.WriteFile(QStringLiteral("D/other.mp3"), "x");
+    const QString e = dir.WriteFile(QStringLiteral("E/one.mp3"), "x");
     const std::pair<QString, bool> sequence[] = {
         {a, true},
         {dir.Path(QStringLiteral("A/two.mp3")), false},
@@ -134,6 +137,15 @@ TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
         // A file where a folder should be, then an existing folder again.
         {a + QStringLiteral("/x"), false},
         {a, true},
+        // More folders than the probe keeps open, then the first ones again.
+        {c, true},
+        {dir.Path(QStringLiteral("D/one.mp3")), false},
+        {e, true},
+        {dir.Path(QStringLiteral("Gone/one.mp3")), false},
+        {b, true},
+        {a, true},
+        {dir.Path(QStringLiteral("E/two.mp3")), false},
+        {e, true},
         {QStringLiteral("/"), false},
         {QString(), false},
     };
