@@ -39,7 +39,7 @@ TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes);
 /// True when a regular file (not a directory) exists at the path.
 bool RegularFileExists(const QString& path);
 
-/// RegularFileExists for many paths in a row: keeps the last folder open, so that
+/// RegularFileExists for many paths in a row: keeps the last folders open, so that
 /// files of one folder are looked up by name instead of walking the whole path.
 class TRegularFileProbe {
 public:

@@ -53,6 +53,55 @@ INSTANTIATE_TEST_SUITE_P(
                       TUrlCase{"file://server/share/a.mp3", NoPath, ""},
                       TUrlCase{"file://localhostMusic/a.mp3", NoPath, ""}));
 
+TEST(RegularFileExistsTest, OnlyRegularFilesCount) {
+    TFixtureDir dir;
+    const QString file = dir.WriteFile(QStringLiteral("Music/a b.mp3"), "x");
+    EXPECT_TRUE(RegularFileExists(file));
+    EXPECT_FALSE(RegularFileExists(dir.Path(QStringLiteral("Music"))));
+    EXPECT_FALSE(RegularFileExists(dir.Path(QStringLiteral("Music/missing.mp3"))));
+    EXPECT_FALSE(RegularFileExists(QString()));
+    EXPECT_FALSE(RegularFileExists(file + QChar(u'\0') + QStringLiteral("x")));
+}
+
+// The probe keeps the last few folders open; moving between folders must not confuse it.
+TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
+    TFixtureDir dir;
+    const QString a = dir.WriteFile(QStringLiteral("A/one.mp3"), "x");
+    const QString b = dir.WriteFile(QStringLiteral("B/one.mp3"), "x");
+    dir.WriteFile(QStringLiteral("A/sub/x"), "x");
+    const QString c = dir.WriteFile(QStringLiteral("C/one.mp3"), "x");
+    dir.WriteFile(QStringLiteral("D/other.mp3"), "x");
+    const QString e = dir.WriteFile(QStringLiteral("E/one.mp3"), "x");
+    const std::pair<QString, bool> sequence[] = {
+        {a, true},
+        {dir.Path(QStringLiteral("A/two.mp3")), false},
+        {b, true},
+        {dir.Path(QStringLiteral("B/two.mp3")), false},
+        {dir.Path(QStringLiteral("A/sub")), false},
+        {a, true},
+        {dir.Path(QStringLiteral("Gone/one.mp3")), false},
+        {dir.Path(QStringLiteral("Gone/two.mp3")), false},
+        {b, true},
+        // A file where a folder should be, then an existing folder again.
+        {a + QStringLiteral("/x"), false},
+        {a, true},
+        // More folders than the probe keeps open, then the first ones again.
+        {c, true},
+        {dir.Path(QStringLiteral("D/one.mp3")), false},
+        {e, true},
+        {dir.Path(QStringLiteral("Gone/one.mp3")), false},
+        {b, true},
+        {a, true},
+        {dir.Path(QStringLiteral("E/two.mp3")), false},
+        {e, true},
+        {QStringLiteral("/"), false},
+        {QString(), false},
+    };
+    TRegularFileProbe probe;
+    for (const auto& [path, exists] : sequence)
+        EXPECT_EQ(probe.Exists(path), exists) << path.toStdString();
+}
+
 // A probe that keeps no path text checks the bytes without the decoder: it must tell
 // Path from NoPath exactly as the decoder does. Every path of up to two bytes, of
 // three whose last is drawn from the bytes at the edges of UTF-8's ranges, and of four
@@ -103,55 +152,6 @@ TEST(FileUrlToPathBytesTest, WithoutTextAgreesWithTheDecoder) {
             }
         }
     }
-}
-
-TEST(RegularFileExistsTest, OnlyRegularFilesCount) {
-    TFixtureDir dir;
-    const QString file = dir.WriteFile(QStringLiteral("Music/a b.mp3"), "x");
-    EXPECT_TRUE(RegularFileExists(file));
-    EXPECT_FALSE(RegularFileExists(dir.Path(QStringLiteral("Music"))));
-    EXPECT_FALSE(RegularFileExists(dir.Path(QStringLiteral("Music/missing.mp3"))));
-    EXPECT_FALSE(RegularFileExists(QString()));
-    EXPECT_FALSE(RegularFileExists(file + QChar(u'\0') + QStringLiteral("x")));
-}
-
-// The probe keeps the last folder open; moving between folders must not confuse it.
-TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
-    TFixtureDir dir;
-    const QString a = dir.WriteFile(QStringLiteral("A/one.mp3"), "x");
-    const QString b = dir.WriteFile(QStringLiteral("B/one.mp3"), "x");
-    dir.WriteFile(QStringLiteral("A/sub/x"), "x");
-    const QString c = dir.WriteFile(QStringLiteral("C/one.mp3"), "x");
-    dir.WriteFile(QStringLiteral("D/other.mp3"), "x");
-    const QString e = dir.WriteFile(QStringLiteral("E/one.mp3"), "x");
-    const std::pair<QString, bool> sequence[] = {
-        {a, true},
-        {dir.Path(QStringLiteral("A/two.mp3")), false},
-        {b, true},
-        {dir.Path(QStringLiteral("B/two.mp3")), false},
-        {dir.Path(QStringLiteral("A/sub")), false},
-        {a, true},
-        {dir.Path(QStringLiteral("Gone/one.mp3")), false},
-        {dir.Path(QStringLiteral("Gone/two.mp3")), false},
-        {b, true},
-        // A file where a folder should be, then an existing folder again.
-        {a + QStringLiteral("/x"), false},
-        {a, true},
-        // More folders than the probe keeps open, then the first ones again.
-        {c, true},
-        {dir.Path(QStringLiteral("D/one.mp3")), false},
-        {e, true},
-        {dir.Path(QStringLiteral("Gone/one.mp3")), false},
-        {b, true},
-        {a, true},
-        {dir.Path(QStringLiteral("E/two.mp3")), false},
-        {e, true},
-        {QStringLiteral("/"), false},
-        {QString(), false},
-    };
-    TRegularFileProbe probe;
-    for (const auto& [path, exists] : sequence)
-        EXPECT_EQ(probe.Exists(path), exists) << path.toStdString();
 }
 
 } // namespace
