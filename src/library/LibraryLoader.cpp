@@ -401,11 +401,8 @@ private:
         if (!known)
             return Fail(QCoreApplication::translate("TLibraryLoader", "unexpected element %1")
                             .arg(ElementText(name)));
-        const qint64 at = XML_GetCurrentByteIndex(parser_);
-        const qint64 begin = offsets_.FileOffset(at);
         TFrame frame;
         frame.Elem = elem;
-        frame.Begin = begin;
 
         if (stack_.empty()) {
             frame.Role = TRole::Root;
@@ -436,7 +433,9 @@ private:
                 if (parent.KeyWaiting)
                     return Fail(
                         QCoreApplication::translate("TLibraryLoader", "a <key> without a value"));
-                parent.KeyBegin = begin;
+                // A key of the track section begins its entry's range.
+                if (parent.Role == TRole::Tracks)
+                    parent.KeyBegin = StartOffset();
                 BeginCapture(parent.Role == TRole::Top || parent.Role == TRole::Tracks ||
                                  parent.Role == TRole::Track || parent.Role == TRole::Playlist ||
                                  parent.Role == TRole::Item,
@@ -454,12 +453,21 @@ private:
         } else if (elem == TElem::Key) {
             return Fail(QCoreApplication::translate("TLibraryLoader", "a <key> outside a <dict>"));
         }
+        // Only an element that may be given a range needs its offset.
+        if (parent.Role == TRole::Top || parent.Role == TRole::Tracks ||
+            parent.Role == TRole::Playlist || parent.Role == TRole::Items)
+            frame.Begin = StartOffset();
         if (!AssignRole(parent, frame, name))
             return;
-        if (HasRange(frame.Role))
-            frame.StartTagEnd = offsets_.FileEnd(at + XML_GetCurrentByteCount(parser_));
+        if (HasRange(frame.Role)) {
+            frame.StartTagEnd = offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) +
+                                                 XML_GetCurrentByteCount(parser_));
+        }
         stack_.push_back(frame);
     }
+
+    /// The file offset of the start tag being handled.
+    qint64 StartOffset() const { return offsets_.FileOffset(XML_GetCurrentByteIndex(parser_)); }
 
     /// The elements whose end offset is kept; only theirs is worked out.
     static bool HasRange(TRole role) {
