@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <thread>
 
@@ -94,28 +93,16 @@ void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
         if (byDuration)
             entries[r].Duration = list[r]->Duration;
     }
-    const auto fill = [&](const std::vector<std::uint32_t>& ranks, std::uint32_t TSortEntry::*key) {
+    const auto fill = [&](bool wanted, QString TNodeTagRec::*text, std::uint32_t TSortEntry::*key) {
+        if (!wanted)
+            return;
+        const std::vector<std::uint32_t> ranks = CollationRanks(list, text, collator);
         for (std::size_t r = 0; r < list.size(); ++r)
             entries[r].*key = ranks[r];
     };
-    // The names' ranks, the most work (names are mostly distinct), are worked out
-    // beside the others', by a collator of their own: one collator is not shared
-    // between threads.
-    std::future<std::vector<std::uint32_t>> nameRanks;
-    if (byName && (byArtist || byAlbum)) {
-        nameRanks = std::async(std::launch::async, [&list, locale = collator.Locale()] {
-            const TTextCollator own(locale);
-            return CollationRanks(list, &TNodeTagRec::Name, own);
-        });
-    } else if (byName) {
-        fill(CollationRanks(list, &TNodeTagRec::Name, collator), &TSortEntry::Name);
-    }
-    if (byArtist)
-        fill(CollationRanks(list, &TNodeTagRec::Artist, collator), &TSortEntry::Artist);
-    if (byAlbum)
-        fill(CollationRanks(list, &TNodeTagRec::Album, collator), &TSortEntry::Album);
-    if (nameRanks.valid())
-        fill(nameRanks.get(), &TSortEntry::Name);
+    fill(byName, &TNodeTagRec::Name, &TSortEntry::Name);
+    fill(byArtist, &TNodeTagRec::Artist, &TSortEntry::Artist);
+    fill(byAlbum, &TNodeTagRec::Album, &TSortEntry::Album);
 
     std::stable_sort(entries.begin(), entries.end(), [](const TSortEntry& a, const TSortEntry& b) {
         if (a.Name != b.Name)
