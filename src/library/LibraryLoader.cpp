@@ -267,7 +267,6 @@ public:
         parser_ = parser.get();
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &TLibraryLoader::OnStart, &TLibraryLoader::OnEnd);
-        XML_SetCharacterDataHandler(parser_, &TLibraryLoader::OnText);
         XML_SetEntityDeclHandler(parser_, &TLibraryLoader::OnEntityDecl);
         XML_SetSkippedEntityHandler(parser_, &TLibraryLoader::OnSkippedEntity);
         XML_SetXmlDeclHandler(parser_, &TLibraryLoader::OnXmlDecl);
@@ -375,7 +374,7 @@ private:
         const auto size = static_cast<size_t>(length);
         if (self->captureLimit_ != TCaptureLimit::None &&
             self->text_.size() + size > MaxPlistValueBytes) {
-            self->capturing_ = false;
+            self->SetCapturing(false);
             if (self->captureLimit_ == TCaptureLimit::Refuse) {
                 // Only the search's reading stops here: the text is innermost.
                 TFrame& value = self->stack_.back();
@@ -402,13 +401,8 @@ private:
         if (!known)
             return Fail(QCoreApplication::translate("TLibraryLoader", "unexpected element %1")
                             .arg(ElementText(name)));
-        const qint64 at = XML_GetCurrentByteIndex(parser_);
-        const qint64 begin = offsets_.FileOffset(at);
-        const qint64 tagEnd = offsets_.FileEnd(at + XML_GetCurrentByteCount(parser_));
         TFrame frame;
         frame.Elem = elem;
-        frame.Begin = begin;
-        frame.StartTagEnd = tagEnd;
 
         if (stack_.empty()) {
             frame.Role = TRole::Root;
@@ -423,7 +417,7 @@ private:
         if (parent.SearchValue) {
             // The search's reading path takes no value that holds markup.
             parent.SearchValue = false;
-            capturing_ = false;
+            SetCapturing(false);
             loaded_.Refuse(parent.SearchKey, TValueFault::Markup);
         }
         if (!IsContainer(parent.Elem)) {
@@ -439,7 +433,9 @@ private:
                 if (parent.KeyWaiting)
                     return Fail(
                         QCoreApplication::translate("TLibraryLoader", "a <key> without a value"));
-                parent.KeyBegin = begin;
+                // A key of the track section begins its entry's range.
+                if (parent.Role == TRole::Tracks)
+                    parent.KeyBegin = StartOffset();
                 BeginCapture(parent.Role == TRole::Top || parent.Role == TRole::Tracks ||
                                  parent.Role == TRole::Track || parent.Role == TRole::Playlist ||
                                  parent.Role == TRole::Item,
@@ -457,9 +453,26 @@ private:
         } else if (elem == TElem::Key) {
             return Fail(QCoreApplication::translate("TLibraryLoader", "a <key> outside a <dict>"));
         }
+        // Only an element that may be given a range needs its offset.
+        if (parent.Role == TRole::Top || parent.Role == TRole::Tracks ||
+            parent.Role == TRole::Playlist || parent.Role == TRole::Items)
+            frame.Begin = StartOffset();
         if (!AssignRole(parent, frame, name))
             return;
+        if (HasRange(frame.Role)) {
+            frame.StartTagEnd = offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) +
+                                                 XML_GetCurrentByteCount(parser_));
+        }
         stack_.push_back(frame);
+    }
+
+    /// The file offset of the start tag being handled.
+    qint64 StartOffset() const { return offsets_.FileOffset(XML_GetCurrentByteIndex(parser_)); }
+
+    /// The elements whose end offset is kept; only theirs is worked out.
+    static bool HasRange(TRole role) {
+        return role == TRole::Track || role == TRole::Item || role == TRole::Tracks ||
+               role == TRole::Items;
     }
 
     static std::string_view NameOf(TElem elem) {
@@ -469,19 +482,29 @@ private:
         return names[static_cast<size_t>(elem)];
     }
 
-    /// Fails unless the element is of the kind the place requires; `sentence` says so,
-    /// its lowest placeholder left for the element found.
-    bool Expect(const TFrame& frame, TElem expected, const QString& sentence, const char* name) {
+    /// Fails unless the element is of the kind the place requires; `sentence()` says so,
+    /// its lowest placeholder left for the element found. It is called only on failure:
+    /// places are checked by the million, and a translated sentence costs.
+    template <typename TSentence>
+    bool Expect(const TFrame& frame, TElem expected, const TSentence& sentence, const char* name) {
         if (frame.Elem == expected)
             return true;
-        Fail(QString(sentence).arg(ElementText(name)));
+        Fail(QString(sentence()).arg(ElementText(name)));
         return false;
+    }
+
+    /// Text is handed over only while it is wanted: most of a file's text is the
+    /// layout between elements and values nobody reads.
+    void SetCapturing(bool capture) {
+        if (capture != capturing_)
+            XML_SetCharacterDataHandler(parser_, capture ? &TLibraryLoader::OnText : nullptr);
+        capturing_ = capture;
     }
 
     /// `limit`: inside a track entry, where the search's reading path refuses
     /// texts longer than it takes.
     void BeginCapture(bool capture, TCaptureLimit limit) {
-        capturing_ = capture;
+        SetCapturing(capture);
         captureLimit_ = limit;
         text_.clear();
     }
@@ -497,29 +520,38 @@ private:
                 return false;
             }
             parent.HasValue = true;
-            if (!Expect(frame, TElem::Dict,
-                        QCoreApplication::translate(
+            if (!Expect(
+                    frame, TElem::Dict,
+                    [&] {
+                        return QCoreApplication::translate(
                             "TLibraryLoader",
-                            "it is not a library: its property list holds %1, not a <dict>"),
-                        name))
+                            "it is not a library: its property list holds %1, not a <dict>");
+                    },
+                    name))
                 return false;
             frame.Role = TRole::Top;
             topSeen_ = true;
             return true;
         case TRole::Top:
             if (frame.ValueKey == TKey::Tracks && !tracksSeen_) {
-                if (!Expect(frame, TElem::Dict,
-                            QCoreApplication::translate("TLibraryLoader",
-                                                        "its Tracks entry is %1, not a <dict>"),
-                            name))
+                if (!Expect(
+                        frame, TElem::Dict,
+                        [&] {
+                            return QCoreApplication::translate(
+                                "TLibraryLoader", "its Tracks entry is %1, not a <dict>");
+                        },
+                        name))
                     return false;
                 frame.Role = TRole::Tracks;
                 tracksSeen_ = true;
             } else if (frame.ValueKey == TKey::Playlists && !playlistsSeen_) {
-                if (!Expect(frame, TElem::Array,
-                            QCoreApplication::translate(
-                                "TLibraryLoader", "its Playlists entry is %1, not an <array>"),
-                            name))
+                if (!Expect(
+                        frame, TElem::Array,
+                        [&] {
+                            return QCoreApplication::translate(
+                                "TLibraryLoader", "its Playlists entry is %1, not an <array>");
+                        },
+                        name))
                     return false;
                 frame.Role = TRole::Playlists;
                 playlistsSeen_ = true;
@@ -531,8 +563,11 @@ private:
         case TRole::Tracks:
             if (!Expect(
                     frame, TElem::Dict,
-                    QCoreApplication::translate("TLibraryLoader", "track %1 is %2, not a <dict>")
-                        .arg(pendingTrackID_),
+                    [&] {
+                        return QCoreApplication::translate("TLibraryLoader",
+                                                           "track %1 is %2, not a <dict>")
+                            .arg(pendingTrackID_);
+                    },
                     name))
                 return false;
             frame.Role = TRole::Track;
@@ -570,7 +605,10 @@ private:
         case TRole::Playlists:
             if (!Expect(
                     frame, TElem::Dict,
-                    QCoreApplication::translate("TLibraryLoader", "a playlist is %1, not a <dict>"),
+                    [&] {
+                        return QCoreApplication::translate("TLibraryLoader",
+                                                           "a playlist is %1, not a <dict>");
+                    },
                     name))
                 return false;
             frame.Role = TRole::Playlist;
@@ -578,11 +616,14 @@ private:
             return true;
         case TRole::Playlist:
             if (frame.ValueKey == TKey::PlaylistItems) {
-                if (!Expect(frame, TElem::Array,
-                            QCoreApplication::translate(
+                if (!Expect(
+                        frame, TElem::Array,
+                        [&] {
+                            return QCoreApplication::translate(
                                 "TLibraryLoader",
-                                "the Playlist Items of a playlist are %1, not an <array>"),
-                            name))
+                                "the Playlist Items of a playlist are %1, not an <array>");
+                        },
+                        name))
                     return false;
                 frame.Role = TRole::Items;
                 // The master playlist lists every track: room for them all at once.
@@ -602,10 +643,13 @@ private:
             }
             return true;
         case TRole::Items:
-            if (!Expect(frame, TElem::Dict,
-                        QCoreApplication::translate("TLibraryLoader",
-                                                    "a playlist item is %1, not a <dict>"),
-                        name))
+            if (!Expect(
+                    frame, TElem::Dict,
+                    [&] {
+                        return QCoreApplication::translate("TLibraryLoader",
+                                                           "a playlist item is %1, not a <dict>");
+                    },
+                    name))
                 return false;
             frame.Role = TRole::Item;
             item_ = TPlaylistItem();
@@ -621,21 +665,45 @@ private:
         return true;
     }
 
-    void End() {
-        const TFrame& frame = stack_.pop_back();
+    /// The end of an element whose range is kept.
+    void EndRange(const TFrame& frame) {
         const int count = XML_GetCurrentByteCount(parser_);
         // An empty-element tag such as <dict/> ends where it starts.
         const qint64 end = count == 0 ? frame.StartTagEnd
                                       : offsets_.FileEnd(XML_GetCurrentByteIndex(parser_) + count);
+        switch (frame.Role) {
+        case TRole::Track:
+            track_.Entry.End = end;
+            tracks_.push_back(track_);
+            return;
+        case TRole::Item:
+            item_.Range.End = end;
+            playlists_.back().Items.push_back(item_);
+            return;
+        case TRole::Tracks:
+            layout_.TracksDict = {frame.Begin, end};
+            return;
+        case TRole::Items:
+            playlists_.back().ItemsArray = {frame.Begin, end};
+            return;
+        default:
+            return;
+        }
+    }
+
+    void End() {
+        const TFrame& frame = stack_.pop_back();
         if (frame.Elem == TElem::Dict && frame.KeyWaiting)
             return Fail(QCoreApplication::translate(
                 "TLibraryLoader", "a <key> without a value at the end of a <dict>"));
+        if (HasRange(frame.Role))
+            return EndRange(frame);
         if (stack_.empty())
             return;
         TFrame& parent = stack_.back();
 
         if (frame.Elem == TElem::Key) {
-            capturing_ = false;
+            SetCapturing(false);
             parent.KeyWaiting = true;
             parent.SearchKey = TTrackKey::None;
             parent.Key = ClassifyKey(parent.Role, text_, parent.SearchKey);
@@ -654,27 +722,9 @@ private:
             return;
         }
 
-        switch (frame.Role) {
-        case TRole::Track:
-            track_.Entry.End = end;
-            tracks_.push_back(track_);
-            return;
-        case TRole::Item:
-            item_.Range.End = end;
-            playlists_.back().Items.push_back(item_);
-            return;
-        case TRole::Tracks:
-            layout_.TracksDict = {frame.Begin, end};
-            return;
-        case TRole::Items:
-            playlists_.back().ItemsArray = {frame.Begin, end};
-            return;
-        default:
-            break;
-        }
         if (!capturing_)
             return;
-        capturing_ = false;
+        SetCapturing(false);
         if (parent.Role == TRole::Track) {
             if (frame.SearchValue)
                 loaded_.TakeValue(frame.SearchKey, text_);

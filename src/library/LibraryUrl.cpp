@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -73,15 +76,15 @@ bool RegularFileExistsAt(const char* name) {
     return ::stat(name, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-} // namespace
-
-TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes, QString& path) {
+/// The steps before the path's text: on Path, `rest` is the path within `pathBytes`.
+TUrlPathResult LocalPathBytes(std::string_view url, std::string& pathBytes,
+                              std::string_view& rest) {
     if (!PercentDecode(url, pathBytes))
         return TUrlPathResult::MalformedEscape;
 
     constexpr std::string_view scheme = "file://";
     constexpr std::string_view localHost = "localhost";
-    std::string_view rest(pathBytes);
+    rest = pathBytes;
     // The scheme is ASCII, so comparing bytes compares characters.
     if (!rest.starts_with(scheme))
         return TUrlPathResult::NoPath;
@@ -94,11 +97,91 @@ TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes, 
     // cut the name short when it reaches the file system.
     if (rest.empty() || rest.front() != '/' || rest.find('\0') != std::string_view::npos)
         return TUrlPathResult::NoPath;
+    return TUrlPathResult::Path;
+}
 
+bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+/// Whether Qt's UTF-8 decoder, run on `bytes` as FileUrlToPathBytes runs it, finds no
+/// error. It refuses what is not UTF-8: a stray continuation byte, a lead byte that
+/// can only begin an overlong form (C0, C1) or a code point beyond U+10FFFF (F5 and
+/// up), a sequence cut short by a byte that does not continue it, and a decoded
+/// overlong form, surrogate or code point beyond U+10FFFF. A sequence the bytes end
+/// in the middle of is no error, provided the bytes it has so far continue it: the
+/// decoder keeps them for more input that never comes.
+bool DecodesWithoutError(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size;) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t least = 0;
+        char32_t code = 0;
+        if (lead < 0xC2)
+            return false;
+        if (lead < 0xE0) {
+            length = 2;
+            least = 0x80;
+            code = lead & 0x1F;
+        } else if (lead < 0xF0) {
+            length = 3;
+            least = 0x800;
+            code = lead & 0x0F;
+        } else if (lead < 0xF5) {
+            length = 4;
+            least = 0x10000;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        const std::size_t available = size - i - 1;
+        if (available < length - 1) {
+            for (std::size_t k = 1; k <= available; ++k) {
+                if (!IsContinuation(static_cast<unsigned char>(bytes[i + k])))
+                    return false;
+            }
+            return true;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (!IsContinuation(next))
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes, QString& path) {
+    std::string_view rest;
+    const TUrlPathResult result = LocalPathBytes(url, pathBytes, rest);
+    if (result != TUrlPathResult::Path)
+        return result;
     // Keep a leading byte order mark: it is not part of a file URL.
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     path = decoder(QByteArrayView(rest.data(), static_cast<qsizetype>(rest.size())));
     if (decoder.hasError())
+        return TUrlPathResult::NoPath;
+    pathBytes.erase(0, pathBytes.size() - rest.size());
+    return TUrlPathResult::Path;
+}
+
+TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes) {
+    std::string_view rest;
+    const TUrlPathResult result = LocalPathBytes(url, pathBytes, rest);
+    if (result != TUrlPathResult::Path)
+        return result;
+    if (!DecodesWithoutError(rest))
         return TUrlPathResult::NoPath;
     pathBytes.erase(0, pathBytes.size() - rest.size());
     return TUrlPathResult::Path;
@@ -138,15 +221,29 @@ bool TRegularFileProbe::Exists(std::string_view path) {
         name_.assign(path);
         return RegularFileExistsAt(name_.c_str());
     }
-    const std::string_view folder = path.substr(0, slash);
-    if (folder != folder_) {
-        folder_.assign(folder);
-        folderFd_.Reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
+    TFolder& folder = FolderOf(path.substr(0, slash));
+    if (folder.Missing)
+        return false;
     name_.assign(path);
-    if (!folderFd_.IsOpen())
+    if (!folder.Fd.IsOpen())
         return RegularFileExistsAt(name_.c_str());
     struct stat info {};
-    return ::fstatat(folderFd_.Get(), name_.c_str() + slash + 1, &info, 0) == 0 &&
+    return ::fstatat(folder.Fd.Get(), name_.c_str() + slash + 1, &info, 0) == 0 &&
            S_ISREG(info.st_mode);
+}
+
+TRegularFileProbe::TFolder& TRegularFileProbe::FolderOf(std::string_view path) {
+    auto found = std::find_if(folders_.begin(), folders_.end(),
+                              [&](const TFolder& folder) { return folder.Path == path; });
+    if (found == folders_.end()) {
+        // The least recently used one makes room.
+        found = folders_.end() - 1;
+        found->Path.assign(path);
+        found->Fd.Reset(::open(found->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        // No such folder (or a file where a folder should be): nothing is in it, and
+        // looking each of its files up again would walk the whole path for each.
+        found->Missing = !found->Fd.IsOpen() && (errno == ENOENT || errno == ENOTDIR);
+    }
+    std::rotate(folders_.begin(), found, found + 1);
+    return folders_.front();
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ TUrlPath FileUrlToPath(const QString& url);
 /// UTF-8 without NUL) and `path` the same path as text; otherwise both are unspecified.
 /// `pathBytes` is reused from call to call.
 TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes, QString& path);
+/// The same without the path as text, for a caller that only probes it: the same
+/// result and `pathBytes`, for every url.
+TUrlPathResult FileUrlToPathBytes(std::string_view url, std::string& pathBytes);
 
 /// True when FileUrlToPathBytes gives MalformedEscape for these bytes: a "%" that is
 /// neither "%%" nor followed by two hexadecimal digits.
@@ -39,7 +43,7 @@ bool HasMalformedEscape(std::string_view text);
 /// True when a regular file (not a directory) exists at the path.
 bool RegularFileExists(const QString& path);
 
-/// RegularFileExists for many paths in a row: keeps the last folder open, so that
+/// RegularFileExists for many paths in a row: keeps the last folders open, so that
 /// files of one folder are looked up by name instead of walking the whole path.
 class TRegularFileProbe {
 public:
@@ -52,8 +56,19 @@ public:
     bool Exists(std::string_view path);
 
 private:
-    std::string folder_;
+    /// A folder looked into lately, open unless it could not be.
+    struct TFolder {
+        std::string Path;
+        TFileDescriptor Fd;
+        /// The folder does not exist, so neither does any file in it.
+        bool Missing = false;
+    };
+    /// The folder at `path`, opened unless it is among the last few.
+    TFolder& FolderOf(std::string_view path);
+
+    /// The last folders looked into, the latest first: the tracks of a few albums
+    /// often come mixed.
+    std::array<TFolder, 4> folders_;
     /// The path being probed, NUL-terminated for the system call.
     std::string name_;
-    TFileDescriptor folderFd_;
 };

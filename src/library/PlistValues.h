@@ -8,6 +8,8 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -30,22 +32,82 @@ template <typename T> struct TPlistName {
     T Value;
 };
 
-/// A key table, with the lengths of its names as bits (bit n: a name of n bytes;
-/// names are shorter than 64 bytes), which rule out most other keys at once.
+/// A key table, its names in order of length, with where the names of each length
+/// begin (names are shorter than 64 bytes), which rules out most other keys at once
+/// and leaves one to four names to compare; each name also as eight-byte words.
 template <typename T, std::size_t N> struct TPlistNames {
+    static constexpr std::size_t MaxLength = 63;
+    static constexpr std::size_t MaxWords = (MaxLength + 7) / 8;
     TPlistName<T> Names[N];
-    quint64 Lengths = 0;
+    /// The names of length n are Names[From[n]] up to Names[From[n + 1]].
+    std::size_t From[MaxLength + 2] = {};
+    /// Byte k of a name is byte k % 8 of word k / 8 (counted from the lowest), the
+    /// rest zero.
+    quint64 Words[N][MaxWords] = {};
 };
 
 template <typename T, std::size_t N>
 constexpr TPlistNames<T, N> PlistNames(const TPlistName<T> (&names)[N]) {
     TPlistNames<T, N> table{};
+    std::size_t placed = 0;
+    for (std::size_t length = 0; length <= table.MaxLength; ++length) {
+        table.From[length] = placed;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (names[i].Name.size() == length)
+                table.Names[placed++] = names[i];
+        }
+    }
+    table.From[table.MaxLength + 1] = placed;
+    // A longer name would not be in the table: no key could match it.
+    if (placed != N)
+        throw "a key name is longer than TPlistNames::MaxLength";
     for (std::size_t i = 0; i < N; ++i) {
-        table.Names[i] = names[i];
-        table.Lengths |= quint64(1) << names[i].Name.size();
+        const std::string_view name = table.Names[i].Name;
+        for (std::size_t k = 0; k < name.size(); ++k) {
+            const auto c = static_cast<unsigned char>(name[k]);
+            if (c >= 0x80 || (c >= 'A' && c <= 'Z'))
+                throw "a key name is not lower-case ASCII";
+            table.Words[i][k / 8] |= quint64(c) << (8 * (k % 8));
+        }
     }
     return table;
 }
+
+namespace PlistKeyWords {
+
+/// The `count` (1 to 8) bytes at `bytes` as a word laid out as TPlistNames::Words,
+/// read without touching a byte beyond them. Little-endian machines only.
+inline quint64 Load(const char* bytes, std::size_t count) {
+    const auto byte = [&](std::size_t k) {
+        return quint64(static_cast<unsigned char>(bytes[k])) << (8 * k);
+    };
+    if (count == 8) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes, 8);
+        return word;
+    }
+    if (count >= 4) {
+        // Two four-byte reads that overlap in the middle.
+        quint32 low = 0;
+        quint32 high = 0;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + count - 4, 4);
+        return quint64(low) | (quint64(high) << (8 * (count - 4)));
+    }
+    return byte(0) | byte(count / 2) | byte(count - 1);
+}
+
+/// An ASCII word with its capitals made small, all eight bytes at once.
+inline quint64 Lower(quint64 word) {
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 high = ones * 0x80;
+    // No byte is above 0x7F, so no sum carries into the next byte.
+    const quint64 fromA = (word + ones * (0x80 - 'A')) & high;
+    const quint64 beyondZ = (word + ones * (0x80 - 'Z' - 1)) & high;
+    return word | ((fromA & ~beyondZ) >> 2);
+}
+
+} // namespace PlistKeyWords
 
 /// Lower-cases text per UTF-16 code unit, as keys are compared.
 std::string LowerPlistText(std::string_view text);
@@ -70,14 +132,41 @@ inline bool IsAsciiText(std::string_view text) {
 template <typename T, std::size_t N>
 bool FindPlistName(std::string_view text, const TPlistNames<T, N>& table, T& found) {
     text = TrimControl(text);
-    // Keys come by the million: an ASCII key is compared in place, and lower-casing
-    // keeps its length.
+    // Keys come by the million: an ASCII key is compared in place, eight bytes at a
+    // time, and lower-casing keeps its length.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!text.empty() && text.size() <= table.MaxLength) {
+            quint64 words[table.MaxWords];
+            const std::size_t count = (text.size() + 7) / 8;
+            quint64 bits = 0;
+            for (std::size_t w = 0; w < count; ++w) {
+                words[w] = PlistKeyWords::Load(text.data() + 8 * w,
+                                               std::min<std::size_t>(8, text.size() - 8 * w));
+                bits |= words[w];
+            }
+            if ((bits & 0x8080808080808080ull) == 0) {
+                for (std::size_t w = 0; w < count; ++w)
+                    words[w] = PlistKeyWords::Lower(words[w]);
+                for (std::size_t i = table.From[text.size()]; i < table.From[text.size() + 1];
+                     ++i) {
+                    std::size_t w = 0;
+                    while (w < count && words[w] == table.Words[i][w])
+                        ++w;
+                    if (w == count) {
+                        found = table.Names[i].Value;
+                        return true;
+                    }
+                }
+                return false;
+            }
+        }
+    }
     if (IsAsciiText(text)) {
-        if (text.size() >= 64 || (table.Lengths & (quint64(1) << text.size())) == 0)
+        if (text.size() > table.MaxLength)
             return false;
-        for (const TPlistName<T>& name : table.Names) {
-            if (EqualsIgnoringAsciiCase(text, name.Name)) {
-                found = name.Value;
+        for (std::size_t i = table.From[text.size()]; i < table.From[text.size() + 1]; ++i) {
+            if (EqualsIgnoringAsciiCase(text, table.Names[i].Name)) {
+                found = table.Names[i].Value;
                 return true;
             }
         }

@@ -42,16 +42,29 @@ int FirstSetByte(quint64 word) {
         return std::countl_zero(word) / 8;
 }
 
-/// The first candidate byte in data[from, end), or end. Sixteen bytes at a time:
-/// every byte of the file passes here before the parser sees it.
-std::size_t FindCandidate(const char* data, std::size_t from, std::size_t end) {
+/// The candidate bytes among the sixteen at `data`, each as 0xFF, the others 0.
+auto CandidateLanes(const char* data) {
     using TBytes = unsigned char __attribute__((vector_size(16)));
+    TBytes v;
+    std::memcpy(&v, data, sizeof v);
+    return ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) | (v == '&') | (v == 0xEF);
+}
+
+/// The first candidate byte in data[from, end), or end. Sixty-four bytes at a time,
+/// then sixteen: every byte of the file passes here before the parser sees it, and
+/// most blocks hold no candidate.
+std::size_t FindCandidate(const char* data, std::size_t from, std::size_t end) {
     std::size_t i = from;
+    for (; i + 64 <= end; i += 64) {
+        const auto any = CandidateLanes(data + i) | CandidateLanes(data + i + 16) |
+                         CandidateLanes(data + i + 32) | CandidateLanes(data + i + 48);
+        quint64 lanes[2];
+        std::memcpy(lanes, &any, sizeof lanes);
+        if ((lanes[0] | lanes[1]) != 0)
+            break;
+    }
     for (; i + 16 <= end; i += 16) {
-        TBytes v;
-        std::memcpy(&v, data + i, sizeof v);
-        const auto hits =
-            ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) | (v == '&') | (v == 0xEF);
+        const auto hits = CandidateLanes(data + i);
         quint64 lanes[2];
         std::memcpy(lanes, &hits, sizeof lanes);
         if (lanes[0] != 0)

@@ -568,10 +568,12 @@ public:
     explicit TLocationResolver(const TMusicFolderMatcher& matcher) : matcher_(matcher) {}
     const TMusicFolderMatcher& Matcher() const { return matcher_; }
 
-    TResolvedLocation Resolve(std::string_view location) {
+    /// `withPath` false: where.Path stays empty, for a caller that keeps only whether
+    /// the location is a path and names a file.
+    TResolvedLocation Resolve(std::string_view location, bool withPath = true) {
         TResolvedLocation where;
         bool mapped = false;
-        where.Result = Decode(location, where.Path, mapped);
+        where.Result = withPath ? Decode(location, where.Path, mapped) : Probe(location, mapped);
         if (where.Result == TUrlPathResult::Path)
             where.Exists = probe_.Exists(std::string_view(mapped ? mappedBytes_ : pathBytes_));
         return where;
@@ -594,6 +596,15 @@ private:
         }
         mapped = matcher_.Map(pathBytes_, mappedBytes_, path);
         return result;
+    }
+
+    /// Decode without the path as text, unless the music folder is mapped.
+    TUrlPathResult Probe(std::string_view location, bool& mapped) {
+        if (matcher_.IsActive()) {
+            QString path;
+            return Decode(location, path, mapped);
+        }
+        return FileUrlToPathBytes(location, pathBytes_);
     }
 
     TMusicFolderMatcher matcher_;
@@ -669,7 +680,7 @@ private:
             if (!slots_[job].compare_exchange_strong(seen, Claimed, std::memory_order_acq_rel))
                 return;
             if (const std::optional<std::string_view> location = source_(job, buffer_)) {
-                TResolvedLocation where = resolver_.Resolve(*location);
+                TResolvedLocation where = resolver_.Resolve(*location, keepPaths_);
                 if (keepPaths_)
                     results_[job] = std::move(where);
                 else
@@ -814,7 +825,8 @@ TXmlVerdict PostProcessTracks(const TSearchCriteria& criteria, TRunControl& run,
                 }
             }
             if (where == nullptr) {
-                resolvedHere = resolver.Resolve(location);
+                // A deferred path is made again when it is asked for.
+                resolvedHere = resolver.Resolve(location, !(deferPaths && isLoaded));
                 where = &resolvedHere;
             }
             // A loaded location gets its text only when it is no path.

@@ -78,12 +78,15 @@ TEST(RegularFileExistsTest, OnlyRegularFilesCount) {
     EXPECT_FALSE(RegularFileExists(file + QChar(u'\0') + QStringLiteral("x")));
 }
 
-// The probe keeps the last folder open; moving between folders must not confuse it.
+// The probe keeps the last few folders open; moving between folders must not confuse it.
 TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
     TFixtureDir dir;
     const QString a = dir.WriteFile(QStringLiteral("A/one.mp3"), "x");
     const QString b = dir.WriteFile(QStringLiteral("B/one.mp3"), "x");
     dir.WriteFile(QStringLiteral("A/sub/x"), "x");
+    const QString c = dir.WriteFile(QStringLiteral("C/one.mp3"), "x");
+    dir.WriteFile(QStringLiteral("D/other.mp3"), "x");
+    const QString e = dir.WriteFile(QStringLiteral("E/one.mp3"), "x");
     const std::pair<QString, bool> sequence[] = {
         {a, true},
         {dir.Path(QStringLiteral("A/two.mp3")), false},
@@ -92,13 +95,78 @@ TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
         {dir.Path(QStringLiteral("A/sub")), false},
         {a, true},
         {dir.Path(QStringLiteral("Gone/one.mp3")), false},
+        {dir.Path(QStringLiteral("Gone/two.mp3")), false},
         {b, true},
+        // A file where a folder should be, then an existing folder again.
+        {a + QStringLiteral("/x"), false},
+        {a, true},
+        // More folders than the probe keeps open, then the first ones again.
+        {c, true},
+        {dir.Path(QStringLiteral("D/one.mp3")), false},
+        {e, true},
+        {dir.Path(QStringLiteral("Gone/one.mp3")), false},
+        {b, true},
+        {a, true},
+        {dir.Path(QStringLiteral("E/two.mp3")), false},
+        {e, true},
         {QStringLiteral("/"), false},
         {QString(), false},
     };
     TRegularFileProbe probe;
     for (const auto& [path, exists] : sequence)
         EXPECT_EQ(probe.Exists(path), exists) << path.toStdString();
+}
+
+// A probe that keeps no path text checks the bytes without the decoder: it must tell
+// Path from NoPath exactly as the decoder does. Every path of up to two bytes, of
+// three whose last is drawn from the bytes at the edges of UTF-8's ranges, and of four
+// drawn from those alone; each also with a byte after it.
+TEST(FileUrlToPathBytesTest, WithoutTextAgreesWithTheDecoder) {
+    const auto agree = [](const std::string& bytes) {
+        for (const std::string& path : {bytes, bytes + 'x'}) {
+            const std::string url = "file:///" + path;
+            std::string withText;
+            std::string withoutText;
+            QString text;
+            const TUrlPathResult decoded = FileUrlToPathBytes(url, withText, text);
+            const TUrlPathResult checked = FileUrlToPathBytes(url, withoutText);
+            if (decoded != checked ||
+                (decoded == TUrlPathResult::Path && withText != withoutText)) {
+                ADD_FAILURE() << "differ on " << QByteArray::fromStdString(path).toHex(' ').data();
+                return false;
+            }
+        }
+        return true;
+    };
+    const unsigned char edges[] = {0x00, 0x25, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                   0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC,
+                                   0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    std::string bytes;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = -1; b < 256; ++b) {
+            bytes.assign(1, static_cast<char>(a));
+            if (b >= 0)
+                bytes += static_cast<char>(b);
+            if (!agree(bytes))
+                return;
+            if (b < 0)
+                continue;
+            for (const unsigned char c : edges) {
+                if (!agree(bytes + static_cast<char>(c)))
+                    return;
+            }
+        }
+    }
+    for (const unsigned char a : edges) {
+        for (const unsigned char b : edges) {
+            for (const unsigned char c : edges) {
+                for (const unsigned char d : edges) {
+                    if (!agree({char(a), char(b), char(c), char(d)}))
+                        return;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

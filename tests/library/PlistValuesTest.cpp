@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -26,6 +29,46 @@ TEST(PlistValues, KeysAreTrimmedAndLowerCasedPerUtf16Unit) {
     };
     for (const auto& [key, expected] : cases)
         EXPECT_EQ(TrackKeyOf(key), expected) << key;
+}
+
+// Keys are compared eight bytes at a time: every byte of every name counts, in any
+// case, and the codes next to the letters are no letters.
+TEST(PlistValues, EveryKeyByteCountsInAnyCase) {
+    const std::pair<std::string, TTrackKey> keys[] = {
+        {"Name", TTrackKey::Name},
+        {"Artist", TTrackKey::Artist},
+        {"Album", TTrackKey::Album},
+        {"Kind", TTrackKey::Kind},
+        {"Location", TTrackKey::Location},
+        {"Size", TTrackKey::Size},
+        {"Bit Rate", TTrackKey::BitRate},
+        {"Total Time", TTrackKey::TotalTime},
+        {"Date Added", TTrackKey::DateAdded},
+        {"Persistent ID", TTrackKey::PersistentID},
+        {"Rating", TTrackKey::Rating},
+        {"Play Count", TTrackKey::PlayCount},
+        {"Artwork Count", TTrackKey::ArtworkCount},
+        {"Track Type", TTrackKey::TrackType},
+    };
+    for (const auto& [key, expected] : keys) {
+        std::string upper = key;
+        std::string lower = key;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
+            lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+        }
+        EXPECT_EQ(TrackKeyOf(upper), expected) << upper;
+        EXPECT_EQ(TrackKeyOf(lower), expected) << lower;
+        EXPECT_EQ(TrackKeyOf(key.substr(0, key.size() - 1)), TTrackKey::None) << key;
+        EXPECT_EQ(TrackKeyOf(key + "s"), TTrackKey::None) << key;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            for (const char next : {'@', '[', '`', '{', '\x7F'}) {
+                std::string changed = key;
+                changed[i] = next;
+                EXPECT_EQ(TrackKeyOf(changed), TTrackKey::None) << changed;
+            }
+        }
+    }
 }
 
 TEST(PlistValues, NumbersFitTheirFieldOrAreRefused) {

@@ -77,6 +77,27 @@ TEST(XmlCharFilter, ChunkBordersChangeNothingAndOffsetsLeadBackToTheFile) {
     }
 }
 
+// The filter looks for what to take out many bytes at a time: each kind is found
+// wherever it stands in a long text, in a block of its own or across two.
+TEST(XmlCharFilter, FindsWhatToTakeOutAtEveryPlaceOfALongText) {
+    const std::pair<std::string_view, std::string_view> kinds[] = {
+        {"\x01"sv, ""sv},
+        {"&#4;"sv, ""sv},
+        {"\xEF\xBF\xBE"sv, ""sv},
+        {"&amp;"sv, "&amp;"sv},
+        {"\xEF\xBD\xB1"sv, "\xEF\xBD\xB1"sv},
+    };
+    const std::string text(200, 'a');
+    for (const auto& [in, out] : kinds) {
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            std::string storage;
+            const std::string input = text.substr(0, at) + std::string(in) + text.substr(at);
+            const std::string expected = text.substr(0, at) + std::string(out) + text.substr(at);
+            ASSERT_EQ(FilterXmlText(input, storage), expected) << at;
+        }
+    }
+}
+
 TEST(XmlCharFilter, Utf16IsRecognisedByItsFirstBytes) {
     EXPECT_TRUE(LooksLikeUtf16("\xFF\xFE<\0"sv));
     EXPECT_TRUE(LooksLikeUtf16("\xFE\xFF\0<"sv));
