@@ -799,10 +799,27 @@ void NoteConsumed(std::vector<std::uint32_t>& records, std::uint32_t& dead,
 } // namespace
 
 void TFuzzyIndex::Consume(std::size_t index) {
-    alive_[index] = 0;
     nextAlive_[index] = ToIndex(index + 1);
+    consumed_.push_back(ToIndex(index));
+}
+
+void TFuzzyIndex::TidyConsumed(unsigned threads) {
+    for (const std::uint32_t index : consumed_)
+        alive_[index] = 0;
+    // A few records are tidied sooner than threads are started.
+    constexpr std::size_t kShardedRecords = 1024;
+    const std::size_t shards = consumed_.size() < kShardedRecords ? 1 : std::clamp(threads, 1u, 4u);
+    RunParallel(shards, shards, 1, [&](std::size_t shard, std::size_t) {
+        for (const std::uint32_t index : consumed_)
+            NoteConsumedIn(index, shard, shards);
+    });
+    consumed_.clear();
+}
+
+void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards) {
+    const auto mine = [&](std::uint32_t list) { return list % shards == shard; };
     for (TFieldIndex& field : fields_) {
-        if (!field.Members.empty())
+        if (!field.Members.empty() && mine(field.ClassOf[index]))
             NoteConsumed(field.Members[field.ClassOf[index]],
                          field.MembersDead[field.ClassOf[index]], alive_);
         if (field.Postings.empty())
@@ -810,13 +827,14 @@ void TFuzzyIndex::Consume(std::size_t index) {
         const std::uint32_t text = field.TextOf[index];
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
             const std::uint32_t token = field.Tokens[field.TokenStart[text] + i];
-            NoteConsumed(field.Postings[token], field.PostingsDead[token], alive_);
+            if (mine(token))
+                NoteConsumed(field.Postings[token], field.PostingsDead[token], alive_);
         }
     }
-    if (!durationMembers_.empty())
+    if (!durationMembers_.empty() && mine(durationClassOf_[index]))
         NoteConsumed(durationMembers_[durationClassOf_[index]],
                      durationMembersDead_[durationClassOf_[index]], alive_);
-    if (blocks_.BlockField == nullptr)
+    if (blocks_.BlockField == nullptr || !mine(blocks_.BlockOf[index]))
         return;
     // The keys the record is filed under in its block, as BuildBlocks filed it.
     const TFieldIndex& subField = *blocks_.SubField;
@@ -1253,6 +1271,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
 
 void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
     const std::uint32_t anchor = ToIndex(anchorIndex);
+    TidyConsumed(1);
     if (!neverMatches_ && NeedsPreparedBlocks())
         PrepareBlocks(1);
     SearchMatches(anchor, Scratch(0), matches);

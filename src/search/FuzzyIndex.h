@@ -38,18 +38,23 @@ public:
     std::size_t Size() const { return alive_.size(); }
     /// The first record at or after index that has not been consumed; Size() when none.
     std::size_t NextAlive(std::size_t index);
-    /// Takes the record out of every later search.
+    /// Takes the record out of IsAlive and NextAlive at once, and out of the searches
+    /// at the next TidyConsumed: until then FindMatchesAhead may still list it.
     void Consume(std::size_t index);
+    /// Takes the records consumed since the last call out of the searches' lists, on
+    /// up to `threads` threads. No search may run meanwhile.
+    void TidyConsumed(unsigned threads);
 
     /// Whether the record has not been consumed.
-    bool IsAlive(std::size_t index) const { return alive_[index] != 0; }
+    bool IsAlive(std::size_t index) const { return nextAlive_[index] == index; }
 
     /// Appends, in no particular order, every record after the anchor that has not
     /// been consumed and is a duplicate of it.
     void FindMatches(std::size_t anchor, std::vector<std::uint32_t>& matches);
-    /// FindMatches for each of the anchors (live records), as it would be now, on up
-    /// to `threads` threads at once. A record consumed afterwards is still listed:
-    /// the caller drops it when the anchor's turn comes.
+    /// FindMatches for each of the anchors, as it would be at the last TidyConsumed,
+    /// on up to `threads` threads at once. A record consumed since is still listed:
+    /// the caller drops it when the anchor's turn comes. Another thread may call
+    /// Consume, IsAlive and NextAlive meanwhile, once the first call has returned.
     void FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
                           std::vector<std::vector<std::uint32_t>>& matches, unsigned threads);
 
@@ -193,6 +198,9 @@ private:
     static void BuildSlotCounts(TFieldIndex& field);
     static void BuildBuckets(std::vector<std::uint32_t>& classOf,
                              std::vector<std::vector<std::uint32_t>>& members);
+    /// Notes the consumed record in those of its lists that belong to the shard: a
+    /// list is one shard's alone, so that shards can be tidied side by side.
+    void NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards);
 
     std::size_t FieldNo(const TFieldIndex& field) const {
         return static_cast<std::size_t>(&field - fields_);
@@ -286,8 +294,10 @@ private:
     std::vector<std::vector<std::uint32_t>> durationMembers_;
     std::vector<std::uint32_t> durationMembersDead_;
 
+    /// What the searches take for live: a record consumed leaves it at TidyConsumed.
     std::vector<std::uint8_t> alive_;
     std::vector<std::uint32_t> nextAlive_; ///< path-compressed pointers to the next live record
+    std::vector<std::uint32_t> consumed_;  ///< consumed since the last TidyConsumed
     TBlockIndex blocks_;
     /// The most group counts an anchor's signatures are made for.
     static constexpr std::size_t kMaxGroupCounts = 8;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -173,18 +175,36 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     // The matches of the next anchors are sought side by side, among the records
     // alive before them; each anchor then takes those of them still alive in its
     // turn, which are exactly the matches it would find then, and an anchor taken
-    // meanwhile by an earlier group drops its own.
-    std::vector<std::uint32_t> anchors;
-    std::vector<std::vector<std::uint32_t>> found;
-    int groupNo = 0;
-    for (std::size_t next = 0; next < index.Size();) {
+    // meanwhile by an earlier group drops its own. So the anchors after a batch are
+    // sought on other threads while this one makes the batch's groups.
+    const std::size_t batch = std::max<std::size_t>(ahead, 1);
+    const auto anchorsFrom = [&](std::size_t first, std::vector<std::uint32_t>& anchors) {
         anchors.clear();
-        for (std::size_t r = next;
-             r < index.Size() && anchors.size() < std::max<std::size_t>(ahead, 1);
+        for (std::size_t r = first; r < index.Size() && anchors.size() < batch;
              r = index.NextAlive(r + 1))
             anchors.push_back(static_cast<std::uint32_t>(r));
-        // A batch of a large library can take a few tenths of a second.
-        run.WhilePumping(index.Size(), [&] { index.FindMatchesAhead(anchors, found, threads); });
+    };
+    std::vector<std::uint32_t> anchors;
+    std::vector<std::vector<std::uint32_t>> found;
+    std::vector<std::uint32_t> nextAnchors;
+    std::vector<std::vector<std::uint32_t>> nextFound;
+    anchorsFrom(index.NextAlive(0), anchors);
+    // A batch of a large library can take a few tenths of a second.
+    run.WhilePumping(index.Size(), [&] { index.FindMatchesAhead(anchors, found, threads); });
+    int groupNo = 0;
+    while (!anchors.empty()) {
+        anchorsFrom(index.NextAlive(anchors.back() + std::size_t{1}), nextAnchors);
+        // Waits, on every way out, for the search of the next anchors to end.
+        std::future<void> seeking;
+        if (!nextAnchors.empty()) {
+            try {
+                seeking = std::async(std::launch::async, [&] {
+                    index.FindMatchesAhead(nextAnchors, nextFound, threads);
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: they are sought after this batch's groups.
+            }
+        }
         for (std::size_t i = 0; i < anchors.size(); ++i) {
             const std::uint32_t anchor = anchors[i];
             if (!index.IsAlive(anchor))
@@ -212,7 +232,17 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
             if (run.PumpAndCheckCancel())
                 return;
         }
-        next = index.NextAlive(anchors.back() + std::size_t{1});
+        if (nextAnchors.empty())
+            break;
+        run.WhilePumping(index.Size(), [&] {
+            if (seeking.valid())
+                seeking.get();
+            else
+                index.FindMatchesAhead(nextAnchors, nextFound, threads);
+        });
+        index.TidyConsumed(threads);
+        anchors.swap(nextAnchors);
+        found.swap(nextFound);
     }
 }
 
