@@ -759,6 +759,9 @@ bool TFuzzyIndex::ScanSignatures(const TFieldIndex& field, std::uint32_t anchor,
             if (textSeen[other] == scratch.Stamp)
                 continue;
             textSeen[other] = scratch.Stamp;
+            // Many records share a text: it is checked once for them all.
+            if (!TextsMatch(field, text, other, scratch))
+                continue;
             for (std::uint32_t i = field.RecordStart[other]; i < field.RecordStart[other + 1];
                  ++i) {
                 const std::uint32_t record = field.RecordsOfText[i];
@@ -973,25 +976,27 @@ void TFuzzyIndex::ScanList(const std::vector<std::uint32_t>& records, std::uint3
 }
 
 template <typename TVisit>
-void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
+bool TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
                              TVisit&& visit) const {
     if (source.Field == nullptr) {
         ForEachDurationClass(
             anchor, [&](std::uint32_t c) { ScanList(durationMembers_[c], anchor, visit); });
-        return;
+        return false;
     }
     const TFieldIndex& field = *source.Field;
+    // The anchor's class passes the field.
     ScanList(field.Members[field.ClassOf[anchor]], anchor, visit);
     if (field.Rule != TFieldRule::Similar)
-        return;
+        return true;
     if (ScanSignatures(field, anchor, scratch, visit))
-        return;
+        return true;
     const std::uint32_t text = field.TextOf[anchor];
     if (field.PrefixOf[text] == 0)
-        return;
+        return true;
     const auto [low, high] = CountWindow(TokenCount(field.TokenStart, text), field.Threshold);
     for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
         ScanPostings(field, field.Tokens[field.TokenStart[text] + i], low, high, anchor, visit);
+    return false;
 }
 
 template <typename TVisit>
@@ -1313,7 +1318,7 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
 
     std::vector<std::uint32_t>& candidates = scratch.Candidates;
     candidates.clear();
-    ScanSource(sources[0], anchor, scratch, [&](std::uint32_t record) {
+    const bool firstProven = ScanSource(sources[0], anchor, scratch, [&](std::uint32_t record) {
         if (scratch.SeenStamp[record] == stamp)
             return;
         scratch.SeenStamp[record] = stamp;
@@ -1335,8 +1340,9 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
         });
         ++level;
     }
+    const TFieldIndex* proven = firstProven ? sources[0].Field : nullptr;
     for (const std::uint32_t record : candidates)
-        if (scratch.Hits[record] == level && Matches(anchor, record, scratch))
+        if (scratch.Hits[record] == level && Matches(anchor, record, scratch, proven))
             matches.push_back(record);
 }
 

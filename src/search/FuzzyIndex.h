@@ -265,9 +265,10 @@ private:
     template <typename TVisit>
     void ForEachDurationClass(std::uint32_t anchor, TVisit&& visit) const;
     /// Calls visit for each live record after the anchor in the source's lists
-    /// (possibly more than once).
+    /// (possibly more than once); whether every record visited passes the source's
+    /// field (a record of a text that fails may be left out).
     template <typename TVisit>
-    void ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
+    bool ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
                     TVisit&& visit) const;
     template <typename TVisit>
     void ScanList(const std::vector<std::uint32_t>& records, std::uint32_t anchor,
@@ -278,8 +279,8 @@ private:
     void ScanPostings(const TFieldIndex& field, std::uint32_t token, std::uint32_t low,
                       std::uint32_t high, std::uint32_t anchor, TVisit& visit) const;
     /// Calls visit for the live records after the anchor whose text shares a
-    /// signature with the anchor's; false (having called nothing) when the anchor's
-    /// signatures cannot vouch for every match, so that the postings must be read.
+    /// signature with the anchor's and passes the field; false (having called nothing) when the
+    /// anchor's signatures cannot vouch for every match, so that the postings must be read.
     template <typename TVisit>
     bool ScanSignatures(const TFieldIndex& field, std::uint32_t anchor, TScratch& scratch,
                         TVisit& visit) const;
