@@ -923,6 +923,18 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
                          needed);
 }
 
+bool TFuzzyIndex::ComparesAlike(std::uint32_t a, std::uint32_t b) const {
+    if (sameTime_ && durations_[a] != durations_[b])
+        return false;
+    for (const TFieldIndex& field : fields_) {
+        if (field.Rule == TFieldRule::Equal && field.ClassOf[a] != field.ClassOf[b])
+            return false;
+        if (field.Rule == TFieldRule::Similar && field.TextOf[a] != field.TextOf[b])
+            return false;
+    }
+    return true;
+}
+
 bool TFuzzyIndex::SameDuration(std::uint32_t a, std::uint32_t b) const {
     if (timeTolerance_ == 0)
         return durationClassOf_[a] == durationClassOf_[b];
@@ -1390,6 +1402,11 @@ void TFuzzyIndex::FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
     if (NeedsPreparedBlocks())
         PrepareBlocks(threads);
     RunOnThreads(anchors.size(), threads, [&](std::size_t i, TScratch& scratch) {
+        // An anchor that compares like the one before it is a match of whatever
+        // group takes that one, so it is never searched for in its turn (the list
+        // is sorted, so such records stand together).
+        if (i > 0 && ComparesAlike(anchors[i - 1], anchors[i]))
+            return;
         SearchMatches(anchors[i], scratch, matches[i]);
     });
 }

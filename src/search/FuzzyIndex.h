@@ -259,6 +259,10 @@ private:
     bool Matches(std::uint32_t a, std::uint32_t b, const TScratch& scratch,
                  const TFieldIndex* proven = nullptr,
                  const TFieldIndex* alsoProven = nullptr) const;
+    /// Whether the two records have the same texts in every compared field (and the
+    /// same duration, if compared): then they match each other, and any other record
+    /// matches both or neither.
+    bool ComparesAlike(std::uint32_t a, std::uint32_t b) const;
     /// Whether the durations differ by no more than the time tolerance.
     bool SameDuration(std::uint32_t a, std::uint32_t b) const;
     /// Calls visit for each duration bucket within the tolerance of the anchor's.
