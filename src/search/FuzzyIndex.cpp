@@ -526,7 +526,10 @@ void TFuzzyIndex::BuildBlocks() {
         }
     }
     blocks.KeysOfBlock[blockTotal] = ToIndex(blocks.Keys.size());
-    blocks.Dead.assign(blocks.Keys.size(), 0);
+    blocks.Dead.assign(blockTotal, 0);
+    blocks.Live.assign(blockTotal, 0);
+    for (const std::uint32_t block : blocks.BlockOf)
+        ++blocks.Live[block];
 
     blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
     for (std::size_t block = 0; block < blockTotal; ++block)
@@ -839,33 +842,22 @@ void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::si
                      durationMembersDead_[durationClassOf_[index]], alive_);
     if (blocks_.BlockField == nullptr || !mine(blocks_.BlockOf[index]))
         return;
-    // The keys the record is filed under in its block, as BuildBlocks filed it.
-    const TFieldIndex& subField = *blocks_.SubField;
+    // A block's lists are cleared all at once: the keys of a record need not be
+    // looked for in a large block.
     const std::uint32_t block = blocks_.BlockOf[index];
-    // Its key values ascend (tokens, then the class), so each is looked for after the
-    // one before.
-    auto first = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
-    const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
-    const auto noteKey = [&](std::uint32_t value) {
-        first = std::lower_bound(first, last, BlockKey(block, value));
-        const auto at = static_cast<std::size_t>(first - blocks_.Keys.cbegin());
-        std::uint32_t& dead = blocks_.Dead[at];
-        if (2 * std::size_t{++dead} <= blocks_.Length[at])
-            return;
-        std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
+    if (2 * std::size_t{++blocks_.Dead[block]} <= blocks_.Live[block])
+        return;
+    for (std::uint32_t key = blocks_.KeysOfBlock[block]; key < blocks_.KeysOfBlock[block + 1];
+         ++key) {
+        std::uint32_t* records = blocks_.Records.data() + blocks_.Start[key];
         std::uint32_t kept = 0;
-        for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i)
+        for (std::uint32_t i = 0; i < blocks_.Length[key]; ++i)
             if (alive_[records[i]] != 0)
                 records[kept++] = records[i];
-        blocks_.Length[at] = kept;
-        dead = 0;
-    };
-    if (subField.Rule == TFieldRule::Similar) {
-        const std::uint32_t text = subField.TextOf[index];
-        for (std::uint32_t i = 0; i < subField.PrefixOf[text]; ++i)
-            noteKey(subField.Tokens[subField.TokenStart[text] + i]);
+        blocks_.Length[key] = kept;
     }
-    noteKey(kClassKey | subField.ClassOf[index]);
+    blocks_.Live[block] -= blocks_.Dead[block];
+    blocks_.Dead[block] = 0;
 }
 
 bool TFuzzyIndex::FieldMatches(const TFieldIndex& field, std::uint32_t a, std::uint32_t b,

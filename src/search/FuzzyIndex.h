@@ -142,13 +142,16 @@ private:
         std::vector<std::uint32_t> MatchingTexts;
         bool MatchingKnown = false;
         /// Sorted keys (block, second field's class or token) and their records; a
-        /// list sheds its consumed records once they are half of it.
+        /// block's lists shed their consumed records once they are half of its records.
         std::vector<std::uint64_t> Keys;
         std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
         std::vector<std::uint32_t> Start;
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
-        std::vector<std::uint32_t> Dead; ///< per key: records consumed since last cleared
+        /// Per block: records consumed since its lists were last cleared, and the
+        /// records it held then.
+        std::vector<std::uint32_t> Dead;
+        std::vector<std::uint32_t> Live;
         /// Per block, so that a block that cannot hold a match is passed over before
         /// any key is looked for: which key values it holds, hashed to kKeyBitWords
         /// words of bits; and per similarity field other than the block field, the
