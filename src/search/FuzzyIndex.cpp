@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -1400,5 +1401,6 @@ void TFuzzyIndex::FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
         if (i > 0 && ComparesAlike(anchors[i - 1], anchors[i]))
             return;
         SearchMatches(anchors[i], scratch, matches[i]);
+        std::sort(matches[i].begin(), matches[i].end(), std::greater<>());
     });
 }

@@ -52,8 +52,8 @@ public:
     /// been consumed and is a duplicate of it.
     void FindMatches(std::size_t anchor, std::vector<std::uint32_t>& matches);
     /// FindMatches for each of the anchors, as it would be at the last TidyConsumed,
-    /// on up to `threads` threads at once. A record consumed since is still listed:
-    /// the caller drops it when the anchor's turn comes. Another thread may call
+    /// on up to `threads` threads at once, each list in falling order. A record consumed since is
+    /// still listed: the caller drops it when the anchor's turn comes. Another thread may call
     /// Consume, IsAlive and NextAlive meanwhile, once the first call has returned.
     void FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
                           std::vector<std::vector<std::uint32_t>>& matches, unsigned threads);

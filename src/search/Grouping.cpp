@@ -188,6 +188,7 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     std::vector<std::vector<std::uint32_t>> found;
     std::vector<std::uint32_t> nextAnchors;
     std::vector<std::vector<std::uint32_t>> nextFound;
+    const auto seekNext = [&] { index.FindMatchesAhead(nextAnchors, nextFound, threads); };
     anchorsFrom(index.NextAlive(0), anchors);
     // A batch of a large library can take a few tenths of a second.
     run.WhilePumping(index.Size(), [&] { index.FindMatchesAhead(anchors, found, threads); });
@@ -198,9 +199,7 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
         std::future<void> seeking;
         if (!nextAnchors.empty()) {
             try {
-                seeking = std::async(std::launch::async, [&] {
-                    index.FindMatchesAhead(nextAnchors, nextFound, threads);
-                });
+                seeking = std::async(std::launch::async, seekNext);
             } catch (const std::system_error&) {
                 // No thread to be had: they are sought after this batch's groups.
             }
@@ -209,10 +208,9 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
             const std::uint32_t anchor = anchors[i];
             if (!index.IsAlive(anchor))
                 continue;
+            // A group is its first record, then its matches from the end of the list back.
             std::vector<std::uint32_t>& matches = found[i];
             std::erase_if(matches, [&](std::uint32_t match) { return !index.IsAlive(match); });
-            // A group is its first record, then its matches from the end of the list back.
-            std::sort(matches.begin(), matches.end(), std::greater<>());
             bool newGroup = true;
             for (const std::uint32_t match : matches) {
                 ++state.ProgressCount;
@@ -238,7 +236,7 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
             if (seeking.valid())
                 seeking.get();
             else
-                index.FindMatchesAhead(nextAnchors, nextFound, threads);
+                seekNext();
         });
         index.TidyConsumed(threads);
         anchors.swap(nextAnchors);
