@@ -820,7 +820,7 @@ void TFuzzyIndex::TidyConsumed(unsigned threads) {
     for (const std::uint32_t index : consumed_)
         alive_[index] = 0;
     // A few records are tidied sooner than threads are started.
-    constexpr std::size_t kShardedRecords = 1024;
+    constexpr std::size_t kShardedRecords = 256;
     const std::size_t shards = consumed_.size() < kShardedRecords ? 1 : std::clamp(threads, 1u, 4u);
     RunParallel(shards, shards, 1, [&](std::size_t shard, std::size_t) {
         for (const std::uint32_t index : consumed_)
