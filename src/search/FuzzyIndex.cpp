@@ -17,6 +17,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -173,15 +174,21 @@ void ListPairsForBoth(std::vector<std::vector<std::uint32_t>>& pairs, const TOwn
 /// up to the lower of the two prefixes' last tokens lies in both prefixes, and the
 /// shared tokens after it are among the rest of that text: at most its tokens
 /// beyond its prefix.
+/// `needed` is NeededShared of their token counts together.
 template <typename TField>
-bool PrefixHitsCanMatch(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits) {
-    const std::uint32_t countA = TokenCount(field.TokenStart, a);
-    const std::uint32_t countB = TokenCount(field.TokenStart, b);
+bool PrefixHitsReach(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits,
+                     std::uint32_t needed) {
     const std::uint32_t lastA = field.Tokens[field.TokenStart[a] + field.PrefixOf[a] - 1];
     const std::uint32_t lastB = field.Tokens[field.TokenStart[b] + field.PrefixOf[b] - 1];
-    const std::uint32_t rest =
-        lastA <= lastB ? countA - field.PrefixOf[a] : countB - field.PrefixOf[b];
-    return hits + rest >= NeededShared(countA + countB, field.Threshold);
+    const std::uint32_t rest = lastA <= lastB ? TokenCount(field.TokenStart, a) - field.PrefixOf[a]
+                                              : TokenCount(field.TokenStart, b) - field.PrefixOf[b];
+    return hits + rest >= needed;
+}
+
+template <typename TField>
+bool PrefixHitsCanMatch(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits) {
+    const std::uint32_t total = TokenCount(field.TokenStart, a) + TokenCount(field.TokenStart, b);
+    return PrefixHitsReach(field, a, b, hits, NeededShared(total, field.Threshold));
 }
 
 /// Whether texts of a and b tokens can reach the threshold at all: the Dice score is
@@ -1274,11 +1281,29 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
     }
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     const std::uint32_t anchorText = similarSub ? subField.TextOf[anchor] : 0;
+    // A candidate found through a token (not the class) shares a token with the
+    // anchor, which then has some; it can match only within the anchor's count window,
+    // and the shares needed there are worked out once for each count.
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    const std::uint32_t anchorCount = similarSub ? TokenCount(subField.TokenStart, anchorText) : 0;
+    if (anchorCount > 0)
+        std::tie(low, high) = CountWindow(anchorCount, subField.Threshold);
+    std::vector<std::uint32_t>& needed = scratch.Needed;
+    needed.assign(std::size_t{high - low} + 1, 0);
     for (const std::uint32_t record : scratch.Candidates) {
         const std::uint32_t hits = scratch.Hits[record];
-        if (similarSub && hits != kClassKey &&
-            !PrefixHitsCanMatch(subField, anchorText, subField.TextOf[record], hits))
-            continue;
+        if (similarSub && hits != kClassKey) {
+            const std::uint32_t text = subField.TextOf[record];
+            const std::uint32_t count = TokenCount(subField.TokenStart, text);
+            if (count < low || count > high)
+                continue;
+            std::uint32_t& share = needed[count - low];
+            if (share == 0) // no text reaches a threshold above 0 with none shared
+                share = NeededShared(anchorCount + count, subField.Threshold);
+            if (!PrefixHitsReach(subField, anchorText, text, hits, share))
+                continue;
+        }
         // The block's own fields passed when the block was chosen.
         if (Matches(anchor, record, scratch, blocks_.BlockField, blocks_.PairField))
             matches.push_back(record);

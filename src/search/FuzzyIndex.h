@@ -188,6 +188,7 @@ private:
         std::vector<std::uint32_t> Filled;
         std::vector<std::uint32_t> KeyValues; ///< the anchor's key values in a block
         std::vector<std::uint32_t> Blocks;    ///< the blocks a search visits
+        std::vector<std::uint32_t> Needed;    ///< shared tokens needed, by candidate count
     };
 
     void BuildBlocks();
