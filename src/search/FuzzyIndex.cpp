@@ -329,17 +329,11 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
     for (std::size_t i = 0; i <= count; ++i)
         nextAlive_[i] = ToIndex(i);
 
-    // Each field reads the list and writes only its own index: they are prepared
-    // side by side.
-    const bool compared[3] = {criteria.CompareArtist, criteria.CompareName, criteria.CompareAlbum};
-    const double thresholds[3] = {criteria.ArtistThreshold, criteria.NameThreshold,
-                                  criteria.AlbumThreshold};
-    QString TNodeTagRec::*const texts[3] = {&TNodeTagRec::Artist, &TNodeTagRec::Name,
-                                            &TNodeTagRec::Album};
-    const auto comparedCount = static_cast<std::size_t>(std::count(compared, compared + 3, true));
-    RunParallel(3, std::max<std::size_t>(comparedCount, 1), 1, [&](std::size_t f, std::size_t) {
-        BuildField(fields_[f], list, compared[f], thresholds[f], texts[f]);
-    });
+    BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
+               &TNodeTagRec::Artist);
+    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold, &TNodeTagRec::Name);
+    BuildField(fields_[2], list, criteria.CompareAlbum, criteria.AlbumThreshold,
+               &TNodeTagRec::Album);
     for (const TFieldIndex& field : fields_)
         if (field.Rule == TFieldRule::Never)
             neverMatches_ = true;
