@@ -10,12 +10,14 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <numeric>
 #include <span>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -229,15 +231,21 @@ void ListPairsForBoth(std::vector<std::vector<std::uint32_t>>& pairs, const TOwn
 /// up to the lower of the two prefixes' last tokens lies in both prefixes, and the
 /// shared tokens after it are among the rest of that text: at most its tokens
 /// beyond its prefix.
+/// `needed` is NeededShared of their token counts together.
 template <typename TField>
-bool PrefixHitsCanMatch(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits) {
-    const std::uint32_t countA = TokenCount(field.TokenStart, a);
-    const std::uint32_t countB = TokenCount(field.TokenStart, b);
+bool PrefixHitsReach(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits,
+                     std::uint32_t needed) {
     const std::uint32_t lastA = field.Tokens[field.TokenStart[a] + field.PrefixOf[a] - 1];
     const std::uint32_t lastB = field.Tokens[field.TokenStart[b] + field.PrefixOf[b] - 1];
-    const std::uint32_t rest =
-        lastA <= lastB ? countA - field.PrefixOf[a] : countB - field.PrefixOf[b];
-    return hits + rest >= NeededShared(countA + countB, field.Threshold);
+    const std::uint32_t rest = lastA <= lastB ? TokenCount(field.TokenStart, a) - field.PrefixOf[a]
+                                              : TokenCount(field.TokenStart, b) - field.PrefixOf[b];
+    return hits + rest >= needed;
+}
+
+template <typename TField>
+bool PrefixHitsCanMatch(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits) {
+    const std::uint32_t total = TokenCount(field.TokenStart, a) + TokenCount(field.TokenStart, b);
+    return PrefixHitsReach(field, a, b, hits, NeededShared(total, field.Threshold));
 }
 
 /// Whether texts of a and b tokens can reach the threshold at all: the Dice score is
@@ -943,6 +951,9 @@ bool TFuzzyIndex::ScanSignatures(const TFieldIndex& field, std::uint32_t anchor,
             if (textSeen[other] == scratch.Stamp)
                 continue;
             textSeen[other] = scratch.Stamp;
+            // Many records share a text: it is checked once for them all.
+            if (!TextsMatch(field, text, other, scratch))
+                continue;
             for (std::uint32_t i = field.RecordStart[other]; i < field.RecordStart[other + 1];
                  ++i) {
                 const std::uint32_t record = field.RecordsOfText[i];
@@ -993,22 +1004,43 @@ void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
 }
 
 void TFuzzyIndex::Consume(std::size_t index) {
-    alive_[index] = 0;
     nextAlive_[index] = ToIndex(index + 1);
+    consumed_.push_back(ToIndex(index));
+}
+
+void TFuzzyIndex::TidyConsumed(unsigned threads) {
+    for (const std::uint32_t index : consumed_)
+        alive_[index] = 0;
+    // A few records are tidied sooner than threads are started.
+    constexpr std::size_t kShardedRecords = 256;
+    const std::size_t shards = consumed_.size() < kShardedRecords ? 1 : std::clamp(threads, 1u, 4u);
+    RunParallel(shards, shards, 1, [&](std::size_t shard, std::size_t) {
+        for (const std::uint32_t index : consumed_)
+            NoteConsumedIn(index, shard, shards);
+    });
+    consumed_.clear();
+}
+
+void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards) {
+    const auto mine = [&](std::uint32_t list) { return list % shards == shard; };
     for (TFieldIndex& field : fields_) {
-        if (!field.Members.Empty())
+        if (!field.Members.Empty() && mine(field.ClassOf[index]))
             field.Members.NoteConsumed(field.ClassOf[index], alive_);
         if (field.Postings.Empty())
             continue;
         const std::uint32_t text = field.TextOf[index];
-        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-            field.Postings.NoteConsumed(field.Tokens[field.TokenStart[text] + i], alive_);
+        for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
+            const std::uint32_t token = field.Tokens[field.TokenStart[text] + i];
+            if (mine(token))
+                field.Postings.NoteConsumed(token, alive_);
+        }
     }
-    if (!durationMembers_.Empty())
+    if (!durationMembers_.Empty() && mine(durationClassOf_[index]))
         durationMembers_.NoteConsumed(durationClassOf_[index], alive_);
-    if (blocks_.BlockField == nullptr)
+    if (blocks_.BlockField == nullptr || !mine(blocks_.BlockOf[index]))
         return;
-    // The entries the record is filed under in its block, as BuildBlocks filed it.
+    // The entries the record is filed under in its block, as BuildBlocks filed it. A
+    // block's keys are cleared all at once, so they need not be looked for.
     const TFieldIndex& subField = *blocks_.SubField;
     const std::uint32_t block = blocks_.BlockOf[index];
     std::uint32_t& dead = blocks_.BlockDead[block];
@@ -1017,13 +1049,14 @@ void TFuzzyIndex::Consume(std::size_t index) {
     std::uint32_t& entries = blocks_.BlockEntries[block];
     if (2 * std::size_t{dead} <= entries)
         return;
-    entries = 0;
     for (std::uint32_t key = blocks_.KeysOfBlock[block]; key < blocks_.KeysOfBlock[block + 1];
-         ++key) {
+         ++key)
         blocks_.Length[key] =
             KeepLive(blocks_.Records.data() + blocks_.Start[key], blocks_.Length[key], alive_);
-        entries += blocks_.Length[key];
-    }
+    // Records consumed in the same batch but not yet noted have just left too: the
+    // entries are counted by notes, so that their notes to come cannot clear the
+    // block again each time.
+    entries -= dead;
     dead = 0;
 }
 
@@ -1082,6 +1115,22 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
                          needed);
 }
 
+bool TFuzzyIndex::ComparesAlike(std::uint32_t a, std::uint32_t b) const {
+    if (sameTime_ && durations_[a] != durations_[b])
+        return false;
+    // The block's own fields have let their classes go: their units make the block.
+    if (blocks_.BlockField != nullptr && blocks_.BlockOf[a] != blocks_.BlockOf[b])
+        return false;
+    for (const TFieldIndex& field : fields_) {
+        if (field.Rule == TFieldRule::Equal && !field.ClassOf.empty() &&
+            field.ClassOf[a] != field.ClassOf[b])
+            return false;
+        if (field.Rule == TFieldRule::Similar && field.TextOf[a] != field.TextOf[b])
+            return false;
+    }
+    return true;
+}
+
 bool TFuzzyIndex::SameDuration(std::uint32_t a, std::uint32_t b) const {
     if (timeTolerance_ == 0)
         return durationClassOf_[a] == durationClassOf_[b];
@@ -1135,25 +1184,27 @@ void TFuzzyIndex::ScanList(std::span<const std::uint32_t> records, std::uint32_t
 }
 
 template <typename TVisit>
-void TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
+bool TFuzzyIndex::ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
                              TVisit&& visit) const {
     if (source.Field == nullptr) {
         ForEachDurationClass(
             anchor, [&](std::uint32_t c) { ScanList(durationMembers_.Of(c), anchor, visit); });
-        return;
+        return false;
     }
     const TFieldIndex& field = *source.Field;
+    // The anchor's class passes the field.
     ScanList(field.Members.Of(field.ClassOf[anchor]), anchor, visit);
     if (field.Rule != TFieldRule::Similar)
-        return;
+        return true;
     if (ScanSignatures(field, anchor, scratch, visit))
-        return;
+        return true;
     const std::uint32_t text = field.TextOf[anchor];
     if (field.PrefixOf[text] == 0)
-        return;
+        return true;
     const auto [low, high] = CountWindow(TokenCount(field.TokenStart, text), field.Threshold);
     for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
         ScanPostings(field, field.Tokens[field.TokenStart[text] + i], low, high, anchor, visit);
+    return false;
 }
 
 template <typename TVisit>
@@ -1420,11 +1471,29 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
     }
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     const std::uint32_t anchorText = similarSub ? subField.TextOf[anchor] : 0;
+    // A candidate found through a token (not the class) shares a token with the
+    // anchor, which then has some; it can match only within the anchor's count window,
+    // and the shares needed there are worked out once for each count.
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    const std::uint32_t anchorCount = similarSub ? TokenCount(subField.TokenStart, anchorText) : 0;
+    if (anchorCount > 0)
+        std::tie(low, high) = CountWindow(anchorCount, subField.Threshold);
+    std::vector<std::uint32_t>& needed = scratch.Needed;
+    needed.assign(std::size_t{high - low} + 1, 0);
     for (const std::uint32_t record : scratch.Candidates) {
         const std::uint32_t hits = scratch.Hits[record];
-        if (similarSub && hits != kClassKey &&
-            !PrefixHitsCanMatch(subField, anchorText, subField.TextOf[record], hits))
-            continue;
+        if (similarSub && hits != kClassKey) {
+            const std::uint32_t text = subField.TextOf[record];
+            const std::uint32_t count = TokenCount(subField.TokenStart, text);
+            if (count < low || count > high)
+                continue;
+            std::uint32_t& share = needed[count - low];
+            if (share == 0) // no text reaches a threshold above 0 with none shared
+                share = NeededShared(anchorCount + count, subField.Threshold);
+            if (!PrefixHitsReach(subField, anchorText, text, hits, share))
+                continue;
+        }
         // The block's own fields passed when the block was chosen.
         if (Matches(anchor, record, scratch, blocks_.BlockField, blocks_.PairField))
             matches.push_back(record);
@@ -1433,6 +1502,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
 
 void TFuzzyIndex::FindMatches(std::size_t anchorIndex, std::vector<std::uint32_t>& matches) {
     const std::uint32_t anchor = ToIndex(anchorIndex);
+    TidyConsumed(1);
     if (!neverMatches_ && NeedsPreparedBlocks())
         PrepareBlocks(1);
     SearchMatches(anchor, Scratch(0), matches);
@@ -1474,7 +1544,7 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
 
     std::vector<std::uint32_t>& candidates = scratch.Candidates;
     candidates.clear();
-    ScanSource(sources[0], anchor, scratch, [&](std::uint32_t record) {
+    const bool firstProven = ScanSource(sources[0], anchor, scratch, [&](std::uint32_t record) {
         if (scratch.SeenStamp[record] == stamp)
             return;
         scratch.SeenStamp[record] = stamp;
@@ -1496,8 +1566,9 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
         });
         ++level;
     }
+    const TFieldIndex* proven = firstProven ? sources[0].Field : nullptr;
     for (const std::uint32_t record : candidates)
-        if (scratch.Hits[record] == level && Matches(anchor, record, scratch))
+        if (scratch.Hits[record] == level && Matches(anchor, record, scratch, proven))
             matches.push_back(record);
 }
 
@@ -1545,6 +1616,12 @@ void TFuzzyIndex::FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
     if (NeedsPreparedBlocks())
         PrepareBlocks(threads);
     RunOnThreads(anchors.size(), threads, [&](std::size_t i, TScratch& scratch) {
+        // An anchor that compares like the one before it is a match of whatever
+        // group takes that one, so it is never searched for in its turn (the list
+        // is sorted, so such records stand together).
+        if (i > 0 && ComparesAlike(anchors[i - 1], anchors[i]))
+            return;
         SearchMatches(anchors[i], scratch, matches[i]);
+        std::sort(matches[i].begin(), matches[i].end(), std::greater<>());
     });
 }

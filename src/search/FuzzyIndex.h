@@ -38,18 +38,23 @@ public:
     std::size_t Size() const { return alive_.size(); }
     /// The first record at or after index that has not been consumed; Size() when none.
     std::size_t NextAlive(std::size_t index);
-    /// Takes the record out of every later search.
+    /// Takes the record out of IsAlive and NextAlive at once, and out of the searches
+    /// at the next TidyConsumed: until then FindMatchesAhead may still list it.
     void Consume(std::size_t index);
+    /// Takes the records consumed since the last call out of the searches' lists, on
+    /// up to `threads` threads. No search may run meanwhile.
+    void TidyConsumed(unsigned threads);
 
     /// Whether the record has not been consumed.
-    bool IsAlive(std::size_t index) const { return alive_[index] != 0; }
+    bool IsAlive(std::size_t index) const { return nextAlive_[index] == index; }
 
     /// Appends, in no particular order, every record after the anchor that has not
     /// been consumed and is a duplicate of it.
     void FindMatches(std::size_t anchor, std::vector<std::uint32_t>& matches);
-    /// FindMatches for each of the anchors (live records), as it would be now, on up
-    /// to `threads` threads at once. A record consumed afterwards is still listed:
-    /// the caller drops it when the anchor's turn comes.
+    /// FindMatches for each of the anchors, as it would be at the last TidyConsumed,
+    /// on up to `threads` threads at once, each list in falling order. A record consumed since is
+    /// still listed: the caller drops it when the anchor's turn comes. Another thread may call
+    /// Consume, IsAlive and NextAlive meanwhile, once the first call has returned.
     void FindMatchesAhead(const std::vector<std::uint32_t>& anchors,
                           std::vector<std::vector<std::uint32_t>>& matches, unsigned threads);
 
@@ -158,9 +163,9 @@ private:
         std::vector<std::uint32_t> Start;
         std::vector<std::uint32_t> Length;
         std::vector<std::uint32_t> Records;
-        /// Per block: the entries its keys still list, and those of them whose records
-        /// were consumed since the block's keys were last cleared of them (once they
-        /// are half, every key of the block is).
+        /// Per block: the entries its keys listed at their last clearing less those
+        /// of the records noted consumed since, and the entries of those records (once
+        /// they are half, every key of the block is cleared of consumed records).
         std::vector<std::uint32_t> BlockEntries;
         std::vector<std::uint32_t> BlockDead;
         /// Per block, so that a block that cannot hold a match is passed over before
@@ -199,6 +204,7 @@ private:
         std::vector<std::uint32_t> Filled;
         std::vector<std::uint32_t> KeyValues; ///< the anchor's key values in a block
         std::vector<std::uint32_t> Blocks;    ///< the blocks a search visits
+        std::vector<std::uint32_t> Needed;    ///< shared tokens needed, by candidate count
     };
 
     void BuildBlocks();
@@ -213,6 +219,9 @@ private:
     /// texts are bounded without walking them.
     static void BuildSlotCounts(TFieldIndex& field);
     static void BuildBuckets(const std::vector<std::uint32_t>& classOf, TRecordLists& members);
+    /// Notes the consumed record in those of its lists that belong to the shard: a
+    /// list is one shard's alone, so that shards can be tidied side by side.
+    void NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards);
 
     std::size_t FieldNo(const TFieldIndex& field) const {
         return static_cast<std::size_t>(&field - fields_);
@@ -272,15 +281,20 @@ private:
     bool Matches(std::uint32_t a, std::uint32_t b, const TScratch& scratch,
                  const TFieldIndex* proven = nullptr,
                  const TFieldIndex* alsoProven = nullptr) const;
+    /// Whether the two records have the same texts in every compared field (and the
+    /// same duration, if compared): then they match each other, and any other record
+    /// matches both or neither.
+    bool ComparesAlike(std::uint32_t a, std::uint32_t b) const;
     /// Whether the durations differ by no more than the time tolerance.
     bool SameDuration(std::uint32_t a, std::uint32_t b) const;
     /// Calls visit for each duration bucket within the tolerance of the anchor's.
     template <typename TVisit>
     void ForEachDurationClass(std::uint32_t anchor, TVisit&& visit) const;
     /// Calls visit for each live record after the anchor in the source's lists
-    /// (possibly more than once).
+    /// (possibly more than once); whether every record visited passes the source's
+    /// field (a record of a text that fails may be left out).
     template <typename TVisit>
-    void ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
+    bool ScanSource(const TSource& source, std::uint32_t anchor, TScratch& scratch,
                     TVisit&& visit) const;
     template <typename TVisit>
     void ScanList(std::span<const std::uint32_t> records, std::uint32_t anchor,
@@ -291,8 +305,8 @@ private:
     void ScanPostings(const TFieldIndex& field, std::uint32_t token, std::uint32_t low,
                       std::uint32_t high, std::uint32_t anchor, TVisit& visit) const;
     /// Calls visit for the live records after the anchor whose text shares a
-    /// signature with the anchor's; false (having called nothing) when the anchor's
-    /// signatures cannot vouch for every match, so that the postings must be read.
+    /// signature with the anchor's and passes the field; false (having called nothing) when the
+    /// anchor's signatures cannot vouch for every match, so that the postings must be read.
     template <typename TVisit>
     bool ScanSignatures(const TFieldIndex& field, std::uint32_t anchor, TScratch& scratch,
                         TVisit& visit) const;
@@ -306,8 +320,10 @@ private:
     std::vector<std::uint32_t> durationClassOf_;
     TRecordLists durationMembers_;
 
+    /// What the searches take for live: a record consumed leaves it at TidyConsumed.
     std::vector<std::uint8_t> alive_;
     std::vector<std::uint32_t> nextAlive_; ///< path-compressed pointers to the next live record
+    std::vector<std::uint32_t> consumed_;  ///< consumed since the last TidyConsumed
     TBlockIndex blocks_;
     /// The most group counts an anchor's signatures are made for.
     static constexpr std::size_t kMaxGroupCounts = 8;

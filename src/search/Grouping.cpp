@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -173,31 +175,47 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     // The matches of the next anchors are sought side by side, among the records
     // alive before them; each anchor then takes those of them still alive in its
     // turn, which are exactly the matches it would find then, and an anchor taken
-    // meanwhile by an earlier group drops its own.
-    std::vector<std::uint32_t> anchors;
-    std::vector<std::vector<std::uint32_t>> found;
-    int groupNo = 0;
+    // meanwhile by an earlier group drops its own. So the anchors after a batch are
+    // sought on other threads while this one makes the batch's groups.
+    const std::size_t batch = std::max<std::size_t>(ahead, 1);
     // The freed records lie scattered among live ones, so their pages stay with the
     // process while the results grow: they are handed back each time another
     // sixteenth of the records has gone (a release walks every free block).
     const std::size_t releaseEvery = std::max<std::size_t>(list.size() / 16, 1);
     std::size_t consumedSinceRelease = 0;
-    for (std::size_t next = 0; next < index.Size();) {
+    const auto anchorsFrom = [&](std::size_t first, std::vector<std::uint32_t>& anchors) {
         anchors.clear();
-        for (std::size_t r = next;
-             r < index.Size() && anchors.size() < std::max<std::size_t>(ahead, 1);
+        for (std::size_t r = first; r < index.Size() && anchors.size() < batch;
              r = index.NextAlive(r + 1))
             anchors.push_back(static_cast<std::uint32_t>(r));
-        // A batch of a large library can take a few tenths of a second.
-        run.WhilePumping(index.Size(), [&] { index.FindMatchesAhead(anchors, found, threads); });
+    };
+    std::vector<std::uint32_t> anchors;
+    std::vector<std::vector<std::uint32_t>> found;
+    std::vector<std::uint32_t> nextAnchors;
+    std::vector<std::vector<std::uint32_t>> nextFound;
+    const auto seekNext = [&] { index.FindMatchesAhead(nextAnchors, nextFound, threads); };
+    anchorsFrom(index.NextAlive(0), anchors);
+    // A batch of a large library can take a few tenths of a second.
+    run.WhilePumping(index.Size(), [&] { index.FindMatchesAhead(anchors, found, threads); });
+    int groupNo = 0;
+    while (!anchors.empty()) {
+        anchorsFrom(index.NextAlive(anchors.back() + std::size_t{1}), nextAnchors);
+        // Waits, on every way out, for the search of the next anchors to end.
+        std::future<void> seeking;
+        if (!nextAnchors.empty()) {
+            try {
+                seeking = std::async(std::launch::async, seekNext);
+            } catch (const std::system_error&) {
+                // No thread to be had: they are sought after this batch's groups.
+            }
+        }
         for (std::size_t i = 0; i < anchors.size(); ++i) {
             const std::uint32_t anchor = anchors[i];
             if (!index.IsAlive(anchor))
                 continue;
+            // A group is its first record, then its matches from the end of the list back.
             std::vector<std::uint32_t>& matches = found[i];
             std::erase_if(matches, [&](std::uint32_t match) { return !index.IsAlive(match); });
-            // A group is its first record, then its matches from the end of the list back.
-            std::sort(matches.begin(), matches.end(), std::greater<>());
             bool newGroup = true;
             for (const std::uint32_t match : matches) {
                 ++state.ProgressCount;
@@ -218,13 +236,25 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
             if (run.PumpAndCheckCancel())
                 return;
         }
-        next = index.NextAlive(anchors.back() + std::size_t{1});
-        // A list keeps the room of the longest it has held: let it go with the batch.
-        found.clear();
+        if (!nextAnchors.empty())
+            run.WhilePumping(index.Size(), [&] {
+                if (seeking.valid())
+                    seeking.get();
+                else
+                    seekNext();
+            });
+        // No search runs now.
         if (consumedSinceRelease >= releaseEvery) {
             ReleaseFreedMemory();
             consumedSinceRelease = 0;
         }
+        if (nextAnchors.empty())
+            break;
+        index.TidyConsumed(threads);
+        anchors.swap(nextAnchors);
+        // A list keeps the room of the longest it has held: the batch's go with it.
+        found.clear();
+        found.swap(nextFound);
     }
 }
 

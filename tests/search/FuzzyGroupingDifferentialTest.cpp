@@ -384,3 +384,42 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWithArtistAndAlbumBloc
         EXPECT_EQ(RunGrouping(kManyAhead, criteria, CloneTracks(tracks)), expected);
     }
 }
+
+TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWhenBatchesConsumeHundreds) {
+    // A batch that consumes some hundred records or more has the lists cleared of them
+    // on several threads, one shard of the lists each, before the batch after the next
+    // is sought: names alone (signatures and postings), artist blocks, artist and
+    // album blocks.
+    const struct {
+        bool Artist;
+        bool Album;
+        double Threshold;
+        bool SameTime;
+    } kCases[] = {{false, false, 0.9, false}, {true, false, 0.8, false}, {true, true, 0.6, true}};
+    const auto groupInBatches = [](const TSearchCriteria& criteria, TRunControl& run,
+                                   const TGroupNodeFn& addNode) {
+        GroupFuzzyAhead(criteria, run, addNode, 300);
+    };
+    unsigned seed = 9000;
+    for (const auto& c : kCases) {
+        TRandomLibrary library(++seed);
+        const TTrackList tracks = library.Tracks(1200);
+        TSearchCriteria criteria;
+        criteria.CompareName = true;
+        criteria.CompareArtist = c.Artist;
+        criteria.CompareAlbum = c.Album;
+        criteria.SameTime = c.SameTime;
+        criteria.NameThreshold = c.Threshold;
+        criteria.ArtistThreshold = c.Threshold;
+        criteria.AlbumThreshold = c.Threshold;
+        SCOPED_TRACE(Describe(seed, criteria));
+        const TGroupingOutcome expected =
+            RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
+        EXPECT_EQ(RunGrouping(groupInBatches, criteria, CloneTracks(tracks)), expected);
+        // Cancelled while the next batch is being sought.
+        const int cancelAt = 1 + library.Below(expected.PumpCount);
+        EXPECT_EQ(RunGrouping(groupInBatches, criteria, CloneTracks(tracks), cancelAt),
+                  RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks), cancelAt))
+            << "cancelled at pump " << cancelAt;
+    }
+}
