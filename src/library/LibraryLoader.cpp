@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -482,14 +483,18 @@ private:
         return names[static_cast<size_t>(elem)];
     }
 
-    /// Fails unless the element is of the kind the place requires; `sentence()` says so,
-    /// its lowest placeholder left for the element found. It is called only on failure:
-    /// places are checked by the million, and a translated sentence costs.
-    template <typename TSentence>
-    bool Expect(const TFrame& frame, TElem expected, const TSentence& sentence, const char* name) {
+    /// Fails unless the element is of the kind the place requires; `sentence` (its
+    /// source text) says so, `number` in its lowest placeholder when given and the
+    /// element found in the next. It is translated only on failure: places are checked
+    /// by the million, and a translated sentence costs.
+    bool Expect(const TFrame& frame, TElem expected, const char* sentence, const char* name,
+                std::optional<int> number = std::nullopt) {
         if (frame.Elem == expected)
             return true;
-        Fail(QString(sentence()).arg(ElementText(name)));
+        QString text = QCoreApplication::translate("TLibraryLoader", sentence);
+        if (number)
+            text = text.arg(*number);
+        Fail(text.arg(ElementText(name)));
         return false;
     }
 
@@ -520,14 +525,11 @@ private:
                 return false;
             }
             parent.HasValue = true;
-            if (!Expect(
-                    frame, TElem::Dict,
-                    [&] {
-                        return QCoreApplication::translate(
+            if (!Expect(frame, TElem::Dict,
+                        QT_TRANSLATE_NOOP(
                             "TLibraryLoader",
-                            "it is not a library: its property list holds %1, not a <dict>");
-                    },
-                    name))
+                            "it is not a library: its property list holds %1, not a <dict>"),
+                        name))
                 return false;
             frame.Role = TRole::Top;
             topSeen_ = true;
@@ -536,22 +538,16 @@ private:
             if (frame.ValueKey == TKey::Tracks && !tracksSeen_) {
                 if (!Expect(
                         frame, TElem::Dict,
-                        [&] {
-                            return QCoreApplication::translate(
-                                "TLibraryLoader", "its Tracks entry is %1, not a <dict>");
-                        },
+                        QT_TRANSLATE_NOOP("TLibraryLoader", "its Tracks entry is %1, not a <dict>"),
                         name))
                     return false;
                 frame.Role = TRole::Tracks;
                 tracksSeen_ = true;
             } else if (frame.ValueKey == TKey::Playlists && !playlistsSeen_) {
-                if (!Expect(
-                        frame, TElem::Array,
-                        [&] {
-                            return QCoreApplication::translate(
-                                "TLibraryLoader", "its Playlists entry is %1, not an <array>");
-                        },
-                        name))
+                if (!Expect(frame, TElem::Array,
+                            QT_TRANSLATE_NOOP("TLibraryLoader",
+                                              "its Playlists entry is %1, not an <array>"),
+                            name))
                     return false;
                 frame.Role = TRole::Playlists;
                 playlistsSeen_ = true;
@@ -561,14 +557,9 @@ private:
             }
             return true;
         case TRole::Tracks:
-            if (!Expect(
-                    frame, TElem::Dict,
-                    [&] {
-                        return QCoreApplication::translate("TLibraryLoader",
-                                                           "track %1 is %2, not a <dict>")
-                            .arg(pendingTrackID_);
-                    },
-                    name))
+            if (!Expect(frame, TElem::Dict,
+                        QT_TRANSLATE_NOOP("TLibraryLoader", "track %1 is %2, not a <dict>"), name,
+                        pendingTrackID_))
                 return false;
             frame.Role = TRole::Track;
             loaded_.BeginTrack();
@@ -603,27 +594,20 @@ private:
                                                                 : QStringLiteral("Track Type")));
             return false;
         case TRole::Playlists:
-            if (!Expect(
-                    frame, TElem::Dict,
-                    [&] {
-                        return QCoreApplication::translate("TLibraryLoader",
-                                                           "a playlist is %1, not a <dict>");
-                    },
-                    name))
+            if (!Expect(frame, TElem::Dict,
+                        QT_TRANSLATE_NOOP("TLibraryLoader", "a playlist is %1, not a <dict>"),
+                        name))
                 return false;
             frame.Role = TRole::Playlist;
             playlists_.emplace_back();
             return true;
         case TRole::Playlist:
             if (frame.ValueKey == TKey::PlaylistItems) {
-                if (!Expect(
-                        frame, TElem::Array,
-                        [&] {
-                            return QCoreApplication::translate(
+                if (!Expect(frame, TElem::Array,
+                            QT_TRANSLATE_NOOP(
                                 "TLibraryLoader",
-                                "the Playlist Items of a playlist are %1, not an <array>");
-                        },
-                        name))
+                                "the Playlist Items of a playlist are %1, not an <array>"),
+                            name))
                     return false;
                 frame.Role = TRole::Items;
                 // The master playlist lists every track: room for them all at once.
@@ -643,13 +627,9 @@ private:
             }
             return true;
         case TRole::Items:
-            if (!Expect(
-                    frame, TElem::Dict,
-                    [&] {
-                        return QCoreApplication::translate("TLibraryLoader",
-                                                           "a playlist item is %1, not a <dict>");
-                    },
-                    name))
+            if (!Expect(frame, TElem::Dict,
+                        QT_TRANSLATE_NOOP("TLibraryLoader", "a playlist item is %1, not a <dict>"),
+                        name))
                 return false;
             frame.Role = TRole::Item;
             item_ = TPlaylistItem();

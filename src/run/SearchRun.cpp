@@ -13,8 +13,6 @@ namespace {
 
 /// How often freeing the records pumps the window's events, at most.
 constexpr int kReleasePumpMs = 10;
-/// How often loading a changed library again pumps them.
-constexpr int kRefreshPumpMs = 10;
 
 } // namespace
 
@@ -55,9 +53,7 @@ void TSearchRun::Perform(TRunControl& run) {
         // another program changed is loaded again.
         server->Flush();
         // Loading a changed file again takes seconds at a million tracks.
-        const auto refresh = [&server] { return server->Refresh(); };
-        if (WorkWhilePumping(
-                refresh, [this] { view_.PumpEvents(); }, kRefreshPumpMs))
+        if (run.Pumping([&server] { return server->Refresh(); }))
             view_.ShowLibraryReloaded();
         loadID_ = server->LoadID();
     }

@@ -69,7 +69,14 @@ public:
     /// the view needs no pumps meanwhile. The caller tests the cancel flag after it.
     /// Returns what the work returns.
     template <class TWork> auto WhilePumping(std::size_t items, TWork work) {
-        if (items < kPumpedStepItems || !view_.PumpsDuringLongSteps())
+        if (items < kPumpedStepItems)
+            return work();
+        return Pumping(work);
+    }
+    /// As WhilePumping, for a step whose length the records do not tell (loading a
+    /// changed library again): on a second thread whenever the view pumps meanwhile.
+    template <class TWork> auto Pumping(TWork work) {
+        if (!view_.PumpsDuringLongSteps())
             return work();
         return WorkWhilePumping(
             work, [this] { view_.PumpEvents(); }, std::max(pumpIntervalMs_, kWorkPumpMs));
