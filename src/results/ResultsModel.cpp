@@ -193,6 +193,11 @@ void TResultsModel::EndUpdate() {
     endResetModel();
 }
 
+void TResultsModel::ExpectRows(std::size_t most) {
+    std::vector<TResultNodeRec>& rows = updateDepth_ > 0 ? pending_ : rows_;
+    rows.reserve(rows.size() + most);
+}
+
 void TResultsModel::AddResultNode(const TNodeTagRec& track, int groupNo) {
     if (updateDepth_ > 0) {
         pending_.push_back(MakeResultNode(track, groupNo));
@@ -218,6 +223,12 @@ void TResultsModel::TidyGroups() {
     }
     RemoveRows(single);
     ShadeGroups();
+}
+
+void TResultsModel::MakeDeferredLocations(const TLocationOfRowFn& locationOf) {
+    ::MakeDeferredLocations(pending_, locationOf);
+    if (::MakeDeferredLocations(rows_, locationOf))
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ResultColumnCount - 1));
 }
 
 int TResultsModel::ResultCount() const {

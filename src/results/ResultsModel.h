@@ -56,9 +56,11 @@ public:
     /// Rows added until the matching EndUpdate reach views in one model reset there.
     void BeginUpdate() override;
     void EndUpdate() override;
+    void ExpectRows(std::size_t most) override;
     void AddResultNode(const TNodeTagRec& track, int groupNo) override;
     /// Removes every group left with exactly one row, then ShadeGroups.
     void TidyGroups() override;
+    void MakeDeferredLocations(const TLocationOfRowFn& locationOf) override;
     /// The rows held, including those an open update has not shown yet.
     int ResultCount() const override;
 

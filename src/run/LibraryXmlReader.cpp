@@ -933,8 +933,14 @@ TXmlVerdict TLibraryXmlReader::ReadLibraryXml(const QString& libraryXmlPath,
 QString TLibraryXmlReader::LocationOf(const TNodeTagRec& track) const {
     if (!track.LocationDeferred || !deferred_)
         return track.Location;
-    const std::optional<std::string_view> location = (*deferred_->Locations)(
-        deferred_->Locations->RecordOf(track.EntryOrdinal), deferred_->Buffer);
+    return DeferredLocation(track.EntryOrdinal);
+}
+
+QString TLibraryXmlReader::DeferredLocation(int entryOrdinal) const {
+    if (!deferred_)
+        return QString();
+    const std::optional<std::string_view> location =
+        (*deferred_->Locations)(deferred_->Locations->RecordOf(entryOrdinal), deferred_->Buffer);
     return deferred_->Resolver.PathOf(location.value_or(std::string_view()));
 }
 

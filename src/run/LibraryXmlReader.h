@@ -77,6 +77,8 @@ public:
     /// The record's location as ReadLibraryXml without DeferPaths would have left it,
     /// for a record of the last read.
     QString LocationOf(const TNodeTagRec& track) const;
+    /// The location of a deferred entry of the last read, by its ordinal.
+    QString DeferredLocation(int entryOrdinal) const;
     /// Lets go of what LocationOf needs.
     void ForgetDeferredLocations();
 

@@ -134,8 +134,12 @@ void TSearchRun::Perform(TRunControl& run) {
         return;
 
     Group(run);
-    if (!state_.SearchCancelled)
-        view_.ShowResults();
+    if (state_.SearchCancelled)
+        return;
+    // The search is over: a Cancel pressed while the records go changes nothing.
+    ReleaseRecords(true);
+    state_.SearchCancelled = false;
+    view_.ShowResults();
 }
 
 ILocalLibraryServer* TSearchRun::LocalServer() const {
@@ -179,20 +183,14 @@ bool TSearchRun::ReadTrackTotal() {
 void TSearchRun::Group(TRunControl& run) {
     groupedTrackCount_ = static_cast<int>(state_.TrackList.size());
     results_.BeginUpdate();
-    // The rows show the library's texts, whatever the rules compared.
+    // Every record may become a row, none twice.
+    results_.ExpectRows(state_.TrackList.size());
+    // The rows show the library's texts, whatever the rules compared. A path is
+    // made for the tracks that are found only, once the records are gone
+    // (ReleaseRecords), so that the paths take up the records' memory.
     TNodeTagRec copy;
     const TGroupNodeFn addNode = [this, &copy](const TNodeTagRec& track, int groupNo) {
-        const TNodeTagRec& shown = libraryTexts_.AsInLibrary(track, copy);
-        if (!track.LocationDeferred) {
-            results_.AddResultNode(shown, groupNo);
-            return;
-        }
-        // A path is made for the tracks that are found only.
-        if (&shown != &copy)
-            copy = shown;
-        copy.Location = xmlReader_.LocationOf(track);
-        copy.LocationDeferred = false;
-        results_.AddResultNode(copy, groupNo);
+        results_.AddResultNode(libraryTexts_.AsInLibrary(track, copy), groupNo);
     };
     try {
         GroupTracks(criteria_, run, addNode);
@@ -205,9 +203,7 @@ void TSearchRun::Group(TRunControl& run) {
     results_.TidyGroups();
 }
 
-void TSearchRun::WrapUp(bool failed) {
-    // A Cancel pressed while the records go comes after the search: it changes nothing.
-    const bool cancelled = state_.SearchCancelled;
+void TSearchRun::ReleaseRecords(bool pump) {
     // A million records take most of a second to free. Freed here, by the thread that
     // made them, and pumping in between, unless an error is on its way out; freed by a
     // second thread, they would hold the window's allocations up instead.
@@ -216,14 +212,24 @@ void TSearchRun::WrapUp(bool failed) {
     std::size_t freed = 0;
     for (auto& track : state_.TrackList) {
         track.reset();
-        if (!failed && (++freed & 1023u) == 0 && sincePump.elapsed() >= kReleasePumpMs) {
+        if (pump && (++freed & 1023u) == 0 && sincePump.elapsed() >= kReleasePumpMs) {
             view_.PumpEvents();
             sincePump.restart();
         }
     }
     state_.TrackList.clear();
+    // Every row that stays gets its path, whatever ended the search.
+    results_.MakeDeferredLocations([this](const TResultNodeRec& row) {
+        return xmlReader_.DeferredLocation(row.EntryOrdinal);
+    });
     xmlReader_.ForgetDeferredLocations();
     libraryTexts_ = TLibraryTexts();
+}
+
+void TSearchRun::WrapUp(bool failed) {
+    // A Cancel pressed while the records go comes after the search: it changes nothing.
+    const bool cancelled = state_.SearchCancelled;
+    ReleaseRecords(!failed);
     const bool hasResults = results_.ResultCount() > 0;
     view_.ShowIdleLook(hasResults);
     if (cancelled || accessFailed_)

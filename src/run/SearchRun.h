@@ -72,6 +72,9 @@ private:
     ILocalLibraryServer* LocalServer() const;
     /// Records parsed from the file itself learn the server's ordinals of their entries.
     void NameEntries(ILocalLibraryServer& server);
+    /// Frees the records, then makes the rows' deferred paths and lets go of what they
+    /// were made from. pump: events are pumped meanwhile.
+    void ReleaseRecords(bool pump);
     /// Frees the records and restores the window. failed: an error escapes the run.
     void WrapUp(bool failed);
 

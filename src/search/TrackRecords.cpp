@@ -25,6 +25,7 @@ TResultNodeRec MakeResultNode(const TNodeTagRec& track, int groupNo) {
     node.EntryOrdinal = track.EntryOrdinal;
     node.LoadID = track.LoadID;
     node.IsLossless = IsLosslessTrack(track.Kind.Text(), track.Location);
+    node.LocationDeferred = track.LocationDeferred;
     return node;
 }
 

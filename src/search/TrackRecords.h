@@ -71,6 +71,9 @@ struct TResultNodeRec {
     bool IsDeadTrack = false;
     /// Apple Lossless, FLAC, WAV or AIFF (by the library's kind, else the extension).
     bool IsLossless = false;
+    /// Location is still to be made from entry EntryOrdinal of the last read, once
+    /// the search's records are gone (IResultSink::MakeDeferredLocations).
+    bool LocationDeferred = false;
 };
 
 /// Whether a track of this kind text and location is stored without loss.

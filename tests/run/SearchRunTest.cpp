@@ -1,5 +1,7 @@
 #include "run/SearchRun.h"
 
+#include "results/ResultsModel.h"
+
 #include "genlibrary/LibraryGenerator.h"
 #include "library/LocalLibraryServer.h"
 #include "support/FakeITunes.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -494,6 +497,105 @@ TEST(SearchRun, ASearchThatFreesTheServersReadingShowsTheSameRows) {
         EXPECT_EQ(firstDifference(rowsOf(TReading::Kept, fromWindows)), QStringLiteral("0"));
         EXPECT_EQ(firstDifference(rowsOf(TReading::Automation, fromWindows)), QStringLiteral("0"));
     }
+}
+
+// The rows of the server's reading get their paths once the records are gone: a
+// search cancelled at any pump of its grouping leaves rows with the paths (and the
+// lossless flags) of the uncancelled search, and the window's model shows them too.
+TEST(SearchRun, RowsGetTheirPathsWhateverEndsTheSearch) {
+    TFixtureDir dir;
+    const TComparableLibraries libraries(dir, 400, 7);
+    const TLibraryServerOptions options = libraries.ServerOptions(false);
+    const auto rowText = [](const TResultNodeRec& row) {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(row.PersistentID)
+            .arg(row.Location)
+            .arg(row.IsLossless)
+            .arg(row.LocationDeferred);
+    };
+    std::map<qint64, QString> uncancelled;
+    std::vector<int> groupingPumps;
+    {
+        TRecordingSearchView view;
+        TResultList results;
+        TDefaultCriteriaSource criteria;
+        TSearchRun run(view, results, criteria,
+                       ConnectToITunes([&options] { return OpenLocalLibraryServer(options); }), 0);
+        view.OnPump = [&view, &groupingPumps](int pumpNo) {
+            if (!view.Progress.empty() && view.Progress.back() > 50)
+                groupingPumps.push_back(pumpNo);
+        };
+        run.SearchBtnClick();
+        ASSERT_TRUE(run.XmlReader().TookLoadedTracks());
+        for (const TResultNodeRec& row : results.Rows()) {
+            EXPECT_FALSE(row.Location.isEmpty());
+            uncancelled[row.PersistentID] = rowText(row);
+        }
+    }
+    ASSERT_GT(uncancelled.size(), 20u);
+    int cancelledWithRows = 0;
+    ASSERT_FALSE(groupingPumps.empty());
+    const std::size_t stride = std::max<std::size_t>(groupingPumps.size() / 16, 1);
+    for (std::size_t i = 0; i < groupingPumps.size(); i += stride) {
+        const int cancelAt = groupingPumps[i];
+        SCOPED_TRACE(cancelAt);
+        TRecordingSearchView view;
+        TResultList results;
+        TDefaultCriteriaSource criteria;
+        TSearchRun run(view, results, criteria,
+                       ConnectToITunes([&options] { return OpenLocalLibraryServer(options); }), 0);
+        view.OnPump = [&run, cancelAt](int pumpNo) {
+            if (pumpNo == cancelAt)
+                run.CancelBtnClick();
+        };
+        run.SearchBtnClick();
+        cancelledWithRows += results.Rows().empty() ? 0 : 1;
+        for (const TResultNodeRec& row : results.Rows())
+            EXPECT_EQ(rowText(row), uncancelled[row.PersistentID]);
+    }
+    EXPECT_GT(cancelledWithRows, 1);
+
+    TResultsModel model;
+    TRecordingSearchView view;
+    TDefaultCriteriaSource criteria;
+    TSearchRun run(view, model, criteria,
+                   ConnectToITunes([&options] { return OpenLocalLibraryServer(options); }), 0);
+    run.SearchBtnClick();
+    ASSERT_EQ(model.Rows().size(), uncancelled.size());
+    for (const TResultNodeRec& row : model.Rows())
+        EXPECT_EQ(rowText(row), uncancelled[row.PersistentID]);
+}
+
+TEST(SearchRun, DeferredLocationsAreMadeOnceAndSayWhetherTheExtensionIsLossless) {
+    TResultList results;
+    TNodeTagRec track;
+    track.Kind = TSharedText(QStringLiteral("MPEG audio file"));
+    track.LocationDeferred = true;
+    for (const int ordinal : {0, 1}) {
+        track.EntryOrdinal = ordinal;
+        results.AddResultNode(track, 1);
+    }
+    track.LocationDeferred = false;
+    track.Location = QStringLiteral("/music/kept.mp3");
+    results.AddResultNode(track, 1);
+    int asked = 0;
+    const auto locationOf = [&asked](const TResultNodeRec& row) {
+        ++asked;
+        return row.EntryOrdinal == 0 ? QStringLiteral("/music/a.FLAC")
+                                     : QStringLiteral("/music/b.mp3");
+    };
+    results.MakeDeferredLocations(locationOf);
+    results.MakeDeferredLocations(locationOf);
+    EXPECT_EQ(asked, 2);
+    const std::vector<TResultNodeRec>& rows = results.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Location, QStringLiteral("/music/a.FLAC"));
+    EXPECT_TRUE(rows[0].IsLossless);
+    EXPECT_EQ(rows[1].Location, QStringLiteral("/music/b.mp3"));
+    EXPECT_FALSE(rows[1].IsLossless);
+    EXPECT_EQ(rows[2].Location, QStringLiteral("/music/kept.mp3"));
+    for (const TResultNodeRec& row : rows)
+        EXPECT_FALSE(row.LocationDeferred);
 }
 
 // After tracks were deleted and the file written, a search takes the server's reading
