@@ -353,7 +353,7 @@ QString VSTGetText(const TResultNodeRec& rec, int tag, const QLocale& locale) {
     case ColAlbum:
         return rec.Album;
     case ColTime:
-        return rec.Time;
+        return rec.Time.Text();
     case ColBitrate:
         return QString::number(rec.BitRate) + QStringLiteral(" kbps");
     case ColSize:

@@ -9,7 +9,7 @@ TResultNodeRec MakeResultNode(const TNodeTagRec& track, int groupNo) {
     node.Artist = track.Artist;
     node.Name = track.Name;
     node.Album = track.Album;
-    node.Time = track.Time.Text();
+    node.Time = track.Time;
     node.BitRate = track.BitRate;
     node.Duration = track.Duration;
     node.TrackID = track.TrackID;

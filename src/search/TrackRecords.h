@@ -50,7 +50,7 @@ struct TResultNodeRec {
     QString Artist;
     QString Name;
     QString Album;
-    QString Time;
+    TSharedText Time; ///< shared with the record, as most tracks' times are alike
     qint64 Size = 0;
     double DateAdded = 0.0;
     qint64 PersistentID = 0;
