@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 /// How often freeing the records pumps the window's events, at most.
@@ -207,6 +210,10 @@ void TSearchRun::ReleaseRecords(bool pump) {
     // A million records take most of a second to free. Freed here, by the thread that
     // made them, and pumping in between, unless an error is on its way out; freed by a
     // second thread, they would hold the window's allocations up instead.
+    // In the order they were made, so that freeing walks memory forward instead of
+    // jumping about it in the sorted order: several times faster at a million.
+    std::sort(state_.TrackList.begin(), state_.TrackList.end(),
+              [](const auto& a, const auto& b) { return std::less<>()(a.get(), b.get()); });
     QElapsedTimer sincePump;
     sincePump.start();
     std::size_t freed = 0;
