@@ -4,60 +4,17 @@
 #include "search/MatchingRules.h"
 #include "util/TextCase.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
 namespace {
-
-/// For each record, the rank of its lower-cased text in collation order. Texts
-/// that collate equal without being equal (composed and decomposed accents, a soft
-/// hyphen) are ordered by their code units, so that equal texts always stand
-/// together and exact grouping finds them as neighbours. Each distinct text gets
-/// one sort key.
-std::vector<std::uint32_t> CollationRanks(const TTrackList& list, QString TNodeTagRec::*text,
-                                          const TTextCollator& collator) {
-    QHash<QString, std::uint32_t> distinctOf;
-    std::vector<QCollatorSortKey> keys;
-    std::vector<std::uint32_t> distinctOfRecord(list.size());
-    for (std::size_t r = 0; r < list.size(); ++r) {
-        const QString& value = (*list[r]).*text;
-        // Neighbours often hold one shared text (a reading makes a repeated text once).
-        if (r > 0 && IsSharedText(value, (*list[r - 1]).*text)) {
-            distinctOfRecord[r] = distinctOfRecord[r - 1];
-            continue;
-        }
-        // The collation lower-cases first, so texts equal after lower-casing are one key.
-        const QString lower = LowerText(value);
-        auto found = distinctOf.constFind(lower);
-        if (found == distinctOf.constEnd()) {
-            found = distinctOf.insert(lower, static_cast<std::uint32_t>(keys.size()));
-            keys.push_back(collator.SortKeyOfLowerText(lower));
-        }
-        distinctOfRecord[r] = *found;
-    }
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-    std::vector<const QString*> textOf(keys.size());
-    for (auto it = distinctOf.constBegin(); it != distinctOf.constEnd(); ++it)
-        textOf[it.value()] = &it.key();
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int byKey = keys[a].compare(keys[b]);
-        return byKey != 0 ? byKey < 0 : *textOf[a] < *textOf[b];
-    });
-    std::vector<std::uint32_t> rankOf(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        rankOf[order[i]] = static_cast<std::uint32_t>(i);
-    for (std::uint32_t& value : distinctOfRecord)
-        value = rankOf[value];
-    return distinctOfRecord;
-}
 
 struct TSortEntry {
     std::uint32_t Name = 0;
@@ -66,6 +23,164 @@ struct TSortEntry {
     int Duration = 0;
     std::uint32_t Record = 0;
 };
+
+/// The order of two texts by their lower-cased code units, without lower-cased copies.
+bool LowerTextLess(const QString& a, const QString& b) {
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t la = LowerUnit(pa[i].unicode());
+        const char16_t lb = LowerUnit(pb[i].unicode());
+        if (la != lb)
+            return la < lb;
+    }
+    return a.size() < b.size();
+}
+
+std::uint32_t HashOfLowerText(const QString& text) {
+    std::uint64_t hash = 0xcbf29ce484222325u ^ static_cast<std::uint64_t>(text.size());
+    for (const QChar unit : text)
+        hash = (hash ^ LowerUnit(unit.unicode())) * 0x100000001b3u;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+/// The texts of one field that differ after lower-casing, each named by the first
+/// record holding it: an open-addressing table of their numbers, so that no text
+/// is copied and a sort of a large library keeps little beside its records.
+class TDistinctLowerTexts {
+public:
+    TDistinctLowerTexts(const TTrackList& list, QString TNodeTagRec::*text)
+        : list_(list), text_(text), slots_(64) {}
+
+    /// The number of the text of record r, which is added if it is new.
+    std::uint32_t Add(std::uint32_t r) {
+        const QString& value = Text(r);
+        const std::uint32_t hash = HashOfLowerText(value);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t held = slots_[at];
+            if (held == 0)
+                break;
+            if (hashOf_[held - 1] == hash && SameTextIgnoringCase(Text(first_[held - 1]), value))
+                return held - 1;
+        }
+        const auto number = static_cast<std::uint32_t>(first_.size());
+        first_.push_back(r);
+        hashOf_.push_back(hash);
+        units_ += static_cast<std::size_t>(value.size());
+        // At most half full, so that a probe ends soon.
+        if (first_.size() * 2 > slots_.size())
+            Grow();
+        else
+            Place(number);
+        return number;
+    }
+
+    std::size_t Size() const { return first_.size(); }
+    /// The code units of all the distinct texts together.
+    std::size_t Units() const { return units_; }
+    const QString& TextOf(std::uint32_t number) const { return Text(first_[number]); }
+    /// The table is not needed once every record has its number.
+    void DropTable() {
+        slots_ = std::vector<std::uint32_t>();
+        hashOf_ = std::vector<std::uint32_t>();
+    }
+
+private:
+    const QString& Text(std::uint32_t r) const { return (*list_[r]).*text_; }
+    void Place(std::uint32_t number) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hashOf_[number] & mask;
+        while (slots_[at] != 0)
+            at = (at + 1) & mask;
+        slots_[at] = number + 1;
+    }
+    void Grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        for (std::uint32_t number = 0; number < first_.size(); ++number)
+            Place(number);
+    }
+
+    const TTrackList& list_;
+    QString TNodeTagRec::*text_;
+    std::vector<std::uint32_t> slots_; ///< a text's number + 1; 0 when free
+    std::vector<std::uint32_t> hashOf_;
+    std::vector<std::uint32_t> first_;
+    std::size_t units_ = 0;
+};
+
+/// The sort keys of the distinct texts, one after another in one buffer; keyAt
+/// takes where each begins.
+std::vector<char> SortKeys(const TDistinctLowerTexts& distinct, const TTextCollator& collator,
+                           std::vector<std::uint32_t>& keyAt) {
+    const std::size_t count = distinct.Size();
+    std::vector<char> keys;
+    std::u16string lower;
+    // The first keys tell how long the others will be (a few bytes each, and about
+    // one a code unit), so that the buffer is seldom moved: a move holds the old
+    // and the new room at once.
+    constexpr std::size_t perText = 4;
+    const std::size_t sample = std::min<std::size_t>(count, 512);
+    std::size_t sampleUnits = 0;
+    for (std::uint32_t number = 0; number < count; ++number) {
+        if (number == sample && sample < count) {
+            const double perWeight = static_cast<double>(keys.size()) /
+                                     static_cast<double>(sampleUnits + perText * sample);
+            keys.reserve(static_cast<std::size_t>(
+                perWeight * static_cast<double>(distinct.Units() + perText * count) * 1.125 + 64));
+        }
+        const QString& value = distinct.TextOf(number);
+        if (number < sample)
+            sampleUnits += static_cast<std::size_t>(value.size());
+        lower.resize(static_cast<std::size_t>(value.size()));
+        std::transform(value.cbegin(), value.cend(), lower.begin(),
+                       [](QChar unit) { return LowerUnit(unit.unicode()); });
+        if (keys.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("the sort keys of one field exceed 4 GiB");
+        keyAt[number] = static_cast<std::uint32_t>(keys.size());
+        collator.AppendSortKeyOfLowerText(lower.data(), value.size(), keys);
+    }
+    return keys;
+}
+
+/// Writes into each entry the rank of its record's lower-cased text in collation
+/// order. Texts that collate equal without being equal (composed and decomposed
+/// accents, a soft hyphen) are ordered by their lower-cased code units, so that
+/// equal texts always stand together and exact grouping finds them as neighbours.
+/// Each distinct text gets one sort key, and all keys lie in one buffer.
+void RankByText(const TTrackList& list, QString TNodeTagRec::*text, const TTextCollator& collator,
+                std::vector<TSortEntry>& entries, std::uint32_t TSortEntry::*rank) {
+    TDistinctLowerTexts distinct(list, text);
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        // Neighbours often hold one shared text (a reading makes a repeated text once).
+        if (r > 0 && IsSharedText((*list[r]).*text, (*list[r - 1]).*text))
+            entries[r].*rank = entries[r - 1].*rank;
+        else
+            entries[r].*rank = distinct.Add(static_cast<std::uint32_t>(r));
+    }
+    distinct.DropTable();
+
+    const std::size_t count = distinct.Size();
+    std::vector<std::uint32_t> keyAt(count);
+    std::vector<char> keys = SortKeys(distinct, collator, keyAt);
+
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int byKey =
+            TTextCollator::CompareSortKeys(keys.data() + keyAt[a], keys.data() + keyAt[b]);
+        return byKey != 0 ? byKey < 0 : LowerTextLess(distinct.TextOf(a), distinct.TextOf(b));
+    });
+    keys = std::vector<char>();
+    // The offsets are done with: their room takes each text's rank.
+    std::vector<std::uint32_t>& rankOf = keyAt;
+    for (std::size_t i = 0; i < count; ++i)
+        rankOf[order[i]] = static_cast<std::uint32_t>(i);
+    for (TSortEntry& entry : entries)
+        entry.*rank = rankOf[entry.*rank];
+}
 
 /// Puts the consumed (freed) records out of the list, keeping the others' order.
 class TDropConsumed {
@@ -95,32 +210,44 @@ void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
         if (byDuration)
             entries[r].Duration = list[r]->Duration;
     }
-    const auto fill = [&](bool wanted, QString TNodeTagRec::*text, std::uint32_t TSortEntry::*key) {
-        if (!wanted)
-            return;
-        const std::vector<std::uint32_t> ranks = CollationRanks(list, text, collator);
-        for (std::size_t r = 0; r < list.size(); ++r)
-            entries[r].*key = ranks[r];
-    };
-    fill(byName, &TNodeTagRec::Name, &TSortEntry::Name);
-    fill(byArtist, &TNodeTagRec::Artist, &TSortEntry::Artist);
-    fill(byAlbum, &TNodeTagRec::Album, &TSortEntry::Album);
+    // One field's tables are gone before the next field's are made.
+    if (byName)
+        RankByText(list, &TNodeTagRec::Name, collator, entries, &TSortEntry::Name);
+    if (byArtist)
+        RankByText(list, &TNodeTagRec::Artist, collator, entries, &TSortEntry::Artist);
+    if (byAlbum)
+        RankByText(list, &TNodeTagRec::Album, collator, entries, &TSortEntry::Album);
 
-    std::stable_sort(entries.begin(), entries.end(), [](const TSortEntry& a, const TSortEntry& b) {
+    // Equal keys keep the list's order: the record number decides last, which needs
+    // no merge buffer as a stable sort would.
+    std::sort(entries.begin(), entries.end(), [](const TSortEntry& a, const TSortEntry& b) {
         if (a.Name != b.Name)
             return a.Name < b.Name;
         if (a.Artist != b.Artist)
             return a.Artist < b.Artist;
         if (a.Album != b.Album)
             return a.Album < b.Album;
-        return a.Duration < b.Duration;
+        if (a.Duration != b.Duration)
+            return a.Duration < b.Duration;
+        return a.Record < b.Record;
     });
 
-    TTrackList sorted;
-    sorted.reserve(list.size());
-    for (const TSortEntry& entry : entries)
-        sorted.push_back(std::move(list[entry.Record]));
-    list = std::move(sorted);
+    // The records move into their places along the permutation's cycles, without a
+    // second list; a placed entry points at its own place.
+    for (std::size_t start = 0; start < entries.size(); ++start) {
+        if (entries[start].Record == start)
+            continue;
+        std::unique_ptr<TNodeTagRec> held = std::move(list[start]);
+        std::size_t at = start;
+        while (entries[at].Record != start) {
+            const std::size_t from = entries[at].Record;
+            list[at] = std::move(list[from]);
+            entries[at].Record = static_cast<std::uint32_t>(at);
+            at = from;
+        }
+        list[at] = std::move(held);
+        entries[at].Record = static_cast<std::uint32_t>(at);
+    }
 }
 
 void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {
