@@ -16,14 +16,6 @@
 
 namespace {
 
-struct TSortEntry {
-    std::uint32_t Name = 0;
-    std::uint32_t Artist = 0;
-    std::uint32_t Album = 0;
-    int Duration = 0;
-    std::uint32_t Record = 0;
-};
-
 /// The order of two texts by their lower-cased code units, without lower-cased copies.
 bool LowerTextLess(const QString& a, const QString& b) {
     const QChar* pa = a.constData();
@@ -144,20 +136,27 @@ std::vector<char> SortKeys(const TDistinctLowerTexts& distinct, const TTextColla
     return keys;
 }
 
-/// Writes into each entry the rank of its record's lower-cased text in collation
-/// order. Texts that collate equal without being equal (composed and decomposed
-/// accents, a soft hyphen) are ordered by their lower-cased code units, so that
-/// equal texts always stand together and exact grouping finds them as neighbours.
-/// Each distinct text gets one sort key, and all keys lie in one buffer.
-void RankByText(const TTrackList& list, QString TNodeTagRec::*text, const TTextCollator& collator,
-                std::vector<TSortEntry>& entries, std::uint32_t TSortEntry::*rank) {
+/// Each record's rank by one key, and how many ranks there are.
+struct TRanks {
+    std::vector<std::uint32_t> OfRecord;
+    std::size_t Count = 0;
+};
+
+/// For each record, the rank of its lower-cased text in collation order. Texts
+/// that collate equal without being equal (composed and decomposed accents, a soft
+/// hyphen) are ordered by their lower-cased code units, so that equal texts always
+/// stand together and exact grouping finds them as neighbours. Each distinct text
+/// gets one sort key, and all keys lie in one buffer.
+TRanks CollationRanks(const TTrackList& list, QString TNodeTagRec::*text,
+                      const TTextCollator& collator) {
+    std::vector<std::uint32_t> ranks(list.size());
     TDistinctLowerTexts distinct(list, text);
     for (std::size_t r = 0; r < list.size(); ++r) {
         // Neighbours often hold one shared text (a reading makes a repeated text once).
         if (r > 0 && IsSharedText((*list[r]).*text, (*list[r - 1]).*text))
-            entries[r].*rank = entries[r - 1].*rank;
+            ranks[r] = ranks[r - 1];
         else
-            entries[r].*rank = distinct.Add(static_cast<std::uint32_t>(r));
+            ranks[r] = distinct.Add(static_cast<std::uint32_t>(r));
     }
     distinct.DropTable();
 
@@ -178,8 +177,50 @@ void RankByText(const TTrackList& list, QString TNodeTagRec::*text, const TTextC
     std::vector<std::uint32_t>& rankOf = keyAt;
     for (std::size_t i = 0; i < count; ++i)
         rankOf[order[i]] = static_cast<std::uint32_t>(i);
-    for (TSortEntry& entry : entries)
-        entry.*rank = rankOf[entry.*rank];
+    for (std::uint32_t& rank : ranks)
+        rank = rankOf[rank];
+    return {std::move(ranks), count};
+}
+
+/// For each record, the rank of its duration among the list's durations.
+TRanks DurationRanks(const TTrackList& list) {
+    std::vector<int> durations(list.size());
+    for (std::size_t r = 0; r < list.size(); ++r)
+        durations[r] = list[r]->Duration;
+    std::sort(durations.begin(), durations.end());
+    durations.erase(std::unique(durations.begin(), durations.end()), durations.end());
+    durations.shrink_to_fit();
+    std::vector<std::uint32_t> ranks(list.size());
+    for (std::size_t r = 0; r < list.size(); ++r)
+        ranks[r] = static_cast<std::uint32_t>(
+            std::lower_bound(durations.begin(), durations.end(), list[r]->Duration) -
+            durations.begin());
+    return {std::move(ranks), durations.size()};
+}
+
+/// Orders the list by the ranks of its records, keeping the order of records of
+/// equal rank (a counting sort): one pass per key, from the last key to the first,
+/// orders by all keys together. The records move along the permutation's cycles,
+/// so that the ranks' own room is all the pass needs beside a count per rank.
+void OrderByRanks(TTrackList& list, TRanks ranks) {
+    std::vector<std::uint32_t> placeOf(ranks.Count + 1, 0);
+    for (const std::uint32_t rank : ranks.OfRecord)
+        ++placeOf[rank + 1];
+    for (std::size_t rank = 1; rank <= ranks.Count; ++rank)
+        placeOf[rank] += placeOf[rank - 1];
+    // Each record's rank gives way to the place it goes to.
+    std::vector<std::uint32_t>& placeOfRecord = ranks.OfRecord;
+    for (std::uint32_t& place : placeOfRecord)
+        place = placeOf[place]++;
+    placeOf = std::vector<std::uint32_t>();
+    // A record put in its place marks it with its own place.
+    for (std::size_t start = 0; start < list.size(); ++start) {
+        while (placeOfRecord[start] != start) {
+            const std::uint32_t to = placeOfRecord[start];
+            std::swap(list[start], list[to]);
+            std::swap(placeOfRecord[start], placeOfRecord[to]);
+        }
+    }
 }
 
 /// Puts the consumed (freed) records out of the list, keeping the others' order.
@@ -204,50 +245,16 @@ void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
     const bool byAlbum = !fuzzy && criteria.CompareAlbum;
     const bool byDuration = !fuzzy && criteria.SameTime;
 
-    std::vector<TSortEntry> entries(list.size());
-    for (std::size_t r = 0; r < list.size(); ++r) {
-        entries[r].Record = static_cast<std::uint32_t>(r);
-        if (byDuration)
-            entries[r].Duration = list[r]->Duration;
-    }
-    // One field's tables are gone before the next field's are made.
-    if (byName)
-        RankByText(list, &TNodeTagRec::Name, collator, entries, &TSortEntry::Name);
-    if (byArtist)
-        RankByText(list, &TNodeTagRec::Artist, collator, entries, &TSortEntry::Artist);
+    // The least significant key first; each field's tables are gone before the
+    // next field's are made.
+    if (byDuration)
+        OrderByRanks(list, DurationRanks(list));
     if (byAlbum)
-        RankByText(list, &TNodeTagRec::Album, collator, entries, &TSortEntry::Album);
-
-    // Equal keys keep the list's order: the record number decides last, which needs
-    // no merge buffer as a stable sort would.
-    std::sort(entries.begin(), entries.end(), [](const TSortEntry& a, const TSortEntry& b) {
-        if (a.Name != b.Name)
-            return a.Name < b.Name;
-        if (a.Artist != b.Artist)
-            return a.Artist < b.Artist;
-        if (a.Album != b.Album)
-            return a.Album < b.Album;
-        if (a.Duration != b.Duration)
-            return a.Duration < b.Duration;
-        return a.Record < b.Record;
-    });
-
-    // The records move into their places along the permutation's cycles, without a
-    // second list; a placed entry points at its own place.
-    for (std::size_t start = 0; start < entries.size(); ++start) {
-        if (entries[start].Record == start)
-            continue;
-        std::unique_ptr<TNodeTagRec> held = std::move(list[start]);
-        std::size_t at = start;
-        while (entries[at].Record != start) {
-            const std::size_t from = entries[at].Record;
-            list[at] = std::move(list[from]);
-            entries[at].Record = static_cast<std::uint32_t>(at);
-            at = from;
-        }
-        list[at] = std::move(held);
-        entries[at].Record = static_cast<std::uint32_t>(at);
-    }
+        OrderByRanks(list, CollationRanks(list, &TNodeTagRec::Album, collator));
+    if (byArtist)
+        OrderByRanks(list, CollationRanks(list, &TNodeTagRec::Artist, collator));
+    if (byName)
+        OrderByRanks(list, CollationRanks(list, &TNodeTagRec::Name, collator));
 }
 
 void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {
