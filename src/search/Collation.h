@@ -12,7 +12,8 @@
 struct UCollator;
 
 /// Orders texts the way the user's locale does, ignoring case: both texts are
-/// lower-cased first. Used only for sorting, never for deciding a match.
+/// lower-cased first. Used only for sorting, never for deciding a match; by one
+/// thread at a time.
 class TTextCollator {
 public:
     /// The system locale, or ICU's root order when the system locale is C or POSIX
@@ -48,10 +49,14 @@ private:
         void operator()(UCollator* collator) const;
     };
 
-    QCollator collator_;
     /// The collator QCollator opens, with its settings, for the raw key bytes;
     /// null for the C locale or when ICU cannot open the locale.
-    std::unique_ptr<UCollator, TCloseCollator> icu_;
+    UCollator* Icu() const;
+
+    QCollator collator_;
+    const bool isC_;
+    mutable std::unique_ptr<UCollator, TCloseCollator> icu_;
+    mutable bool icuOpened_ = false;
     /// The key the last text made: its room is kept from one text to the next.
     mutable std::vector<unsigned char> key_;
 };
