@@ -4,68 +4,224 @@
 #include "search/MatchingRules.h"
 #include "util/TextCase.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
 namespace {
 
-/// For each record, the rank of its lower-cased text in collation order. Texts
-/// that collate equal without being equal (composed and decomposed accents, a soft
-/// hyphen) are ordered by their code units, so that equal texts always stand
-/// together and exact grouping finds them as neighbours. Each distinct text gets
-/// one sort key.
-std::vector<std::uint32_t> CollationRanks(const TTrackList& list, QString TNodeTagRec::*text,
-                                          const TTextCollator& collator) {
-    QHash<QString, std::uint32_t> distinctOf;
-    std::vector<QCollatorSortKey> keys;
-    std::vector<std::uint32_t> distinctOfRecord(list.size());
-    for (std::size_t r = 0; r < list.size(); ++r) {
-        const QString& value = (*list[r]).*text;
-        // Neighbours often hold one shared text (a reading makes a repeated text once).
-        if (r > 0 && IsSharedText(value, (*list[r - 1]).*text)) {
-            distinctOfRecord[r] = distinctOfRecord[r - 1];
-            continue;
-        }
-        // The collation lower-cases first, so texts equal after lower-casing are one key.
-        const QString lower = LowerText(value);
-        auto found = distinctOf.constFind(lower);
-        if (found == distinctOf.constEnd()) {
-            found = distinctOf.insert(lower, static_cast<std::uint32_t>(keys.size()));
-            keys.push_back(collator.SortKeyOfLowerText(lower));
-        }
-        distinctOfRecord[r] = *found;
+/// The order of two texts by their lower-cased code units, without lower-cased copies.
+bool LowerTextLess(const QString& a, const QString& b) {
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t la = LowerUnit(pa[i].unicode());
+        const char16_t lb = LowerUnit(pb[i].unicode());
+        if (la != lb)
+            return la < lb;
     }
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-    std::vector<const QString*> textOf(keys.size());
-    for (auto it = distinctOf.constBegin(); it != distinctOf.constEnd(); ++it)
-        textOf[it.value()] = &it.key();
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int byKey = keys[a].compare(keys[b]);
-        return byKey != 0 ? byKey < 0 : *textOf[a] < *textOf[b];
-    });
-    std::vector<std::uint32_t> rankOf(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        rankOf[order[i]] = static_cast<std::uint32_t>(i);
-    for (std::uint32_t& value : distinctOfRecord)
-        value = rankOf[value];
-    return distinctOfRecord;
+    return a.size() < b.size();
 }
 
-struct TSortEntry {
-    std::uint32_t Name = 0;
-    std::uint32_t Artist = 0;
-    std::uint32_t Album = 0;
-    int Duration = 0;
-    std::uint32_t Record = 0;
+std::uint32_t HashOfLowerText(const QString& text) {
+    std::uint64_t hash = 0xcbf29ce484222325u ^ static_cast<std::uint64_t>(text.size());
+    for (const QChar unit : text)
+        hash = (hash ^ LowerUnit(unit.unicode())) * 0x100000001b3u;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+/// The texts of one field that differ after lower-casing, each named by the first
+/// record holding it: an open-addressing table of their numbers, so that no text
+/// is copied and a sort of a large library keeps little beside its records.
+class TDistinctLowerTexts {
+public:
+    TDistinctLowerTexts(const TTrackList& list, QString TNodeTagRec::*text)
+        : list_(list), text_(text), slots_(64) {}
+
+    /// The number of the text of record r, which is added if it is new.
+    std::uint32_t Add(std::uint32_t r) {
+        const QString& value = Text(r);
+        const std::uint32_t hash = HashOfLowerText(value);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t held = slots_[at];
+            if (held == 0)
+                break;
+            if (hashOf_[held - 1] == hash && SameTextIgnoringCase(Text(first_[held - 1]), value))
+                return held - 1;
+        }
+        const auto number = static_cast<std::uint32_t>(first_.size());
+        first_.push_back(r);
+        hashOf_.push_back(hash);
+        units_ += static_cast<std::size_t>(value.size());
+        // At most half full, so that a probe ends soon.
+        if (first_.size() * 2 > slots_.size())
+            Grow();
+        else
+            Place(number);
+        return number;
+    }
+
+    std::size_t Size() const { return first_.size(); }
+    /// The code units of all the distinct texts together.
+    std::size_t Units() const { return units_; }
+    const QString& TextOf(std::uint32_t number) const { return Text(first_[number]); }
+    /// The table is not needed once every record has its number.
+    void DropTable() {
+        slots_ = std::vector<std::uint32_t>();
+        hashOf_ = std::vector<std::uint32_t>();
+    }
+
+private:
+    const QString& Text(std::uint32_t r) const { return (*list_[r]).*text_; }
+    void Place(std::uint32_t number) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hashOf_[number] & mask;
+        while (slots_[at] != 0)
+            at = (at + 1) & mask;
+        slots_[at] = number + 1;
+    }
+    void Grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        for (std::uint32_t number = 0; number < first_.size(); ++number)
+            Place(number);
+    }
+
+    const TTrackList& list_;
+    QString TNodeTagRec::*text_;
+    std::vector<std::uint32_t> slots_; ///< a text's number + 1; 0 when free
+    std::vector<std::uint32_t> hashOf_;
+    std::vector<std::uint32_t> first_;
+    std::size_t units_ = 0;
 };
+
+/// The sort keys of the distinct texts, one after another in one buffer; keyAt
+/// takes where each begins.
+std::vector<char> SortKeys(const TDistinctLowerTexts& distinct, const TTextCollator& collator,
+                           std::vector<std::uint32_t>& keyAt) {
+    const std::size_t count = distinct.Size();
+    std::vector<char> keys;
+    std::u16string lower;
+    // The first keys tell how long the others will be (a few bytes each, and about
+    // one a code unit), so that the buffer is seldom moved: a move holds the old
+    // and the new room at once.
+    constexpr std::size_t perText = 4;
+    const std::size_t sample = std::min<std::size_t>(count, 512);
+    std::size_t sampleUnits = 0;
+    for (std::uint32_t number = 0; number < count; ++number) {
+        if (number == sample && sample < count) {
+            const double perWeight = static_cast<double>(keys.size()) /
+                                     static_cast<double>(sampleUnits + perText * sample);
+            keys.reserve(static_cast<std::size_t>(
+                perWeight * static_cast<double>(distinct.Units() + perText * count) * 1.125 + 64));
+        }
+        const QString& value = distinct.TextOf(number);
+        if (number < sample)
+            sampleUnits += static_cast<std::size_t>(value.size());
+        lower.resize(static_cast<std::size_t>(value.size()));
+        std::transform(value.cbegin(), value.cend(), lower.begin(),
+                       [](QChar unit) { return LowerUnit(unit.unicode()); });
+        if (keys.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("the sort keys of one field exceed 4 GiB");
+        keyAt[number] = static_cast<std::uint32_t>(keys.size());
+        collator.AppendSortKeyOfLowerText(lower.data(), value.size(), keys);
+    }
+    return keys;
+}
+
+/// Each record's rank by one key, and how many ranks there are.
+struct TRanks {
+    std::vector<std::uint32_t> OfRecord;
+    std::size_t Count = 0;
+};
+
+/// For each record, the rank of its lower-cased text in collation order. Texts
+/// that collate equal without being equal (composed and decomposed accents, a soft
+/// hyphen) are ordered by their lower-cased code units, so that equal texts always
+/// stand together and exact grouping finds them as neighbours. Each distinct text
+/// gets one sort key, and all keys lie in one buffer.
+TRanks CollationRanks(const TTrackList& list, QString TNodeTagRec::*text,
+                      const TTextCollator& collator) {
+    std::vector<std::uint32_t> ranks(list.size());
+    TDistinctLowerTexts distinct(list, text);
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        // Neighbours often hold one shared text (a reading makes a repeated text once).
+        if (r > 0 && IsSharedText((*list[r]).*text, (*list[r - 1]).*text))
+            ranks[r] = ranks[r - 1];
+        else
+            ranks[r] = distinct.Add(static_cast<std::uint32_t>(r));
+    }
+    distinct.DropTable();
+
+    const std::size_t count = distinct.Size();
+    std::vector<std::uint32_t> keyAt(count);
+    std::vector<char> keys = SortKeys(distinct, collator, keyAt);
+
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int byKey =
+            TTextCollator::CompareSortKeys(keys.data() + keyAt[a], keys.data() + keyAt[b]);
+        return byKey != 0 ? byKey < 0 : LowerTextLess(distinct.TextOf(a), distinct.TextOf(b));
+    });
+    keys = std::vector<char>();
+    // The offsets are done with: their room takes each text's rank.
+    std::vector<std::uint32_t>& rankOf = keyAt;
+    for (std::size_t i = 0; i < count; ++i)
+        rankOf[order[i]] = static_cast<std::uint32_t>(i);
+    for (std::uint32_t& rank : ranks)
+        rank = rankOf[rank];
+    return {std::move(ranks), count};
+}
+
+/// For each record, the rank of its duration among the list's durations.
+TRanks DurationRanks(const TTrackList& list) {
+    std::vector<int> durations(list.size());
+    for (std::size_t r = 0; r < list.size(); ++r)
+        durations[r] = list[r]->Duration;
+    std::sort(durations.begin(), durations.end());
+    durations.erase(std::unique(durations.begin(), durations.end()), durations.end());
+    durations.shrink_to_fit();
+    std::vector<std::uint32_t> ranks(list.size());
+    for (std::size_t r = 0; r < list.size(); ++r)
+        ranks[r] = static_cast<std::uint32_t>(
+            std::lower_bound(durations.begin(), durations.end(), list[r]->Duration) -
+            durations.begin());
+    return {std::move(ranks), durations.size()};
+}
+
+/// Orders the list by the ranks of its records, keeping the order of records of
+/// equal rank (a counting sort): one pass per key, from the last key to the first,
+/// orders by all keys together. The records move along the permutation's cycles,
+/// so that the ranks' own room is all the pass needs beside a count per rank.
+void OrderByRanks(TTrackList& list, TRanks ranks) {
+    std::vector<std::uint32_t> placeOf(ranks.Count + 1, 0);
+    for (const std::uint32_t rank : ranks.OfRecord)
+        ++placeOf[rank + 1];
+    for (std::size_t rank = 1; rank <= ranks.Count; ++rank)
+        placeOf[rank] += placeOf[rank - 1];
+    // Each record's rank gives way to the place it goes to.
+    std::vector<std::uint32_t>& placeOfRecord = ranks.OfRecord;
+    for (std::uint32_t& place : placeOfRecord)
+        place = placeOf[place]++;
+    placeOf = std::vector<std::uint32_t>();
+    // A record put in its place marks it with its own place.
+    for (std::size_t start = 0; start < list.size(); ++start) {
+        while (placeOfRecord[start] != start) {
+            const std::uint32_t to = placeOfRecord[start];
+            std::swap(list[start], list[to]);
+            std::swap(placeOfRecord[start], placeOfRecord[to]);
+        }
+    }
+}
 
 /// Puts the consumed (freed) records out of the list, keeping the others' order.
 class TDropConsumed {
@@ -89,38 +245,16 @@ void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
     const bool byAlbum = !fuzzy && criteria.CompareAlbum;
     const bool byDuration = !fuzzy && criteria.SameTime;
 
-    std::vector<TSortEntry> entries(list.size());
-    for (std::size_t r = 0; r < list.size(); ++r) {
-        entries[r].Record = static_cast<std::uint32_t>(r);
-        if (byDuration)
-            entries[r].Duration = list[r]->Duration;
-    }
-    const auto fill = [&](bool wanted, QString TNodeTagRec::*text, std::uint32_t TSortEntry::*key) {
-        if (!wanted)
-            return;
-        const std::vector<std::uint32_t> ranks = CollationRanks(list, text, collator);
-        for (std::size_t r = 0; r < list.size(); ++r)
-            entries[r].*key = ranks[r];
-    };
-    fill(byName, &TNodeTagRec::Name, &TSortEntry::Name);
-    fill(byArtist, &TNodeTagRec::Artist, &TSortEntry::Artist);
-    fill(byAlbum, &TNodeTagRec::Album, &TSortEntry::Album);
-
-    std::stable_sort(entries.begin(), entries.end(), [](const TSortEntry& a, const TSortEntry& b) {
-        if (a.Name != b.Name)
-            return a.Name < b.Name;
-        if (a.Artist != b.Artist)
-            return a.Artist < b.Artist;
-        if (a.Album != b.Album)
-            return a.Album < b.Album;
-        return a.Duration < b.Duration;
-    });
-
-    TTrackList sorted;
-    sorted.reserve(list.size());
-    for (const TSortEntry& entry : entries)
-        sorted.push_back(std::move(list[entry.Record]));
-    list = std::move(sorted);
+    // The least significant key first; each field's tables are gone before the
+    // next field's are made.
+    if (byDuration)
+        OrderByRanks(list, DurationRanks(list));
+    if (byAlbum)
+        OrderByRanks(list, CollationRanks(list, &TNodeTagRec::Album, collator));
+    if (byArtist)
+        OrderByRanks(list, CollationRanks(list, &TNodeTagRec::Artist, collator));
+    if (byName)
+        OrderByRanks(list, CollationRanks(list, &TNodeTagRec::Name, collator));
 }
 
 void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {

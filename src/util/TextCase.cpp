@@ -4,16 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-char16_t LowerUnit(char16_t unit) {
-    if (unit < 0x80)
-        return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
-    return static_cast<char16_t>(QChar::toLower(unit));
-}
-
-} // namespace
-
 QString LowerText(const QString& text) {
     const QChar* in = text.constData();
     const qsizetype size = text.size();

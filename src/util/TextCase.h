@@ -8,6 +8,12 @@
 // Text case and trimming. "Character" means one UTF-16 code unit: case mapping
 // never changes a length.
 
+/// Lower-cases one UTF-16 code unit (simple case mapping), as LowerText does.
+inline char16_t LowerUnit(char16_t unit) {
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
+    return static_cast<char16_t>(QChar::toLower(unit));
+}
 /// Lower-cases each UTF-16 code unit on its own (simple case mapping).
 QString LowerText(const QString& text);
 /// Upper-cases each UTF-16 code unit on its own (simple case mapping).

@@ -42,6 +42,20 @@ TSearchCriteria OnlySameTime() {
     return criteria;
 }
 
+/// SortTrackList orders a copy of the tracks as a stable sort with the search's
+/// comparators does.
+void ExpectSortedAsByAStableSort(const TTrackList& tracks, const TSearchCriteria& criteria,
+                                 const TTextCollator& collator) {
+    TTrackList expected = CloneTracks(tracks);
+    std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        return (IsFuzzySearch(criteria) ? CompareByName(collator, *a, *b)
+                                        : CompareByKeys(criteria, collator, *a, *b)) < 0;
+    });
+    TTrackList sorted = CloneTracks(tracks);
+    SortTrackList(sorted, criteria, collator);
+    EXPECT_EQ(TrackIDs(sorted), TrackIDs(expected));
+}
+
 } // namespace
 
 TEST(Grouping, GroupsAsTheSearchRunDoes) {
@@ -190,14 +204,7 @@ TEST(Grouping, SortEqualsAStableSortWithTheComparators) {
     albumAndTime.SameTime = true;
     for (const TSearchCriteria& criteria :
          {NameAt(0.8), nameAndArtist, albumAndTime, OnlySameTime(), TSearchCriteria{}}) {
-        TTrackList expected = CloneTracks(tracks);
-        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-            return (IsFuzzySearch(criteria) ? CompareByName(collator, *a, *b)
-                                            : CompareByKeys(criteria, collator, *a, *b)) < 0;
-        });
-        TTrackList sorted = CloneTracks(tracks);
-        SortTrackList(sorted, criteria, collator);
-        EXPECT_EQ(TrackIDs(sorted), TrackIDs(expected));
+        ExpectSortedAsByAStableSort(tracks, criteria, collator);
     }
 }
 
@@ -339,5 +346,39 @@ TEST(Grouping, VersionNotesAreIgnoredInBothModesAndTheLibraryTextsComeBack) {
         EXPECT_EQ(again[2]->Name, names[2]);
         SortTrackList(again, plain, collator);
         EXPECT_TRUE(RunGrouping(GroupTracks, plain, std::move(again)).Nodes.empty());
+    }
+}
+
+TEST(Grouping, SortOfManyDistinctTextsEqualsAStableSortWithTheComparators) {
+    // Thousands of distinct short texts in several cases, so that the table of
+    // distinct texts grows many times and most keys are made after the buffer's
+    // first estimate; neighbours sometimes share one text, sometimes hold equal
+    // copies of their own.
+    const QString letters = QStringLiteral("abcABCéÉ ");
+    std::mt19937 random(11);
+    const auto text = [&] {
+        QString made;
+        const int length = std::uniform_int_distribution<int>(0, 5)(random);
+        for (int i = 0; i < length; ++i)
+            made +=
+                letters[std::uniform_int_distribution<qsizetype>(0, letters.size() - 1)(random)];
+        return made;
+    };
+    TTrackList tracks;
+    for (int id = 1; id <= 6000; ++id) {
+        const bool shareName = !tracks.empty() && id % 3 == 0;
+        const QString name = shareName ? tracks.back()->Name : text();
+        tracks.push_back(MakeTrack(id, id % 5 == 0 ? QString(name.constData(), name.size()) : name,
+                                   text(), text()));
+    }
+    const TTextCollator collator;
+    TSearchCriteria nameAndArtist = NameAt(1.0);
+    nameAndArtist.CompareArtist = true;
+    nameAndArtist.ArtistThreshold = 1.0;
+    TSearchCriteria allThree = nameAndArtist;
+    allThree.CompareAlbum = true;
+    allThree.AlbumThreshold = 1.0;
+    for (const TSearchCriteria& criteria : {nameAndArtist, allThree, NameAt(0.9)}) {
+        ExpectSortedAsByAStableSort(tracks, criteria, collator);
     }
 }
