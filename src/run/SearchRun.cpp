@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 /// How often freeing the records pumps the window's events, at most.
@@ -214,6 +217,11 @@ void TSearchRun::WrapUp(bool failed) {
     QElapsedTimer sincePump;
     sincePump.start();
     std::size_t freed = 0;
+    // In the order they were made, not the sorted one: freeing walks the records'
+    // memory through once instead of jumping about in it, which beyond the caches'
+    // size costs more than this sort of the pointers.
+    std::sort(state_.TrackList.begin(), state_.TrackList.end(),
+              [](const auto& a, const auto& b) { return std::less<>()(a.get(), b.get()); });
     for (auto& track : state_.TrackList) {
         track.reset();
         if (!failed && (++freed & 1023u) == 0 && sincePump.elapsed() >= kReleasePumpMs) {
