@@ -58,14 +58,25 @@ TLoadedLocation TLoadedTracks::StoreLocation(std::string_view location) {
     const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
     const std::string_view folder = location.substr(0, cut);
     if (folder != folders_[lastFolder_]) {
-        const auto found = folderIndex_.find(folder);
-        if (found != folderIndex_.end()) {
+        // An album's tracks may switch between a few spellings of its folder: the last
+        // few folders are looked at before the index, whose look-ups at a million
+        // tracks miss the caches.
+        const quint32 left = lastFolder_;
+        const auto recent = std::find_if(recentFolders_.begin(), recentFolders_.end(),
+                                         [&](quint32 known) { return folders_[known] == folder; });
+        if (recent != recentFolders_.end()) {
+            lastFolder_ = *recent;
+        } else if (const auto found = folderIndex_.find(folder); found != folderIndex_.end()) {
             lastFolder_ = found->second;
         } else {
             lastFolder_ = static_cast<quint32>(folders_.size());
             folders_.emplace_back(folder);
             folderIndex_.emplace(folders_.back(), lastFolder_);
         }
+        // The folder left comes first among the recent ones; the one taken leaves them.
+        const auto end = recent != recentFolders_.end() ? recent : recentFolders_.end() - 1;
+        std::move_backward(recentFolders_.begin(), end, end + 1);
+        recentFolders_[0] = left;
     }
     TLoadedText unshared;
     return {lastFolder_, Store(locationNames_, location.substr(cut), unshared)};

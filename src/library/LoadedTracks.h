@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <string>
@@ -157,6 +158,8 @@ private:
     std::deque<std::string> folders_{std::string()};
     std::unordered_map<std::string_view, quint32> folderIndex_{{std::string_view(), 0}};
     quint32 lastFolder_ = 0;
+    /// The folders before the last, the latest first.
+    std::array<quint32, 4> recentFolders_{};
     std::string locationNames_;
     /// The last text of each repeating field: an album's tracks come together.
     TLoadedText lastArtist_;
