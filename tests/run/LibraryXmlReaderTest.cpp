@@ -5,6 +5,7 @@
 #include "support/LibraryFixture.h"
 #include "support/RecordingSearchView.h"
 #include "support/SortedPlist.h"
+#include "util/TextCase.h"
 #include "util/TrackTime.h"
 
 #include <QDate>
@@ -1110,6 +1111,39 @@ std::shared_ptr<const TLoadedTracks> ServerLoadedTracks(const QString& path) {
     const auto server =
         std::dynamic_pointer_cast<ILocalLibraryServer>(OpenLocalLibraryServer(serverOptions));
     return server ? server->LoadedTracks() : nullptr;
+}
+
+// Artists and albums taken from the loaded values are made once for each content,
+// however far apart their entries stand: many texts, each the start of the next, and
+// each coming back once all the others have come.
+TEST_F(LibraryXmlReaderTest, LoadedTextsOfOneContentShareOneStringAcrossTheFile) {
+    constexpr int distinct = 300;
+    QString letters;
+    for (int n = 0; n < distinct; ++n)
+        letters += QChar(u'a' + n % 26);
+    std::vector<TFixtureTrack> tracks;
+    for (int i = 0; i < 2 * distinct; ++i) {
+        TFixtureTrack track =
+            AudioTrack(QString::number(i), QStringLiteral("file:///missing/%1.mp3").arg(i));
+        track[1].Value = letters.left(1 + i % distinct);
+        track[2].Value = letters.left(distinct - i % distinct);
+        tracks.push_back(track);
+    }
+    const QString path = dir.WriteLibrary(tracks);
+    reader.LoadedTracks = ServerLoadedTracks(path);
+    ASSERT_EQ(Read(path, 2 * distinct), TXmlVerdict::Succeeded);
+    ASSERT_TRUE(reader.TookLoadedTracks());
+    ASSERT_EQ(state.TrackList.size(), tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const TNodeTagRec& record = *state.TrackList[i];
+        ASSERT_EQ(record.Artist, tracks[i][1].Value) << i;
+        ASSERT_EQ(record.Album, tracks[i][2].Value) << i;
+        if (i < distinct)
+            continue;
+        const TNodeTagRec& first = *state.TrackList[i - distinct];
+        EXPECT_TRUE(IsSharedText(record.Artist, first.Artist)) << i;
+        EXPECT_TRUE(IsSharedText(record.Album, first.Album)) << i;
+    }
 }
 
 // The file system is asked beside the reading: each record must get its own answer,
