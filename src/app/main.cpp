@@ -10,6 +10,7 @@
 #include "app/Translations.h"
 #include "app/WindowLook.h"
 #include "media/MediaPlayback.h"
+#include "util/WorkWhilePumping.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -17,6 +18,7 @@
 #include <QSystemSemaphore>
 
 int main(int argc, char** argv) {
+    MergeFreedBlocksAsTheyGo();
     // Created and held, never examined: a second copy runs like the first.
     QSystemSemaphore mutex(QStringLiteral("Marrowick_Sorrelby"), 1, QSystemSemaphore::Open);
 

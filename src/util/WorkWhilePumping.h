@@ -17,6 +17,16 @@ inline void ReleaseFreedMemory() {
 #endif
 }
 
+/// Turns off malloc's fast lists. A search makes and frees millions of small blocks;
+/// kept aside in those lists, freed blocks are merged in bulk whenever a large one
+/// comes or goes, by a walk over a heap far larger than the caches. Merged as each is
+/// freed, a block touches only its neighbours, and its memory is soon taken up again.
+inline void MergeFreedBlocksAsTheyGo() {
+#ifdef __GLIBC__
+    mallopt(M_MXFAST, 0);
+#endif
+}
+
 /// Runs `work` on a second thread while this one calls `pump` every `intervalMs`
 /// until the work is done, so that a long step which cannot pump by itself (a sort
 /// of a million records, loading the library) leaves the window painting and its
