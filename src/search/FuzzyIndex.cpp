@@ -33,6 +33,9 @@ std::uint32_t ToIndex(std::size_t value) {
 /// Marks a block key whose value is an equality class rather than a token.
 constexpr std::uint32_t kClassKey = 0x80000000u;
 
+/// Fills the end of a block key's records once consumed ones have left.
+constexpr std::uint32_t kNoRecord = std::numeric_limits<std::uint32_t>::max();
+
 /// The bit of a key value in a block's summary of its keys (0 to 255).
 std::uint32_t KeyBit(std::uint32_t value) {
     return (value * 0x9E3779B1u) >> 24;
@@ -653,17 +656,15 @@ void TFuzzyIndex::BuildBlocks() {
     }
     blocks.KeysOfBlock[blockTotal] = ToIndex(keyTotal);
     blocks.Keys.resize(keyTotal);
-    blocks.Start.resize(keyTotal);
-    blocks.Length.assign(keyTotal, 0);
+    blocks.Start.resize(keyTotal + 1);
     std::size_t key = 0;
     for (std::size_t block = 0; block < blockTotal; ++block)
-        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e) {
+        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e)
             if (startsKey(block, e)) {
                 blocks.Keys[key] = valueOfEntry[e];
                 blocks.Start[key++] = e;
             }
-            ++blocks.Length[key - 1];
-        }
+    blocks.Start[keyTotal] = blockStart[blockTotal];
     LetGo(valueOfEntry);
     blocks.BlockEntries.resize(blockTotal);
     for (std::size_t block = 0; block < blockTotal; ++block)
@@ -993,6 +994,17 @@ std::uint32_t KeepLive(std::uint32_t* records, std::uint32_t length,
     return kept;
 }
 
+/// KeepLive for a list that ends at `end` or at its first kNoRecord; the places it
+/// no longer needs are filled with kNoRecord.
+void KeepLiveClosingUp(std::uint32_t* records, std::uint32_t* end,
+                       const std::vector<std::uint8_t>& alive) {
+    std::uint32_t* kept = records;
+    for (; records != end && *records != kNoRecord; ++records)
+        if (alive[*records] != 0)
+            *kept++ = *records;
+    std::fill(kept, records, kNoRecord);
+}
+
 } // namespace
 
 void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
@@ -1051,8 +1063,8 @@ void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::si
         return;
     for (std::uint32_t key = blocks_.KeysOfBlock[block]; key < blocks_.KeysOfBlock[block + 1];
          ++key)
-        blocks_.Length[key] =
-            KeepLive(blocks_.Records.data() + blocks_.Start[key], blocks_.Length[key], alive_);
+        KeepLiveClosingUp(blocks_.Records.data() + blocks_.Start[key],
+                          blocks_.Records.data() + blocks_.Start[key + 1], alive_);
     // Records consumed in the same batch but not yet noted have just left too: the
     // entries are counted by notes, so that their notes to come cannot clear the
     // block again each time.
@@ -1230,18 +1242,27 @@ TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
         return found;
     const bool classKey = (key & kClassKey) != 0;
     const auto at = static_cast<std::size_t>(found - blocks_.Keys.cbegin());
+    const std::uint32_t mark = SeenMark(scratch);
     const std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
-    for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i) {
-        const std::uint32_t record = records[i];
-        if (record <= anchor || alive_[record] == 0)
+    const std::uint32_t* end = blocks_.Records.data() + blocks_.Start[at + 1];
+    for (; records != end; ++records) {
+        const std::uint32_t record = *records;
+        if (record <= anchor)
             continue;
-        if (scratch.SeenStamp[record] != scratch.Stamp) {
-            scratch.SeenStamp[record] = scratch.Stamp;
-            scratch.Hits[record] = 0;
+        if (record == kNoRecord)
+            break;
+        if (alive_[record] == 0)
+            continue;
+        std::uint32_t& seen = scratch.Seen[record];
+        if ((seen & ~kHitsMask) != mark) {
+            seen = mark;
             scratch.Candidates.push_back(record);
         }
         // The same class passes whatever the tokens.
-        scratch.Hits[record] = classKey ? kClassKey : scratch.Hits[record] + 1;
+        if (classKey)
+            seen = mark | kClassHits;
+        else if ((seen & kHitsMask) < kMostTokenHits)
+            ++seen;
     }
     return found + 1;
 }
@@ -1253,8 +1274,16 @@ void TFuzzyIndex::StampText(const TFieldIndex& field, std::uint32_t text, TScrat
         stamps[prefix[i]] = scratch.Stamp;
 }
 
-void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
+void TFuzzyIndex::NewStamp(TScratch& scratch) {
     ++scratch.Stamp;
+    if (SeenMark(scratch) != 0)
+        return;
+    std::fill(scratch.Seen.begin(), scratch.Seen.end(), 0);
+    ++scratch.Stamp;
+}
+
+void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
+    NewStamp(scratch);
     for (const TFieldIndex& field : fields_)
         if (field.Rule == TFieldRule::Similar)
             StampText(field, field.TextOf[anchor], scratch);
@@ -1291,7 +1320,7 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
         const std::uint32_t count = TokenCount(field.TokenStart, text);
         if (count == 0)
             return; // it matches only the texts of its class
-        ++scratch.Stamp;
+        NewStamp(scratch);
         StampText(field, text, scratch);
         const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
         const std::uint32_t low = CountWindow(count, field.Threshold).first;
@@ -1382,7 +1411,7 @@ void TFuzzyIndex::FindMatchingBlocks(unsigned threads) {
     RunOnThreads(blockTotal, threads, [&](std::size_t block, TScratch& scratch) {
         if (kept.load(std::memory_order_relaxed) > most)
             return;
-        ++scratch.Stamp;
+        NewStamp(scratch);
         if (pairField.Rule == TFieldRule::Similar)
             StampText(pairField, blocks_.PairUnitOfBlock[block], scratch);
         AppendMatchingBlocks(ToIndex(block), scratch, earlier[block], ToIndex(block));
@@ -1482,8 +1511,8 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
     std::vector<std::uint32_t>& needed = scratch.Needed;
     needed.assign(std::size_t{high - low} + 1, 0);
     for (const std::uint32_t record : scratch.Candidates) {
-        const std::uint32_t hits = scratch.Hits[record];
-        if (similarSub && hits != kClassKey) {
+        const std::uint32_t hits = scratch.Seen[record] & kHitsMask;
+        if (similarSub && hits != kClassHits) {
             const std::uint32_t text = subField.TextOf[record];
             const std::uint32_t count = TokenCount(subField.TokenStart, text);
             if (count < low || count > high)
@@ -1491,7 +1520,8 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
             std::uint32_t& share = needed[count - low];
             if (share == 0) // no text reaches a threshold above 0 with none shared
                 share = NeededShared(anchorCount + count, subField.Threshold);
-            if (!PrefixHitsReach(subField, anchorText, text, hits, share))
+            // A count that stopped rising may be short of the true one.
+            if (hits < kMostTokenHits && !PrefixHitsReach(subField, anchorText, text, hits, share))
                 continue;
         }
         // The block's own fields passed when the block was chosen.
@@ -1521,7 +1551,7 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
     // Every match must pass each compared field, so each field's candidates hold
     // them all: start from the field with the fewest and keep those that the next
     // fields give too, as long as scanning a field is cheap beside checking.
-    const std::uint32_t stamp = scratch.Stamp;
+    const std::uint32_t mark = SeenMark(scratch);
     std::vector<TSource>& sources = scratch.Sources;
     sources.clear();
     for (const TFieldIndex& field : fields_)
@@ -1545,10 +1575,10 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
     std::vector<std::uint32_t>& candidates = scratch.Candidates;
     candidates.clear();
     const bool firstProven = ScanSource(sources[0], anchor, scratch, [&](std::uint32_t record) {
-        if (scratch.SeenStamp[record] == stamp)
+        std::uint32_t& seen = scratch.Seen[record];
+        if ((seen & ~kHitsMask) == mark)
             return;
-        scratch.SeenStamp[record] = stamp;
-        scratch.Hits[record] = 1;
+        seen = mark | 1;
         candidates.push_back(record);
     });
     std::uint32_t level = 1;
@@ -1559,8 +1589,9 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
             break;
         survivors = 0;
         ScanSource(sources[s], anchor, scratch, [&](std::uint32_t record) {
-            if (scratch.SeenStamp[record] == stamp && scratch.Hits[record] == level) {
-                scratch.Hits[record] = level + 1;
+            std::uint32_t& seen = scratch.Seen[record];
+            if (seen == (mark | level)) {
+                seen = mark | (level + 1);
                 ++survivors;
             }
         });
@@ -1568,7 +1599,7 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
     }
     const TFieldIndex* proven = firstProven ? sources[0].Field : nullptr;
     for (const std::uint32_t record : candidates)
-        if (scratch.Hits[record] == level && Matches(anchor, record, scratch, proven))
+        if (scratch.Seen[record] == (mark | level) && Matches(anchor, record, scratch, proven))
             matches.push_back(record);
 }
 
@@ -1576,9 +1607,8 @@ TFuzzyIndex::TScratch& TFuzzyIndex::Scratch(std::size_t worker) {
     while (scratches_.size() <= worker)
         scratches_.emplace_back();
     TScratch& scratch = scratches_[worker];
-    if (scratch.SeenStamp.empty() && Size() > 0) {
-        scratch.SeenStamp.assign(Size(), 0);
-        scratch.Hits.assign(Size(), 0);
+    if (scratch.Seen.empty() && Size() > 0) {
+        scratch.Seen.assign(Size(), 0);
         for (std::size_t f = 0; f < 3; ++f) {
             scratch.AnchorStamp[f].assign(fields_[f].TokenKinds, 0);
             if (!fields_[f].Signatures.empty())

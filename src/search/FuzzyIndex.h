@@ -157,11 +157,12 @@ private:
         std::vector<std::uint32_t> MatchingTexts;
         bool MatchingKnown = false;
         /// Each block's keys (the second field's class or token), ascending, and
-        /// their records.
+        /// their records, from Start[key] up to Start[key + 1] or the first
+        /// kNoRecord: a key cleared of consumed records closes up and fills its end
+        /// with kNoRecord.
         std::vector<std::uint32_t> Keys;
         std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
-        std::vector<std::uint32_t> Start;
-        std::vector<std::uint32_t> Length;
+        std::vector<std::uint32_t> Start;       ///< one extra at the end
         std::vector<std::uint32_t> Records;
         /// Per block: the entries its keys listed at their last clearing less those
         /// of the records noted consumed since, and the entries of those records (once
@@ -186,9 +187,10 @@ private:
 
     /// What one search for an anchor's matches writes: each thread has its own.
     struct TScratch {
-        std::uint32_t Stamp = 0;              ///< new for every search
-        std::vector<std::uint32_t> SeenStamp; ///< per record: Stamp once a candidate
-        std::vector<std::uint32_t> Hits;      ///< how many sources gave the candidate
+        std::uint32_t Stamp = 0; ///< new for every search (NewStamp)
+        /// Per record, once a candidate of the search: the low kSeenTagBits of Stamp
+        /// above kHitsBits of how many sources (keys) gave it, one word for both.
+        std::vector<std::uint32_t> Seen;
         std::vector<std::uint32_t> Candidates;
         std::vector<TSource> Sources;
         /// Per field and token rank: Stamp when the anchor's prefix holds the token.
@@ -206,6 +208,20 @@ private:
         std::vector<std::uint32_t> Blocks;    ///< the blocks a search visits
         std::vector<std::uint32_t> Needed;    ///< shared tokens needed, by candidate count
     };
+
+    /// A candidate's count of sources or keys in its Seen word: token keys count up
+    /// to kMostTokenHits and stay there; kClassHits once found under its class.
+    static constexpr std::uint32_t kHitsBits = 8;
+    static constexpr std::uint32_t kHitsMask = (1u << kHitsBits) - 1;
+    static constexpr std::uint32_t kClassHits = kHitsMask;
+    static constexpr std::uint32_t kMostTokenHits = kHitsMask - 1;
+    /// The Seen word of a record that the scratch's search has made a candidate, with
+    /// no hits yet.
+    static std::uint32_t SeenMark(const TScratch& scratch) { return scratch.Stamp << kHitsBits; }
+    /// Starts a new search in the scratch. When the part of the stamp kept in Seen
+    /// comes round to 0 again, the records' marks are cleared, so that no old mark
+    /// passes for a new one.
+    static void NewStamp(TScratch& scratch);
 
     void BuildBlocks();
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
