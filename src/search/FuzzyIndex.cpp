@@ -568,7 +568,14 @@ void TFuzzyIndex::BuildBlocks() {
     const auto unitsOf = [](const TFieldIndex& field) -> const std::vector<std::uint32_t>& {
         return field.Rule == TFieldRule::Similar ? field.TextOf : field.ClassOf;
     };
-    blocks.BlockOf = unitsOf(blockField);
+    // With two fields a record's block is its block field unit, which that field
+    // then no longer needs.
+    if (indexed.size() == 3)
+        blocks.BlockOf = unitsOf(blockField);
+    else if (blockField.Rule == TFieldRule::Similar)
+        blocks.BlockOf = std::move(indexed.front()->TextOf);
+    else
+        blocks.BlockOf = std::move(indexed.front()->ClassOf);
     std::size_t blockTotal = blockCount(blockField);
     if (indexed.size() == 3) {
         // An artist's similar artists grow with the library, but few of their albums
@@ -694,10 +701,13 @@ void TFuzzyIndex::BuildBlocks() {
         }
     }
     // A candidate comes from a block that passed the block's own fields, which are
-    // not compared record by record again (FindBlockMatches): their classes are done.
-    LetGo(blocks.BlockField->ClassOf);
-    if (blocks.PairField != nullptr)
-        LetGo(blocks.PairField->ClassOf);
+    // not compared record by record again (FindBlockMatches): their classes and
+    // texts are done, and a record's block stands for them (BeginSearch).
+    for (TFieldIndex* field : {blocks.BlockField, blocks.PairField})
+        if (field != nullptr) {
+            LetGo(field->ClassOf);
+            LetGo(field->TextOf);
+        }
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
@@ -1137,7 +1147,8 @@ bool TFuzzyIndex::ComparesAlike(std::uint32_t a, std::uint32_t b) const {
         if (field.Rule == TFieldRule::Equal && !field.ClassOf.empty() &&
             field.ClassOf[a] != field.ClassOf[b])
             return false;
-        if (field.Rule == TFieldRule::Similar && field.TextOf[a] != field.TextOf[b])
+        if (field.Rule == TFieldRule::Similar && !field.TextOf.empty() &&
+            field.TextOf[a] != field.TextOf[b])
             return false;
     }
     return true;
@@ -1285,8 +1296,13 @@ void TFuzzyIndex::NewStamp(TScratch& scratch) {
 void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
     NewStamp(scratch);
     for (const TFieldIndex& field : fields_)
-        if (field.Rule == TFieldRule::Similar)
+        if (field.Rule == TFieldRule::Similar && !field.TextOf.empty())
             StampText(field, field.TextOf[anchor], scratch);
+    // A block field's texts are looked at only to choose blocks: the pair field's,
+    // when the blocks that pass both fields are worked out by each search.
+    const TFieldIndex* pairField = blocks_.PairField;
+    if (pairField != nullptr && pairField->Rule == TFieldRule::Similar)
+        StampText(*pairField, blocks_.PairUnitOfBlock[blocks_.BlockOf[anchor]], scratch);
 }
 
 void TFuzzyIndex::PrepareBlocks(unsigned threads) {
