@@ -33,8 +33,8 @@ std::uint32_t ToIndex(std::size_t value) {
 /// Marks a block key whose value is an equality class rather than a token.
 constexpr std::uint32_t kClassKey = 0x80000000u;
 
-/// Fills the end of a block key's records once consumed ones have left.
-constexpr std::uint32_t kNoRecord = std::numeric_limits<std::uint32_t>::max();
+/// Fills the end of a block's entries once consumed ones have left.
+constexpr std::uint32_t kNoKey = std::numeric_limits<std::uint32_t>::max();
 
 /// The bit of a key value in a block's summary of its keys (0 to 255).
 std::uint32_t KeyBit(std::uint32_t value) {
@@ -315,6 +315,12 @@ void GroupSignatures(const std::uint32_t* tokens, const std::uint32_t* end, std:
         hashes[g] = MixHash(hashes[g], *tokens);
         ++filled[g];
     }
+}
+
+/// A group's signature: half its hash is as good as all of it, since a text that
+/// shares a signature only by chance fails its check.
+std::uint32_t SignatureOf(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32);
 }
 
 /// Calls work(i, w) for every i below count on `workers` threads, w the thread's
@@ -604,10 +610,9 @@ void TFuzzyIndex::BuildBlocks() {
         blockTotal = distinct.size();
     }
 
-    // Records are placed by block in one counting pass, then each block's (value,
+    // Records are placed by block in one counting pass, then each block's (key,
     // record) entries are made and sorted on their own: many small sorts of packed
-    // numbers. The entries' values are kept until the keys can be counted, so that
-    // every list is made at its size.
+    // numbers.
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     const std::size_t recordTotal = blocks.BlockOf.size();
     std::vector<std::uint32_t> blockStart(blockTotal + 1, 0);
@@ -625,7 +630,7 @@ void TFuzzyIndex::BuildBlocks() {
             recordsByBlock[next[blocks.BlockOf[r]]++] = ToIndex(r);
     }
     blocks.Records.resize(entryTotal);
-    std::vector<std::uint32_t> valueOfEntry(entryTotal);
+    blocks.Keys.resize(entryTotal);
     std::vector<std::uint64_t> entries;
     std::uint32_t at = 0;
     for (std::size_t block = 0; block < blockTotal; ++block) {
@@ -644,35 +649,12 @@ void TFuzzyIndex::BuildBlocks() {
         blockStart[block] = at;
         for (const std::uint64_t entry : entries) {
             blocks.Records[at] = static_cast<std::uint32_t>(entry);
-            valueOfEntry[at++] = static_cast<std::uint32_t>(entry >> 32);
+            blocks.Keys[at++] = static_cast<std::uint32_t>(entry >> 32);
         }
     }
     blockStart[blockTotal] = at;
     LetGo(recordsByBlock);
     LetGo(entries);
-    const auto startsKey = [&](std::size_t block, std::uint32_t e) {
-        return e == blockStart[block] || valueOfEntry[e] != valueOfEntry[e - 1];
-    };
-    std::size_t keyTotal = 0;
-    blocks.KeysOfBlock.assign(blockTotal + 1, 0);
-    for (std::size_t block = 0; block < blockTotal; ++block) {
-        blocks.KeysOfBlock[block] = ToIndex(keyTotal);
-        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e)
-            if (startsKey(block, e))
-                ++keyTotal;
-    }
-    blocks.KeysOfBlock[blockTotal] = ToIndex(keyTotal);
-    blocks.Keys.resize(keyTotal);
-    blocks.Start.resize(keyTotal + 1);
-    std::size_t key = 0;
-    for (std::size_t block = 0; block < blockTotal; ++block)
-        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e)
-            if (startsKey(block, e)) {
-                blocks.Keys[key] = valueOfEntry[e];
-                blocks.Start[key++] = e;
-            }
-    blocks.Start[keyTotal] = blockStart[blockTotal];
-    LetGo(valueOfEntry);
     blocks.BlockEntries.resize(blockTotal);
     for (std::size_t block = 0; block < blockTotal; ++block)
         blocks.BlockEntries[block] = blockStart[block + 1] - blockStart[block];
@@ -680,10 +662,11 @@ void TFuzzyIndex::BuildBlocks() {
 
     blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
     for (std::size_t block = 0; block < blockTotal; ++block)
-        for (std::uint32_t k = blocks.KeysOfBlock[block]; k < blocks.KeysOfBlock[block + 1]; ++k) {
-            const std::uint32_t bit = KeyBit(blocks.Keys[k]);
+        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e) {
+            const std::uint32_t bit = KeyBit(blocks.Keys[e]);
             blocks.KeyBits[block * kKeyBitWords + bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
+    blocks.EntriesOfBlock = std::move(blockStart);
     for (std::size_t f = 0; f < 3; ++f) {
         const TFieldIndex& field = fields_[f];
         if (field.Rule != TFieldRule::Similar || &field == blocks.BlockField ||
@@ -861,7 +844,7 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
         field.GroupsForShortest[shortest] = differences + 1;
     }
 
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> signed_;
+    std::vector<std::uint64_t>& signatures = field.Signatures;
     std::vector<std::uint64_t> hashes;
     std::vector<std::uint32_t> filled;
     for (std::uint32_t text = 0; text < texts; ++text) {
@@ -881,17 +864,12 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
             GroupSignatures(tokens, tokens + count, groups, hashes, filled);
             for (std::uint32_t g = 0; g < groups; ++g)
                 if (filled[g] > 0)
-                    signed_.emplace_back(hashes[g], text);
+                    signatures.push_back(std::uint64_t{SignatureOf(hashes[g])} << 32 | text);
         }
     }
-    std::sort(signed_.begin(), signed_.end());
-    signed_.erase(std::unique(signed_.begin(), signed_.end()), signed_.end());
-    field.Signatures.reserve(signed_.size());
-    field.SignatureText.reserve(signed_.size());
-    for (const auto& [hash, text] : signed_) {
-        field.Signatures.push_back(hash);
-        field.SignatureText.push_back(text);
-    }
+    std::sort(signatures.begin(), signatures.end());
+    signatures.erase(std::unique(signatures.begin(), signatures.end()), signatures.end());
+    signatures.shrink_to_fit();
 
     BuildSlotCounts(field);
 
@@ -949,16 +927,15 @@ bool TFuzzyIndex::ScanSignatures(const TFieldIndex& field, std::uint32_t anchor,
         for (std::uint32_t g = 0; g < groupCounts[i]; ++g) {
             if (scratch.Filled[g] == 0)
                 return false;
-            scratch.Signatures.push_back(scratch.Hashes[g]);
+            scratch.Signatures.push_back(SignatureOf(scratch.Hashes[g]));
         }
     }
     std::vector<std::uint32_t>& textSeen = scratch.TextSeen[FieldNo(field)];
-    for (const std::uint64_t signature : scratch.Signatures) {
-        const auto [first, last] =
-            std::equal_range(field.Signatures.begin(), field.Signatures.end(), signature);
-        for (auto at = first; at != last; ++at) {
-            const std::uint32_t other =
-                field.SignatureText[static_cast<std::size_t>(at - field.Signatures.begin())];
+    for (const std::uint32_t signature : scratch.Signatures) {
+        for (auto at = std::lower_bound(field.Signatures.begin(), field.Signatures.end(),
+                                        std::uint64_t{signature} << 32);
+             at != field.Signatures.end() && *at >> 32 == signature; ++at) {
+            const auto other = static_cast<std::uint32_t>(*at);
             if (textSeen[other] == scratch.Stamp)
                 continue;
             textSeen[other] = scratch.Stamp;
@@ -1002,17 +979,6 @@ std::uint32_t KeepLive(std::uint32_t* records, std::uint32_t length,
         if (alive[records[i]] != 0)
             records[kept++] = records[i];
     return kept;
-}
-
-/// KeepLive for a list that ends at `end` or at its first kNoRecord; the places it
-/// no longer needs are filled with kNoRecord.
-void KeepLiveClosingUp(std::uint32_t* records, std::uint32_t* end,
-                       const std::vector<std::uint8_t>& alive) {
-    std::uint32_t* kept = records;
-    for (; records != end && *records != kNoRecord; ++records)
-        if (alive[*records] != 0)
-            *kept++ = *records;
-    std::fill(kept, records, kNoRecord);
 }
 
 } // namespace
@@ -1062,7 +1028,7 @@ void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::si
     if (blocks_.BlockField == nullptr || !mine(blocks_.BlockOf[index]))
         return;
     // The entries the record is filed under in its block, as BuildBlocks filed it. A
-    // block's keys are cleared all at once, so they need not be looked for.
+    // block's entries are cleared all at once, so they need not be looked for.
     const TFieldIndex& subField = *blocks_.SubField;
     const std::uint32_t block = blocks_.BlockOf[index];
     std::uint32_t& dead = blocks_.BlockDead[block];
@@ -1071,10 +1037,16 @@ void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::si
     std::uint32_t& entries = blocks_.BlockEntries[block];
     if (2 * std::size_t{dead} <= entries)
         return;
-    for (std::uint32_t key = blocks_.KeysOfBlock[block]; key < blocks_.KeysOfBlock[block + 1];
-         ++key)
-        KeepLiveClosingUp(blocks_.Records.data() + blocks_.Start[key],
-                          blocks_.Records.data() + blocks_.Start[key + 1], alive_);
+    std::uint32_t* keys = blocks_.Keys.data();
+    std::uint32_t* records = blocks_.Records.data();
+    std::uint32_t kept = blocks_.EntriesOfBlock[block];
+    std::uint32_t e = kept;
+    for (; e < blocks_.EntriesOfBlock[block + 1] && keys[e] != kNoKey; ++e)
+        if (alive_[records[e]] != 0) {
+            keys[kept] = keys[e];
+            records[kept++] = records[e];
+        }
+    std::fill(keys + kept, keys + e, kNoKey);
     // Records consumed in the same batch but not yet noted have just left too: the
     // entries are counted by notes, so that their notes to come cannot clear the
     // block again each time.
@@ -1246,23 +1218,15 @@ std::vector<std::uint32_t>::const_iterator
 TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
                           std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
                           TScratch& scratch) const {
-    // Only the block's own keys are searched, from the last key found on.
-    const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
-    const auto found = std::lower_bound(from, last, key);
-    if (found == last || *found != key)
-        return found;
+    // Only the block's own entries are searched, from the last key found on.
+    const auto last = blocks_.Keys.cbegin() + blocks_.EntriesOfBlock[block + 1];
+    auto at = std::lower_bound(from, last, key);
     const bool classKey = (key & kClassKey) != 0;
-    const auto at = static_cast<std::size_t>(found - blocks_.Keys.cbegin());
     const std::uint32_t mark = SeenMark(scratch);
-    const std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
-    const std::uint32_t* end = blocks_.Records.data() + blocks_.Start[at + 1];
-    for (; records != end; ++records) {
-        const std::uint32_t record = *records;
-        if (record <= anchor)
-            continue;
-        if (record == kNoRecord)
-            break;
-        if (alive_[record] == 0)
+    const std::uint32_t* records = blocks_.Records.data();
+    for (; at != last && *at == key; ++at) {
+        const std::uint32_t record = records[at - blocks_.Keys.cbegin()];
+        if (record <= anchor || alive_[record] == 0)
             continue;
         std::uint32_t& seen = scratch.Seen[record];
         if ((seen & ~kHitsMask) != mark) {
@@ -1275,7 +1239,7 @@ TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
         else if ((seen & kHitsMask) < kMostTokenHits)
             ++seen;
     }
-    return found + 1;
+    return at;
 }
 
 void TFuzzyIndex::StampText(const TFieldIndex& field, std::uint32_t text, TScratch& scratch) const {
@@ -1509,7 +1473,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         if (!mayHold(block))
             continue;
         const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
-        auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
+        auto from = blocks_.Keys.cbegin() + blocks_.EntriesOfBlock[block];
         for (const std::uint32_t value : values)
             if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
                 from = ScanBlockKey(block, value, from, anchor, scratch);

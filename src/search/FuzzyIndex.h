@@ -108,12 +108,11 @@ private:
         /// reads only the counts a match can have.
         TRecordLists Postings;
         /// Thresholds of 80 % and up, without blocks: the signatures of the distinct
-        /// texts (see BuildSignatures), sorted, with the text of each; the records
-        /// of each distinct text, ascending; the group counts a text of a given
-        /// token count is split into (0: none, its matches are found through the
-        /// postings).
+        /// texts (see BuildSignatures), each above the text it signs, sorted; the
+        /// records of each distinct text, ascending; the group counts a text of a
+        /// given token count is split into (0: none, its matches are found through
+        /// the postings).
         std::vector<std::uint64_t> Signatures;
-        std::vector<std::uint32_t> SignatureText;
         std::vector<std::uint32_t> RecordStart;
         std::vector<std::uint32_t> RecordsOfText;
         std::vector<std::uint32_t> GroupsForShortest;
@@ -156,14 +155,15 @@ private:
         std::vector<std::uint32_t> MatchingStart;
         std::vector<std::uint32_t> MatchingTexts;
         bool MatchingKnown = false;
-        /// Each block's keys (the second field's class or token), ascending, and
-        /// their records, from Start[key] up to Start[key + 1] or the first
-        /// kNoRecord: a key cleared of consumed records closes up and fills its end
-        /// with kNoRecord.
+        /// Each block's entries, from EntriesOfBlock[block] to EntriesOfBlock[block +
+        /// 1]: the key (the second field's class or token) and the record of each,
+        /// by key, then record. Most keys of a block have one record: a key is
+        /// looked for among the entries rather than kept once with a range of its
+        /// own. A block cleared of consumed records closes up and fills its end with
+        /// kNoKey keys, which sort after every other.
         std::vector<std::uint32_t> Keys;
-        std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
-        std::vector<std::uint32_t> Start;       ///< one extra at the end
         std::vector<std::uint32_t> Records;
+        std::vector<std::uint32_t> EntriesOfBlock;
         /// Per block: the entries its keys listed at their last clearing less those
         /// of the records noted consumed since, and the entries of those records (once
         /// they are half, every key of the block is cleared of consumed records).
@@ -201,7 +201,7 @@ private:
         /// then how many of the text's prefix tokens the one looked for shares.
         std::vector<std::uint32_t> TextStamp;
         std::vector<std::uint32_t> TextHits;
-        std::vector<std::uint64_t> Signatures;
+        std::vector<std::uint32_t> Signatures;
         std::vector<std::uint64_t> Hashes;
         std::vector<std::uint32_t> Filled;
         std::vector<std::uint32_t> KeyValues; ///< the anchor's key values in a block
