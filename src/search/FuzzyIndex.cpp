@@ -13,16 +13,45 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+std::size_t FuzzyPages::PageSize() {
+    static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+void* FuzzyPages::Map(std::size_t bytes) {
+    void* pages = mmap(nullptr, std::max<std::size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    return pages;
+}
+
+void FuzzyPages::Unmap(void* pages, std::size_t bytes) {
+    munmap(pages, std::max<std::size_t>(bytes, 1));
+}
+
+std::size_t FuzzyPages::Drop(void* pages, std::size_t bytes) {
+    const std::size_t whole = bytes / PageSize() * PageSize();
+    if (whole > 0 && madvise(pages, whole, MADV_DONTNEED) != 0)
+        return 0;
+    return whole;
+}
 
 namespace {
 
@@ -42,8 +71,8 @@ std::uint32_t KeyBit(std::uint32_t value) {
 }
 
 /// Lets a list's room go (`list = {}` would empty it and keep the room).
-template <typename T> void LetGo(std::vector<T>& list) {
-    std::vector<T>().swap(list);
+template <typename TList> void LetGo(TList& list) {
+    TList().swap(list);
 }
 
 std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
@@ -453,7 +482,7 @@ void TFuzzyIndex::TRecordLists::Build(std::size_t lists, std::size_t records,
     Dead.assign(lists, 0);
 }
 
-void TFuzzyIndex::BuildBuckets(const std::vector<std::uint32_t>& classOf, TRecordLists& members) {
+void TFuzzyIndex::BuildBuckets(const TRecordValues& classOf, TRecordLists& members) {
     std::uint32_t classes = 0;
     for (const std::uint32_t c : classOf)
         classes = std::max(classes, c + 1);
@@ -571,7 +600,7 @@ void TFuzzyIndex::BuildBlocks() {
     const TFieldIndex& subField = *indexed.back();
     blocks.BlockField = indexed.front();
     blocks.SubField = indexed.back();
-    const auto unitsOf = [](const TFieldIndex& field) -> const std::vector<std::uint32_t>& {
+    const auto unitsOf = [](const TFieldIndex& field) -> const TRecordValues& {
         return field.Rule == TFieldRule::Similar ? field.TextOf : field.ClassOf;
     };
     // With two fields a record's block is its block field unit, which that field
@@ -587,7 +616,7 @@ void TFuzzyIndex::BuildBlocks() {
         // An artist's similar artists grow with the library, but few of their albums
         // pass the album too: a block per (artist, album) keeps the others unvisited.
         blocks.PairField = indexed[1];
-        const std::vector<std::uint32_t>& pairUnits = unitsOf(*blocks.PairField);
+        const TRecordValues& pairUnits = unitsOf(*blocks.PairField);
         std::vector<std::uint64_t> pairs(blocks.BlockOf.size());
         for (std::size_t r = 0; r < pairs.size(); ++r)
             pairs[r] = BlockKey(blocks.BlockOf[r], pairUnits[r]);
@@ -973,7 +1002,7 @@ namespace {
 /// consumed are half of them: searches read the lists without changing them, so that
 /// they can run side by side.
 std::uint32_t KeepLive(std::uint32_t* records, std::uint32_t length,
-                       const std::vector<std::uint8_t>& alive) {
+                       const FuzzyPages::TList<std::uint8_t>& alive) {
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < length; ++i)
         if (alive[records[i]] != 0)
@@ -984,7 +1013,7 @@ std::uint32_t KeepLive(std::uint32_t* records, std::uint32_t length,
 } // namespace
 
 void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
-                                             const std::vector<std::uint8_t>& alive) {
+                                             const FuzzyPages::TList<std::uint8_t>& alive) {
     if (2 * std::size_t{++Dead[list]} <= Length[list])
         return;
     Length[list] = KeepLive(Records.data() + Start[list], Length[list], alive);
@@ -1253,8 +1282,41 @@ void TFuzzyIndex::NewStamp(TScratch& scratch) {
     ++scratch.Stamp;
     if (SeenMark(scratch) != 0)
         return;
-    std::fill(scratch.Seen.begin(), scratch.Seen.end(), 0);
+    // Pages handed back read as zeros; the rest is cleared.
+    const std::size_t dropped =
+        FuzzyPages::Drop(scratch.Seen.data(), scratch.Seen.size() * sizeof(std::uint32_t));
+    std::fill(scratch.Seen.begin() + static_cast<std::ptrdiff_t>(dropped / sizeof(std::uint32_t)),
+              scratch.Seen.end(), 0);
     ++scratch.Stamp;
+}
+
+void TFuzzyIndex::LetGoBelow(std::size_t first) {
+    // The first page stays: record 0 would read as alive (see IsAlive). Pages already
+    // handed back are not asked for again.
+    const std::size_t page = FuzzyPages::PageSize();
+    const auto handBack = [&](auto& list) {
+        using TValue = typename std::remove_reference_t<decltype(list)>::value_type;
+        const std::size_t from = std::max(page, handedBackBelow_ * sizeof(TValue) / page * page);
+        const std::size_t bytes = std::min(first, list.size()) * sizeof(TValue);
+        if (bytes > from)
+            FuzzyPages::Drop(reinterpret_cast<char*>(list.data()) + from, bytes - from);
+    };
+    handBack(alive_);
+    handBack(nextAlive_);
+    for (TScratch& scratch : scratches_)
+        handBack(scratch.Seen);
+    // A search reads the classes, and the durations, of the anchor and of records
+    // after it; and so the texts, with blocks (the postings of a search without
+    // them are read by the texts' token counts, consumed records and all).
+    for (TFieldIndex& field : fields_) {
+        handBack(field.ClassOf);
+        if (blocks_.BlockField != nullptr)
+            handBack(field.TextOf);
+    }
+    handBack(blocks_.BlockOf);
+    handBack(durationClassOf_);
+    handBack(durations_);
+    handedBackBelow_ = std::max(handedBackBelow_, first);
 }
 
 void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
@@ -1588,7 +1650,7 @@ TFuzzyIndex::TScratch& TFuzzyIndex::Scratch(std::size_t worker) {
         scratches_.emplace_back();
     TScratch& scratch = scratches_[worker];
     if (scratch.Seen.empty() && Size() > 0) {
-        scratch.Seen.assign(Size(), 0);
+        scratch.Seen.resize(Size()); // zeros, and pages only where candidates are marked
         for (std::size_t f = 0; f < 3; ++f) {
             scratch.AnchorStamp[f].assign(fields_[f].TokenKinds, 0);
             if (!fields_[f].Signatures.empty())

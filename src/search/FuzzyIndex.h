@@ -8,7 +8,36 @@
 #include <limits>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+/// Memory for lists of a value per record that searches stop reading below the
+/// records consumed: whole pages of their own, which the index hands back as the
+/// grouping leaves them behind (see TFuzzyIndex::LetGoBelow).
+namespace FuzzyPages {
+std::size_t PageSize();
+void* Map(std::size_t bytes);
+void Unmap(void* pages, std::size_t bytes);
+/// Hands back the whole pages among the first `bytes` after `pages` (itself a page
+/// start), which read as zeros from then on; returns the bytes handed back.
+std::size_t Drop(void* pages, std::size_t bytes);
+
+template <typename T> struct TAllocator {
+    using value_type = T;
+    TAllocator() = default;
+    template <typename U> TAllocator(const TAllocator<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(Map(count * sizeof(T))); }
+    void deallocate(T* values, std::size_t count) { Unmap(values, count * sizeof(T)); }
+    /// New pages are zeros already: values made without one are left as they are,
+    /// so that pages never written take no memory.
+    template <typename U> void construct(U* value) { ::new (static_cast<void*>(value)) U; }
+    template <typename U, typename... TArgs> void construct(U* value, TArgs&&... args) {
+        ::new (static_cast<void*>(value)) U(std::forward<TArgs>(args)...);
+    }
+    template <typename U> bool operator==(const TAllocator<U>&) const { return true; }
+};
+template <typename T> using TList = std::vector<T, TAllocator<T>>;
+} // namespace FuzzyPages
 
 /// Finds, for one record of a list, every later record that IsSameTag would call
 /// its duplicate, without comparing it with all of them.
@@ -47,6 +76,10 @@ public:
 
     /// Whether the record has not been consumed.
     bool IsAlive(std::size_t index) const { return nextAlive_[index] == index; }
+    /// Hands back what the searches keep for each record before `first`, on the
+    /// word of the caller that every one of them is consumed and tidied, and that
+    /// no record before it is asked about again. No search may run meanwhile.
+    void LetGoBelow(std::size_t first);
 
     /// Appends, in no particular order, every record after the anchor that has not
     /// been consumed and is a duplicate of it.
@@ -59,6 +92,10 @@ public:
                           std::vector<std::vector<std::uint32_t>>& matches, unsigned threads);
 
 private:
+    /// A value per record (see FuzzyPages): records before the batch being grouped are
+    /// never read again, apart from the first page.
+    using TRecordValues = FuzzyPages::TList<std::uint32_t>;
+
     /// Lists of records one after another in one buffer, each shedding its consumed
     /// records in place once they are half of it (see NoteConsumed).
     struct TRecordLists {
@@ -77,7 +114,7 @@ private:
         template <typename TAddLists>
         void Build(std::size_t lists, std::size_t records, const TAddLists& addLists);
         /// Counts a consumed record of the list.
-        void NoteConsumed(std::uint32_t list, const std::vector<std::uint8_t>& alive);
+        void NoteConsumed(std::uint32_t list, const FuzzyPages::TList<std::uint8_t>& alive);
     };
 
     enum class TFieldRule {
@@ -92,12 +129,12 @@ private:
         TFieldRule Rule = TFieldRule::Ignored;
         double Threshold = 0.0;
         /// Per record: its class of equal lower-cased (Similar: word-character) text.
-        std::vector<std::uint32_t> ClassOf;
+        TRecordValues ClassOf;
         std::uint32_t ClassCount = 0;
         /// Per class, without blocks only: its records, ascending.
         TRecordLists Members;
         // Similar only, per distinct text:
-        std::vector<std::uint32_t> TextOf;    ///< record -> distinct text
+        TRecordValues TextOf;                 ///< record -> distinct text
         std::vector<std::uint32_t> TextClass; ///< distinct text -> class
         std::vector<std::uint32_t>
             TokenStart;                    ///< distinct text -> first token (one extra at the end)
@@ -137,7 +174,7 @@ private:
         /// together with one of this field, an artist's album say, so that a search
         /// visits only the blocks that pass both; null with two fields.
         TFieldIndex* PairField = nullptr;
-        std::vector<std::uint32_t> BlockOf; ///< record -> block
+        TRecordValues BlockOf; ///< record -> block
         /// Pair blocks, ordered by their block field's unit: that unit and the pair
         /// field's unit of each block; the blocks of each block field unit, from
         /// BlocksOfUnit[unit] to BlocksOfUnit[unit + 1].
@@ -190,7 +227,7 @@ private:
         std::uint32_t Stamp = 0; ///< new for every search (NewStamp)
         /// Per record, once a candidate of the search: the low kSeenTagBits of Stamp
         /// above kHitsBits of how many sources (keys) gave it, one word for both.
-        std::vector<std::uint32_t> Seen;
+        FuzzyPages::TList<std::uint32_t> Seen;
         std::vector<std::uint32_t> Candidates;
         std::vector<TSource> Sources;
         /// Per field and token rank: Stamp when the anchor's prefix holds the token.
@@ -234,7 +271,7 @@ private:
     /// Counts the tokens of each text in slots, so that the shared tokens of two
     /// texts are bounded without walking them.
     static void BuildSlotCounts(TFieldIndex& field);
-    static void BuildBuckets(const std::vector<std::uint32_t>& classOf, TRecordLists& members);
+    static void BuildBuckets(const TRecordValues& classOf, TRecordLists& members);
     /// Notes the consumed record in those of its lists that belong to the shard: a
     /// list is one shard's alone, so that shards can be tidied side by side.
     void NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards);
@@ -331,15 +368,17 @@ private:
     bool sameTime_ = false;
     int timeTolerance_ = 0;
     std::unordered_map<int, std::uint32_t> durationClasses_; ///< duration -> its bucket
-    std::vector<int> durations_;
+    FuzzyPages::TList<int> durations_;
     bool neverMatches_ = false;
-    std::vector<std::uint32_t> durationClassOf_;
+    TRecordValues durationClassOf_;
     TRecordLists durationMembers_;
 
     /// What the searches take for live: a record consumed leaves it at TidyConsumed.
-    std::vector<std::uint8_t> alive_;
-    std::vector<std::uint32_t> nextAlive_; ///< path-compressed pointers to the next live record
-    std::vector<std::uint32_t> consumed_;  ///< consumed since the last TidyConsumed
+    FuzzyPages::TList<std::uint8_t> alive_;
+    /// Path-compressed pointers to the next live record.
+    FuzzyPages::TList<std::uint32_t> nextAlive_;
+    std::vector<std::uint32_t> consumed_; ///< consumed since the last TidyConsumed
+    std::size_t handedBackBelow_ = 0;     ///< see LetGoBelow
     TBlockIndex blocks_;
     /// The most group counts an anchor's signatures are made for.
     static constexpr std::size_t kMaxGroupCounts = 8;
