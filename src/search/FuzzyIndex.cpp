@@ -70,6 +70,17 @@ std::uint32_t KeyBit(std::uint32_t value) {
     return (value * 0x9E3779B1u) >> 24;
 }
 
+/// Hands back the whole pages of a list of pages of its own (FuzzyPages) after its
+/// first `used` values.
+template <typename TList> void HandBackAfter(TList& list, std::size_t used) {
+    using TValue = typename TList::value_type;
+    const std::size_t page = FuzzyPages::PageSize();
+    const std::size_t from = (used * sizeof(TValue) + page - 1) / page * page;
+    const std::size_t bytes = list.size() * sizeof(TValue);
+    if (bytes > from)
+        FuzzyPages::Drop(reinterpret_cast<char*>(list.data()) + from, bytes - from);
+}
+
 /// Lets a list's room go (`list = {}` would empty it and keep the room).
 template <typename TList> void LetGo(TList& list) {
     TList().swap(list);
@@ -824,7 +835,7 @@ void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
                              for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
                                  add(field.Tokens[field.TokenStart[d] + i]);
                          });
-    std::vector<std::uint32_t>& records = field.Postings.Records;
+    auto& records = field.Postings.Records;
     for (std::uint32_t token = 0; token < field.TokenKinds; ++token)
         std::stable_sort(records.begin() + field.Postings.Start[token],
                          records.begin() + field.Postings.Start[token + 1],
@@ -1020,6 +1031,26 @@ void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
     Dead[list] = 0;
 }
 
+void TFuzzyIndex::TRecordLists::NoteGone(std::size_t places,
+                                         const FuzzyPages::TList<std::uint8_t>& alive) {
+    Gone += places;
+    if (2 * Gone <= Start.back())
+        return;
+    std::uint32_t kept = 0;
+    for (std::size_t list = 0; list < Length.size(); ++list) {
+        const std::uint32_t first = Start[list];
+        Start[list] = kept;
+        for (std::uint32_t i = first; i < first + Length[list]; ++i)
+            if (alive[Records[i]] != 0)
+                Records[kept++] = Records[i];
+        Length[list] = kept - Start[list];
+        Dead[list] = 0;
+    }
+    Start.back() = kept;
+    Gone = 0;
+    HandBackAfter(Records, kept);
+}
+
 void TFuzzyIndex::Consume(std::size_t index) {
     nextAlive_[index] = ToIndex(index + 1);
     consumed_.push_back(ToIndex(index));
@@ -1035,7 +1066,54 @@ void TFuzzyIndex::TidyConsumed(unsigned threads) {
         for (const std::uint32_t index : consumed_)
             NoteConsumedIn(index, shard, shards);
     });
+    for (TFieldIndex& field : fields_) {
+        if (!field.Members.Empty())
+            field.Members.NoteGone(consumed_.size(), alive_);
+        if (field.Postings.Empty())
+            continue;
+        std::size_t places = 0;
+        for (const std::uint32_t index : consumed_)
+            places += field.PrefixOf[field.TextOf[index]];
+        field.Postings.NoteGone(places, alive_);
+    }
+    if (!durationMembers_.Empty())
+        durationMembers_.NoteGone(consumed_.size(), alive_);
+    if (blocks_.BlockField != nullptr) {
+        for (const std::uint32_t index : consumed_)
+            blocks_.GoneEntries += BlockEntriesOf(index);
+        if (2 * blocks_.GoneEntries > blocks_.EntriesOfBlock.back())
+            CloseUpBlocks();
+    }
     consumed_.clear();
+}
+
+std::uint32_t TFuzzyIndex::BlockEntriesOf(std::uint32_t index) const {
+    const TFieldIndex& subField = *blocks_.SubField;
+    return 1 +
+           (subField.Rule == TFieldRule::Similar ? subField.PrefixOf[subField.TextOf[index]] : 0);
+}
+
+void TFuzzyIndex::CloseUpBlocks() {
+    std::uint32_t* keys = blocks_.Keys.data();
+    std::uint32_t* records = blocks_.Records.data();
+    std::uint32_t kept = 0;
+    const std::size_t blockTotal = blocks_.EntriesOfBlock.size() - 1;
+    for (std::size_t block = 0; block < blockTotal; ++block) {
+        const std::uint32_t first = blocks_.EntriesOfBlock[block];
+        const std::uint32_t end = blocks_.EntriesOfBlock[block + 1];
+        blocks_.EntriesOfBlock[block] = kept;
+        for (std::uint32_t e = first; e < end && keys[e] != kNoKey; ++e)
+            if (alive_[records[e]] != 0) {
+                keys[kept] = keys[e];
+                records[kept++] = records[e];
+            }
+        blocks_.BlockEntries[block] = kept - blocks_.EntriesOfBlock[block];
+        blocks_.BlockDead[block] = 0;
+    }
+    blocks_.EntriesOfBlock[blockTotal] = kept;
+    blocks_.GoneEntries = 0;
+    HandBackAfter(blocks_.Keys, kept);
+    HandBackAfter(blocks_.Records, kept);
 }
 
 void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards) {
@@ -1058,11 +1136,9 @@ void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::si
         return;
     // The entries the record is filed under in its block, as BuildBlocks filed it. A
     // block's entries are cleared all at once, so they need not be looked for.
-    const TFieldIndex& subField = *blocks_.SubField;
     const std::uint32_t block = blocks_.BlockOf[index];
     std::uint32_t& dead = blocks_.BlockDead[block];
-    dead +=
-        1 + (subField.Rule == TFieldRule::Similar ? subField.PrefixOf[subField.TextOf[index]] : 0);
+    dead += BlockEntriesOf(index);
     std::uint32_t& entries = blocks_.BlockEntries[block];
     if (2 * std::size_t{dead} <= entries)
         return;
@@ -1243,18 +1319,17 @@ void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, st
     });
 }
 
-std::vector<std::uint32_t>::const_iterator
-TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
-                          std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
-                          TScratch& scratch) const {
+const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                                               const std::uint32_t* from, std::uint32_t anchor,
+                                               TScratch& scratch) const {
     // Only the block's own entries are searched, from the last key found on.
-    const auto last = blocks_.Keys.cbegin() + blocks_.EntriesOfBlock[block + 1];
+    const std::uint32_t* last = blocks_.Keys.data() + blocks_.EntriesOfBlock[block + 1];
     auto at = std::lower_bound(from, last, key);
     const bool classKey = (key & kClassKey) != 0;
     const std::uint32_t mark = SeenMark(scratch);
     const std::uint32_t* records = blocks_.Records.data();
     for (; at != last && *at == key; ++at) {
-        const std::uint32_t record = records[at - blocks_.Keys.cbegin()];
+        const std::uint32_t record = records[at - blocks_.Keys.data()];
         if (record <= anchor || alive_[record] == 0)
             continue;
         std::uint32_t& seen = scratch.Seen[record];
@@ -1535,7 +1610,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         if (!mayHold(block))
             continue;
         const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
-        auto from = blocks_.Keys.cbegin() + blocks_.EntriesOfBlock[block];
+        const std::uint32_t* from = blocks_.Keys.data() + blocks_.EntriesOfBlock[block];
         for (const std::uint32_t value : values)
             if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
                 from = ScanBlockKey(block, value, from, anchor, scratch);

@@ -97,12 +97,15 @@ private:
     using TRecordValues = FuzzyPages::TList<std::uint32_t>;
 
     /// Lists of records one after another in one buffer, each shedding its consumed
-    /// records in place once they are half of it (see NoteConsumed).
+    /// records in place once they are half of it (see NoteConsumed); once they are
+    /// half of the buffer, all the lists close up and the pages left over are handed
+    /// back (NoteGone).
     struct TRecordLists {
         std::vector<std::uint32_t> Start;  ///< list -> its first place (one extra at the end)
         std::vector<std::uint32_t> Length; ///< list -> how many it still holds
         std::vector<std::uint32_t> Dead;   ///< list -> records consumed since last cleared
-        std::vector<std::uint32_t> Records;
+        FuzzyPages::TList<std::uint32_t> Records;
+        std::size_t Gone = 0; ///< places of consumed records since the lists closed up
 
         bool Empty() const { return Length.empty(); }
         std::span<const std::uint32_t> Of(std::uint32_t list) const {
@@ -115,6 +118,8 @@ private:
         void Build(std::size_t lists, std::size_t records, const TAddLists& addLists);
         /// Counts a consumed record of the list.
         void NoteConsumed(std::uint32_t list, const FuzzyPages::TList<std::uint8_t>& alive);
+        /// Counts the places of records consumed, once all have been noted.
+        void NoteGone(std::size_t places, const FuzzyPages::TList<std::uint8_t>& alive);
     };
 
     enum class TFieldRule {
@@ -197,10 +202,13 @@ private:
         /// by key, then record. Most keys of a block have one record: a key is
         /// looked for among the entries rather than kept once with a range of its
         /// own. A block cleared of consumed records closes up and fills its end with
-        /// kNoKey keys, which sort after every other.
-        std::vector<std::uint32_t> Keys;
-        std::vector<std::uint32_t> Records;
+        /// kNoKey keys, which sort after every other; once the entries of consumed
+        /// records are half of them all, every block closes up and the pages left
+        /// over are handed back (CloseUpBlocks).
+        FuzzyPages::TList<std::uint32_t> Keys;
+        FuzzyPages::TList<std::uint32_t> Records;
         std::vector<std::uint32_t> EntriesOfBlock;
+        std::size_t GoneEntries = 0; ///< entries of records consumed since
         /// Per block: the entries its keys listed at their last clearing less those
         /// of the records noted consumed since, and the entries of those records (once
         /// they are half, every key of the block is cleared of consumed records).
@@ -275,6 +283,9 @@ private:
     /// Notes the consumed record in those of its lists that belong to the shard: a
     /// list is one shard's alone, so that shards can be tidied side by side.
     void NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards);
+    /// The entries the record is filed under in its block.
+    std::uint32_t BlockEntriesOf(std::uint32_t index) const;
+    void CloseUpBlocks();
 
     std::size_t FieldNo(const TFieldIndex& field) const {
         return static_cast<std::size_t>(&field - fields_);
@@ -316,10 +327,9 @@ private:
     /// for from `from` on, to the scratch's candidates, counting in Hits the token
     /// keys each is found under (kClassKey once found under its class); returns
     /// where the next, larger key of the block can be looked for.
-    std::vector<std::uint32_t>::const_iterator
-    ScanBlockKey(std::uint32_t block, std::uint32_t key,
-                 std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
-                 TScratch& scratch) const;
+    const std::uint32_t* ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                                      const std::uint32_t* from, std::uint32_t anchor,
+                                      TScratch& scratch) const;
 
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens
