@@ -2,6 +2,7 @@
 
 #include "search/StringComparison.h"
 #include "util/TextCase.h"
+#include "util/WorkWhilePumping.h"
 
 #include <QChar>
 #include <QHashFunctions>
@@ -444,6 +445,8 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
         if (field.Rule == TFieldRule::Never)
             neverMatches_ = true;
 
+    // What the fields were prepared with goes back before the largest lists are made.
+    ReleaseFreedMemory();
     if (!neverMatches_)
         BuildBlocks();
 
@@ -628,10 +631,10 @@ void TFuzzyIndex::BuildBlocks() {
         // pass the album too: a block per (artist, album) keeps the others unvisited.
         blocks.PairField = indexed[1];
         const TRecordValues& pairUnits = unitsOf(*blocks.PairField);
-        std::vector<std::uint64_t> pairs(blocks.BlockOf.size());
+        FuzzyPages::TList<std::uint64_t> pairs(blocks.BlockOf.size());
         for (std::size_t r = 0; r < pairs.size(); ++r)
             pairs[r] = BlockKey(blocks.BlockOf[r], pairUnits[r]);
-        std::vector<std::uint64_t> distinct = pairs;
+        FuzzyPages::TList<std::uint64_t> distinct = pairs;
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         blocks.UnitOfBlock.resize(distinct.size());
@@ -650,6 +653,16 @@ void TFuzzyIndex::BuildBlocks() {
         blockTotal = distinct.size();
     }
 
+    // A candidate comes from a block that passed the block's own fields, which are
+    // not compared record by record again (FindBlockMatches): their classes and
+    // texts are done, and a record's block stands for them (BeginSearch). They go
+    // before the entries are made, the most the blocks need at once.
+    for (TFieldIndex* field : {blocks.BlockField, blocks.PairField})
+        if (field != nullptr) {
+            LetGo(field->ClassOf);
+            LetGo(field->TextOf);
+        }
+
     // Records are placed by block in one counting pass, then each block's (key,
     // record) entries are made and sorted on their own: many small sorts of packed
     // numbers.
@@ -663,7 +676,7 @@ void TFuzzyIndex::BuildBlocks() {
     }
     for (std::size_t block = 0; block < blockTotal; ++block)
         blockStart[block + 1] += blockStart[block];
-    std::vector<std::uint32_t> recordsByBlock(recordTotal);
+    TRecordValues recordsByBlock(recordTotal);
     {
         std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
         for (std::size_t r = 0; r < recordTotal; ++r)
@@ -723,14 +736,6 @@ void TFuzzyIndex::BuildBlocks() {
             blockRange[1] = std::max(blockRange[1], count);
         }
     }
-    // A candidate comes from a block that passed the block's own fields, which are
-    // not compared record by record again (FindBlockMatches): their classes and
-    // texts are done, and a record's block stands for them (BeginSearch).
-    for (TFieldIndex* field : {blocks.BlockField, blocks.PairField})
-        if (field != nullptr) {
-            LetGo(field->ClassOf);
-            LetGo(field->TextOf);
-        }
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
