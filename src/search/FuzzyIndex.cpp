@@ -1337,14 +1337,14 @@ const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_
         const std::uint32_t record = records[at - blocks_.Keys.data()];
         if (record <= anchor || alive_[record] == 0)
             continue;
-        std::uint32_t& seen = scratch.Seen[record];
+        std::uint16_t& seen = scratch.Seen[record];
         if ((seen & ~kHitsMask) != mark) {
-            seen = mark;
+            seen = static_cast<std::uint16_t>(mark);
             scratch.Candidates.push_back(record);
         }
         // The same class passes whatever the tokens.
         if (classKey)
-            seen = mark | kClassHits;
+            seen = static_cast<std::uint16_t>(mark | kClassHits);
         else if ((seen & kHitsMask) < kMostTokenHits)
             ++seen;
     }
@@ -1364,8 +1364,8 @@ void TFuzzyIndex::NewStamp(TScratch& scratch) {
         return;
     // Pages handed back read as zeros; the rest is cleared.
     const std::size_t dropped =
-        FuzzyPages::Drop(scratch.Seen.data(), scratch.Seen.size() * sizeof(std::uint32_t));
-    std::fill(scratch.Seen.begin() + static_cast<std::ptrdiff_t>(dropped / sizeof(std::uint32_t)),
+        FuzzyPages::Drop(scratch.Seen.data(), scratch.Seen.size() * sizeof(std::uint16_t));
+    std::fill(scratch.Seen.begin() + static_cast<std::ptrdiff_t>(dropped / sizeof(std::uint16_t)),
               scratch.Seen.end(), 0);
     ++scratch.Stamp;
 }
@@ -1417,6 +1417,8 @@ void TFuzzyIndex::PrepareBlocks(unsigned threads) {
         FindMatchingTexts(threads);
     if (blocks_.PairField != nullptr)
         FindMatchingBlocks(threads);
+    // The lists made on the way go back before the searches' own.
+    ReleaseFreedMemory();
 }
 
 void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
@@ -1697,10 +1699,10 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
     std::vector<std::uint32_t>& candidates = scratch.Candidates;
     candidates.clear();
     const bool firstProven = ScanSource(sources[0], anchor, scratch, [&](std::uint32_t record) {
-        std::uint32_t& seen = scratch.Seen[record];
+        std::uint16_t& seen = scratch.Seen[record];
         if ((seen & ~kHitsMask) == mark)
             return;
-        seen = mark | 1;
+        seen = static_cast<std::uint16_t>(mark | 1);
         candidates.push_back(record);
     });
     std::uint32_t level = 1;
@@ -1711,9 +1713,9 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
             break;
         survivors = 0;
         ScanSource(sources[s], anchor, scratch, [&](std::uint32_t record) {
-            std::uint32_t& seen = scratch.Seen[record];
+            std::uint16_t& seen = scratch.Seen[record];
             if (seen == (mark | level)) {
-                seen = mark | (level + 1);
+                seen = static_cast<std::uint16_t>(mark | (level + 1));
                 ++survivors;
             }
         });

@@ -233,9 +233,9 @@ private:
     /// What one search for an anchor's matches writes: each thread has its own.
     struct TScratch {
         std::uint32_t Stamp = 0; ///< new for every search (NewStamp)
-        /// Per record, once a candidate of the search: the low kSeenTagBits of Stamp
-        /// above kHitsBits of how many sources (keys) gave it, one word for both.
-        FuzzyPages::TList<std::uint32_t> Seen;
+        /// Per record, once a candidate of the search: the low bits of Stamp above
+        /// kHitsBits of how many sources (keys) gave it, in one short word.
+        FuzzyPages::TList<std::uint16_t> Seen;
         std::vector<std::uint32_t> Candidates;
         std::vector<TSource> Sources;
         /// Per field and token rank: Stamp when the anchor's prefix holds the token.
@@ -256,13 +256,15 @@ private:
 
     /// A candidate's count of sources or keys in its Seen word: token keys count up
     /// to kMostTokenHits and stay there; kClassHits once found under its class.
-    static constexpr std::uint32_t kHitsBits = 8;
+    static constexpr std::uint32_t kHitsBits = 5;
     static constexpr std::uint32_t kHitsMask = (1u << kHitsBits) - 1;
     static constexpr std::uint32_t kClassHits = kHitsMask;
     static constexpr std::uint32_t kMostTokenHits = kHitsMask - 1;
     /// The Seen word of a record that the scratch's search has made a candidate, with
     /// no hits yet.
-    static std::uint32_t SeenMark(const TScratch& scratch) { return scratch.Stamp << kHitsBits; }
+    static std::uint32_t SeenMark(const TScratch& scratch) {
+        return static_cast<std::uint16_t>(scratch.Stamp << kHitsBits);
+    }
     /// Starts a new search in the scratch. When the part of the stamp kept in Seen
     /// comes round to 0 again, the records' marks are cleared, so that no old mark
     /// passes for a new one.
