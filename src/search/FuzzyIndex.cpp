@@ -975,15 +975,16 @@ bool TFuzzyIndex::ScanSignatures(const TFieldIndex& field, std::uint32_t anchor,
             scratch.Signatures.push_back(SignatureOf(scratch.Hashes[g]));
         }
     }
-    std::vector<std::uint32_t>& textSeen = scratch.TextSeen[FieldNo(field)];
+    std::vector<std::uint16_t>& textSeen = scratch.TextSeen[FieldNo(field)];
+    const std::uint16_t stamp = ShortStamp(scratch);
     for (const std::uint32_t signature : scratch.Signatures) {
         for (auto at = std::lower_bound(field.Signatures.begin(), field.Signatures.end(),
                                         std::uint64_t{signature} << 32);
              at != field.Signatures.end() && *at >> 32 == signature; ++at) {
             const auto other = static_cast<std::uint32_t>(*at);
-            if (textSeen[other] == scratch.Stamp)
+            if (textSeen[other] == stamp)
                 continue;
-            textSeen[other] = scratch.Stamp;
+            textSeen[other] = stamp;
             // Many records share a text: it is checked once for them all.
             if (!TextsMatch(field, text, other, scratch))
                 continue;
@@ -1039,7 +1040,7 @@ void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
 void TFuzzyIndex::TRecordLists::NoteGone(std::size_t places,
                                          const FuzzyPages::TList<std::uint8_t>& alive) {
     Gone += places;
-    if (2 * Gone <= Start.back())
+    if (4 * Gone <= Start.back())
         return;
     std::uint32_t kept = 0;
     for (std::size_t list = 0; list < Length.size(); ++list) {
@@ -1086,7 +1087,7 @@ void TFuzzyIndex::TidyConsumed(unsigned threads) {
     if (blocks_.BlockField != nullptr) {
         for (const std::uint32_t index : consumed_)
             blocks_.GoneEntries += BlockEntriesOf(index);
-        if (2 * blocks_.GoneEntries > blocks_.EntriesOfBlock.back())
+        if (4 * blocks_.GoneEntries > blocks_.EntriesOfBlock.back())
             CloseUpBlocks();
     }
     consumed_.clear();
@@ -1206,11 +1207,12 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
         needed = NeededShared(total, field.Threshold);
     }
     // A match shares one of its rarest tokens with the anchor's rarest ones.
-    const std::vector<std::uint32_t>& anchorStamp = scratch.AnchorStamp[FieldNo(field)];
+    const std::vector<std::uint16_t>& anchorStamp = scratch.AnchorStamp[FieldNo(field)];
+    const std::uint16_t stamp = ShortStamp(scratch);
     const std::uint32_t* tokens = field.Tokens.data();
     const std::uint32_t* prefix = tokens + field.TokenStart[textB];
     const std::uint32_t* prefixEnd = prefix + field.PrefixOf[textB];
-    while (prefix != prefixEnd && anchorStamp[*prefix] != scratch.Stamp)
+    while (prefix != prefixEnd && anchorStamp[*prefix] != stamp)
         ++prefix;
     if (prefix == prefixEnd)
         return false;
@@ -1353,9 +1355,9 @@ const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_
 
 void TFuzzyIndex::StampText(const TFieldIndex& field, std::uint32_t text, TScratch& scratch) const {
     const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
-    std::vector<std::uint32_t>& stamps = scratch.AnchorStamp[FieldNo(field)];
+    std::vector<std::uint16_t>& stamps = scratch.AnchorStamp[FieldNo(field)];
     for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-        stamps[prefix[i]] = scratch.Stamp;
+        stamps[prefix[i]] = ShortStamp(scratch);
 }
 
 void TFuzzyIndex::NewStamp(TScratch& scratch) {
@@ -1367,6 +1369,12 @@ void TFuzzyIndex::NewStamp(TScratch& scratch) {
         FuzzyPages::Drop(scratch.Seen.data(), scratch.Seen.size() * sizeof(std::uint16_t));
     std::fill(scratch.Seen.begin() + static_cast<std::ptrdiff_t>(dropped / sizeof(std::uint16_t)),
               scratch.Seen.end(), 0);
+    // The short stamps come round with every 32nd clearing of the marks.
+    if (ShortStamp(scratch) == 0)
+        for (std::size_t f = 0; f < 3; ++f) {
+            std::fill(scratch.AnchorStamp[f].begin(), scratch.AnchorStamp[f].end(), 0);
+            std::fill(scratch.TextSeen[f].begin(), scratch.TextSeen[f].end(), 0);
+        }
     ++scratch.Stamp;
 }
 

@@ -98,8 +98,8 @@ private:
 
     /// Lists of records one after another in one buffer, each shedding its consumed
     /// records in place once they are half of it (see NoteConsumed); once they are
-    /// half of the buffer, all the lists close up and the pages left over are handed
-    /// back (NoteGone).
+    /// a quarter of the buffer, all the lists close up and the pages left over are
+    /// handed back (NoteGone), so that the index shrinks while the results grow.
     struct TRecordLists {
         std::vector<std::uint32_t> Start;  ///< list -> its first place (one extra at the end)
         std::vector<std::uint32_t> Length; ///< list -> how many it still holds
@@ -203,8 +203,8 @@ private:
         /// looked for among the entries rather than kept once with a range of its
         /// own. A block cleared of consumed records closes up and fills its end with
         /// kNoKey keys, which sort after every other; once the entries of consumed
-        /// records are half of them all, every block closes up and the pages left
-        /// over are handed back (CloseUpBlocks).
+        /// records are a quarter of them all, every block closes up and the pages
+        /// left over are handed back (CloseUpBlocks).
         FuzzyPages::TList<std::uint32_t> Keys;
         FuzzyPages::TList<std::uint32_t> Records;
         std::vector<std::uint32_t> EntriesOfBlock;
@@ -238,10 +238,10 @@ private:
         FuzzyPages::TList<std::uint16_t> Seen;
         std::vector<std::uint32_t> Candidates;
         std::vector<TSource> Sources;
-        /// Per field and token rank: Stamp when the anchor's prefix holds the token.
-        std::vector<std::uint32_t> AnchorStamp[3];
-        /// Per distinct text of a signed field: Stamp once its records were visited.
-        std::vector<std::uint32_t> TextSeen[3];
+        /// Per field and token rank: ShortStamp when the anchor's prefix holds the token.
+        std::vector<std::uint16_t> AnchorStamp[3];
+        /// Per distinct text of a signed field: ShortStamp once its records were visited.
+        std::vector<std::uint16_t> TextSeen[3];
         /// Per distinct text of a similarity block field: Stamp once looked at, and
         /// then how many of the text's prefix tokens the one looked for shares.
         std::vector<std::uint32_t> TextStamp;
@@ -262,6 +262,10 @@ private:
     static constexpr std::uint32_t kMostTokenHits = kHitsMask - 1;
     /// The Seen word of a record that the scratch's search has made a candidate, with
     /// no hits yet.
+    /// The part of the stamp that AnchorStamp and TextSeen keep.
+    static std::uint16_t ShortStamp(const TScratch& scratch) {
+        return static_cast<std::uint16_t>(scratch.Stamp);
+    }
     static std::uint32_t SeenMark(const TScratch& scratch) {
         return static_cast<std::uint16_t>(scratch.Stamp << kHitsBits);
     }
