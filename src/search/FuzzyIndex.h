@@ -29,7 +29,8 @@ template <typename T> struct TAllocator {
     T* allocate(std::size_t count) { return static_cast<T*>(Map(count * sizeof(T))); }
     void deallocate(T* values, std::size_t count) { Unmap(values, count * sizeof(T)); }
     /// New pages are zeros already: values made without one are left as they are,
-    /// so that pages never written take no memory.
+    /// so that pages never written take no memory (a list that shrinks and grows
+    /// again would keep its old values: none does).
     template <typename U> void construct(U* value) { ::new (static_cast<void*>(value)) U; }
     template <typename U, typename... TArgs> void construct(U* value, TArgs&&... args) {
         ::new (static_cast<void*>(value)) U(std::forward<TArgs>(args)...);
