@@ -2,6 +2,7 @@
 
 #include "search/StringComparison.h"
 #include "util/TextCase.h"
+#include "util/WorkWhilePumping.h"
 
 #include <QChar>
 #include <QHashFunctions>
@@ -13,16 +14,45 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+std::size_t FuzzyPages::PageSize() {
+    static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+void* FuzzyPages::Map(std::size_t bytes) {
+    void* pages = mmap(nullptr, std::max<std::size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    return pages;
+}
+
+void FuzzyPages::Unmap(void* pages, std::size_t bytes) {
+    munmap(pages, std::max<std::size_t>(bytes, 1));
+}
+
+std::size_t FuzzyPages::Drop(void* pages, std::size_t bytes) {
+    const std::size_t whole = bytes / PageSize() * PageSize();
+    if (whole > 0 && madvise(pages, whole, MADV_DONTNEED) != 0)
+        return 0;
+    return whole;
+}
 
 namespace {
 
@@ -33,14 +63,28 @@ std::uint32_t ToIndex(std::size_t value) {
 /// Marks a block key whose value is an equality class rather than a token.
 constexpr std::uint32_t kClassKey = 0x80000000u;
 
+/// Fills the end of a block's entries once consumed ones have left.
+constexpr std::uint32_t kNoKey = std::numeric_limits<std::uint32_t>::max();
+
 /// The bit of a key value in a block's summary of its keys (0 to 255).
 std::uint32_t KeyBit(std::uint32_t value) {
     return (value * 0x9E3779B1u) >> 24;
 }
 
+/// Hands back the whole pages of a list of pages of its own (FuzzyPages) after its
+/// first `used` values.
+template <typename TList> void HandBackAfter(TList& list, std::size_t used) {
+    using TValue = typename TList::value_type;
+    const std::size_t page = FuzzyPages::PageSize();
+    const std::size_t from = (used * sizeof(TValue) + page - 1) / page * page;
+    const std::size_t bytes = list.size() * sizeof(TValue);
+    if (bytes > from)
+        FuzzyPages::Drop(reinterpret_cast<char*>(list.data()) + from, bytes - from);
+}
+
 /// Lets a list's room go (`list = {}` would empty it and keep the room).
-template <typename T> void LetGo(std::vector<T>& list) {
-    std::vector<T>().swap(list);
+template <typename TList> void LetGo(TList& list) {
+    TList().swap(list);
 }
 
 std::uint64_t BlockKey(std::uint32_t block, std::uint32_t value) {
@@ -314,6 +358,12 @@ void GroupSignatures(const std::uint32_t* tokens, const std::uint32_t* end, std:
     }
 }
 
+/// A group's signature: half its hash is as good as all of it, since a text that
+/// shares a signature only by chance fails its check.
+std::uint32_t SignatureOf(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32);
+}
+
 /// Calls work(i, w) for every i below count on `workers` threads, w the thread's
 /// number; each thread takes the next `chunk` items, and every item writes only its
 /// own result. The first error of any thread is thrown here once all have stopped.
@@ -395,6 +445,8 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
         if (field.Rule == TFieldRule::Never)
             neverMatches_ = true;
 
+    // What the fields were prepared with goes back before the largest lists are made.
+    ReleaseFreedMemory();
     if (!neverMatches_)
         BuildBlocks();
 
@@ -444,7 +496,7 @@ void TFuzzyIndex::TRecordLists::Build(std::size_t lists, std::size_t records,
     Dead.assign(lists, 0);
 }
 
-void TFuzzyIndex::BuildBuckets(const std::vector<std::uint32_t>& classOf, TRecordLists& members) {
+void TFuzzyIndex::BuildBuckets(const TRecordValues& classOf, TRecordLists& members) {
     std::uint32_t classes = 0;
     for (const std::uint32_t c : classOf)
         classes = std::max(classes, c + 1);
@@ -562,20 +614,27 @@ void TFuzzyIndex::BuildBlocks() {
     const TFieldIndex& subField = *indexed.back();
     blocks.BlockField = indexed.front();
     blocks.SubField = indexed.back();
-    const auto unitsOf = [](const TFieldIndex& field) -> const std::vector<std::uint32_t>& {
+    const auto unitsOf = [](const TFieldIndex& field) -> const TRecordValues& {
         return field.Rule == TFieldRule::Similar ? field.TextOf : field.ClassOf;
     };
-    blocks.BlockOf = unitsOf(blockField);
+    // With two fields a record's block is its block field unit, which that field
+    // then no longer needs.
+    if (indexed.size() == 3)
+        blocks.BlockOf = unitsOf(blockField);
+    else if (blockField.Rule == TFieldRule::Similar)
+        blocks.BlockOf = std::move(indexed.front()->TextOf);
+    else
+        blocks.BlockOf = std::move(indexed.front()->ClassOf);
     std::size_t blockTotal = blockCount(blockField);
     if (indexed.size() == 3) {
         // An artist's similar artists grow with the library, but few of their albums
         // pass the album too: a block per (artist, album) keeps the others unvisited.
         blocks.PairField = indexed[1];
-        const std::vector<std::uint32_t>& pairUnits = unitsOf(*blocks.PairField);
-        std::vector<std::uint64_t> pairs(blocks.BlockOf.size());
+        const TRecordValues& pairUnits = unitsOf(*blocks.PairField);
+        FuzzyPages::TList<std::uint64_t> pairs(blocks.BlockOf.size());
         for (std::size_t r = 0; r < pairs.size(); ++r)
             pairs[r] = BlockKey(blocks.BlockOf[r], pairUnits[r]);
-        std::vector<std::uint64_t> distinct = pairs;
+        FuzzyPages::TList<std::uint64_t> distinct = pairs;
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         blocks.UnitOfBlock.resize(distinct.size());
@@ -594,10 +653,19 @@ void TFuzzyIndex::BuildBlocks() {
         blockTotal = distinct.size();
     }
 
-    // Records are placed by block in one counting pass, then each block's (value,
+    // A candidate comes from a block that passed the block's own fields, which are
+    // not compared record by record again (FindBlockMatches): their classes and
+    // texts are done, and a record's block stands for them (BeginSearch). They go
+    // before the entries are made, the most the blocks need at once.
+    for (TFieldIndex* field : {blocks.BlockField, blocks.PairField})
+        if (field != nullptr) {
+            LetGo(field->ClassOf);
+            LetGo(field->TextOf);
+        }
+
+    // Records are placed by block in one counting pass, then each block's (key,
     // record) entries are made and sorted on their own: many small sorts of packed
-    // numbers. The entries' values are kept until the keys can be counted, so that
-    // every list is made at its size.
+    // numbers.
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     const std::size_t recordTotal = blocks.BlockOf.size();
     std::vector<std::uint32_t> blockStart(blockTotal + 1, 0);
@@ -608,14 +676,14 @@ void TFuzzyIndex::BuildBlocks() {
     }
     for (std::size_t block = 0; block < blockTotal; ++block)
         blockStart[block + 1] += blockStart[block];
-    std::vector<std::uint32_t> recordsByBlock(recordTotal);
+    TRecordValues recordsByBlock(recordTotal);
     {
         std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
         for (std::size_t r = 0; r < recordTotal; ++r)
             recordsByBlock[next[blocks.BlockOf[r]]++] = ToIndex(r);
     }
     blocks.Records.resize(entryTotal);
-    std::vector<std::uint32_t> valueOfEntry(entryTotal);
+    blocks.Keys.resize(entryTotal);
     std::vector<std::uint64_t> entries;
     std::uint32_t at = 0;
     for (std::size_t block = 0; block < blockTotal; ++block) {
@@ -634,37 +702,12 @@ void TFuzzyIndex::BuildBlocks() {
         blockStart[block] = at;
         for (const std::uint64_t entry : entries) {
             blocks.Records[at] = static_cast<std::uint32_t>(entry);
-            valueOfEntry[at++] = static_cast<std::uint32_t>(entry >> 32);
+            blocks.Keys[at++] = static_cast<std::uint32_t>(entry >> 32);
         }
     }
     blockStart[blockTotal] = at;
     LetGo(recordsByBlock);
     LetGo(entries);
-    const auto startsKey = [&](std::size_t block, std::uint32_t e) {
-        return e == blockStart[block] || valueOfEntry[e] != valueOfEntry[e - 1];
-    };
-    std::size_t keyTotal = 0;
-    blocks.KeysOfBlock.assign(blockTotal + 1, 0);
-    for (std::size_t block = 0; block < blockTotal; ++block) {
-        blocks.KeysOfBlock[block] = ToIndex(keyTotal);
-        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e)
-            if (startsKey(block, e))
-                ++keyTotal;
-    }
-    blocks.KeysOfBlock[blockTotal] = ToIndex(keyTotal);
-    blocks.Keys.resize(keyTotal);
-    blocks.Start.resize(keyTotal);
-    blocks.Length.assign(keyTotal, 0);
-    std::size_t key = 0;
-    for (std::size_t block = 0; block < blockTotal; ++block)
-        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e) {
-            if (startsKey(block, e)) {
-                blocks.Keys[key] = valueOfEntry[e];
-                blocks.Start[key++] = e;
-            }
-            ++blocks.Length[key - 1];
-        }
-    LetGo(valueOfEntry);
     blocks.BlockEntries.resize(blockTotal);
     for (std::size_t block = 0; block < blockTotal; ++block)
         blocks.BlockEntries[block] = blockStart[block + 1] - blockStart[block];
@@ -672,10 +715,11 @@ void TFuzzyIndex::BuildBlocks() {
 
     blocks.KeyBits.assign(blockTotal * kKeyBitWords, 0);
     for (std::size_t block = 0; block < blockTotal; ++block)
-        for (std::uint32_t k = blocks.KeysOfBlock[block]; k < blocks.KeysOfBlock[block + 1]; ++k) {
-            const std::uint32_t bit = KeyBit(blocks.Keys[k]);
+        for (std::uint32_t e = blockStart[block]; e < blockStart[block + 1]; ++e) {
+            const std::uint32_t bit = KeyBit(blocks.Keys[e]);
             blocks.KeyBits[block * kKeyBitWords + bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
+    blocks.EntriesOfBlock = std::move(blockStart);
     for (std::size_t f = 0; f < 3; ++f) {
         const TFieldIndex& field = fields_[f];
         if (field.Rule != TFieldRule::Similar || &field == blocks.BlockField ||
@@ -692,11 +736,6 @@ void TFuzzyIndex::BuildBlocks() {
             blockRange[1] = std::max(blockRange[1], count);
         }
     }
-    // A candidate comes from a block that passed the block's own fields, which are
-    // not compared record by record again (FindBlockMatches): their classes are done.
-    LetGo(blocks.BlockField->ClassOf);
-    if (blocks.PairField != nullptr)
-        LetGo(blocks.PairField->ClassOf);
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
@@ -801,7 +840,7 @@ void TFuzzyIndex::BuildPostings(TFieldIndex& field) {
                              for (std::uint32_t i = 0; i < field.PrefixOf[d]; ++i)
                                  add(field.Tokens[field.TokenStart[d] + i]);
                          });
-    std::vector<std::uint32_t>& records = field.Postings.Records;
+    auto& records = field.Postings.Records;
     for (std::uint32_t token = 0; token < field.TokenKinds; ++token)
         std::stable_sort(records.begin() + field.Postings.Start[token],
                          records.begin() + field.Postings.Start[token + 1],
@@ -850,7 +889,7 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
         field.GroupsForShortest[shortest] = differences + 1;
     }
 
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> signed_;
+    std::vector<std::uint64_t>& signatures = field.Signatures;
     std::vector<std::uint64_t> hashes;
     std::vector<std::uint32_t> filled;
     for (std::uint32_t text = 0; text < texts; ++text) {
@@ -870,17 +909,12 @@ void TFuzzyIndex::BuildSignatures(TFieldIndex& field) {
             GroupSignatures(tokens, tokens + count, groups, hashes, filled);
             for (std::uint32_t g = 0; g < groups; ++g)
                 if (filled[g] > 0)
-                    signed_.emplace_back(hashes[g], text);
+                    signatures.push_back(std::uint64_t{SignatureOf(hashes[g])} << 32 | text);
         }
     }
-    std::sort(signed_.begin(), signed_.end());
-    signed_.erase(std::unique(signed_.begin(), signed_.end()), signed_.end());
-    field.Signatures.reserve(signed_.size());
-    field.SignatureText.reserve(signed_.size());
-    for (const auto& [hash, text] : signed_) {
-        field.Signatures.push_back(hash);
-        field.SignatureText.push_back(text);
-    }
+    std::sort(signatures.begin(), signatures.end());
+    signatures.erase(std::unique(signatures.begin(), signatures.end()), signatures.end());
+    signatures.shrink_to_fit();
 
     BuildSlotCounts(field);
 
@@ -938,19 +972,19 @@ bool TFuzzyIndex::ScanSignatures(const TFieldIndex& field, std::uint32_t anchor,
         for (std::uint32_t g = 0; g < groupCounts[i]; ++g) {
             if (scratch.Filled[g] == 0)
                 return false;
-            scratch.Signatures.push_back(scratch.Hashes[g]);
+            scratch.Signatures.push_back(SignatureOf(scratch.Hashes[g]));
         }
     }
-    std::vector<std::uint32_t>& textSeen = scratch.TextSeen[FieldNo(field)];
-    for (const std::uint64_t signature : scratch.Signatures) {
-        const auto [first, last] =
-            std::equal_range(field.Signatures.begin(), field.Signatures.end(), signature);
-        for (auto at = first; at != last; ++at) {
-            const std::uint32_t other =
-                field.SignatureText[static_cast<std::size_t>(at - field.Signatures.begin())];
-            if (textSeen[other] == scratch.Stamp)
+    std::vector<std::uint16_t>& textSeen = scratch.TextSeen[FieldNo(field)];
+    const std::uint16_t stamp = ShortStamp(scratch);
+    for (const std::uint32_t signature : scratch.Signatures) {
+        for (auto at = std::lower_bound(field.Signatures.begin(), field.Signatures.end(),
+                                        std::uint64_t{signature} << 32);
+             at != field.Signatures.end() && *at >> 32 == signature; ++at) {
+            const auto other = static_cast<std::uint32_t>(*at);
+            if (textSeen[other] == stamp)
                 continue;
-            textSeen[other] = scratch.Stamp;
+            textSeen[other] = stamp;
             // Many records share a text: it is checked once for them all.
             if (!TextsMatch(field, text, other, scratch))
                 continue;
@@ -985,7 +1019,7 @@ namespace {
 /// consumed are half of them: searches read the lists without changing them, so that
 /// they can run side by side.
 std::uint32_t KeepLive(std::uint32_t* records, std::uint32_t length,
-                       const std::vector<std::uint8_t>& alive) {
+                       const FuzzyPages::TList<std::uint8_t>& alive) {
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < length; ++i)
         if (alive[records[i]] != 0)
@@ -996,11 +1030,31 @@ std::uint32_t KeepLive(std::uint32_t* records, std::uint32_t length,
 } // namespace
 
 void TFuzzyIndex::TRecordLists::NoteConsumed(std::uint32_t list,
-                                             const std::vector<std::uint8_t>& alive) {
+                                             const FuzzyPages::TList<std::uint8_t>& alive) {
     if (2 * std::size_t{++Dead[list]} <= Length[list])
         return;
     Length[list] = KeepLive(Records.data() + Start[list], Length[list], alive);
     Dead[list] = 0;
+}
+
+void TFuzzyIndex::TRecordLists::NoteGone(std::size_t places,
+                                         const FuzzyPages::TList<std::uint8_t>& alive) {
+    Gone += places;
+    if (4 * Gone <= Start.back())
+        return;
+    std::uint32_t kept = 0;
+    for (std::size_t list = 0; list < Length.size(); ++list) {
+        const std::uint32_t first = Start[list];
+        Start[list] = kept;
+        for (std::uint32_t i = first; i < first + Length[list]; ++i)
+            if (alive[Records[i]] != 0)
+                Records[kept++] = Records[i];
+        Length[list] = kept - Start[list];
+        Dead[list] = 0;
+    }
+    Start.back() = kept;
+    Gone = 0;
+    HandBackAfter(Records, kept);
 }
 
 void TFuzzyIndex::Consume(std::size_t index) {
@@ -1018,7 +1072,54 @@ void TFuzzyIndex::TidyConsumed(unsigned threads) {
         for (const std::uint32_t index : consumed_)
             NoteConsumedIn(index, shard, shards);
     });
+    for (TFieldIndex& field : fields_) {
+        if (!field.Members.Empty())
+            field.Members.NoteGone(consumed_.size(), alive_);
+        if (field.Postings.Empty())
+            continue;
+        std::size_t places = 0;
+        for (const std::uint32_t index : consumed_)
+            places += field.PrefixOf[field.TextOf[index]];
+        field.Postings.NoteGone(places, alive_);
+    }
+    if (!durationMembers_.Empty())
+        durationMembers_.NoteGone(consumed_.size(), alive_);
+    if (blocks_.BlockField != nullptr) {
+        for (const std::uint32_t index : consumed_)
+            blocks_.GoneEntries += BlockEntriesOf(index);
+        if (4 * blocks_.GoneEntries > blocks_.EntriesOfBlock.back())
+            CloseUpBlocks();
+    }
     consumed_.clear();
+}
+
+std::uint32_t TFuzzyIndex::BlockEntriesOf(std::uint32_t index) const {
+    const TFieldIndex& subField = *blocks_.SubField;
+    return 1 +
+           (subField.Rule == TFieldRule::Similar ? subField.PrefixOf[subField.TextOf[index]] : 0);
+}
+
+void TFuzzyIndex::CloseUpBlocks() {
+    std::uint32_t* keys = blocks_.Keys.data();
+    std::uint32_t* records = blocks_.Records.data();
+    std::uint32_t kept = 0;
+    const std::size_t blockTotal = blocks_.EntriesOfBlock.size() - 1;
+    for (std::size_t block = 0; block < blockTotal; ++block) {
+        const std::uint32_t first = blocks_.EntriesOfBlock[block];
+        const std::uint32_t end = blocks_.EntriesOfBlock[block + 1];
+        blocks_.EntriesOfBlock[block] = kept;
+        for (std::uint32_t e = first; e < end && keys[e] != kNoKey; ++e)
+            if (alive_[records[e]] != 0) {
+                keys[kept] = keys[e];
+                records[kept++] = records[e];
+            }
+        blocks_.BlockEntries[block] = kept - blocks_.EntriesOfBlock[block];
+        blocks_.BlockDead[block] = 0;
+    }
+    blocks_.EntriesOfBlock[blockTotal] = kept;
+    blocks_.GoneEntries = 0;
+    HandBackAfter(blocks_.Keys, kept);
+    HandBackAfter(blocks_.Records, kept);
 }
 
 void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards) {
@@ -1040,19 +1141,23 @@ void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::si
     if (blocks_.BlockField == nullptr || !mine(blocks_.BlockOf[index]))
         return;
     // The entries the record is filed under in its block, as BuildBlocks filed it. A
-    // block's keys are cleared all at once, so they need not be looked for.
-    const TFieldIndex& subField = *blocks_.SubField;
+    // block's entries are cleared all at once, so they need not be looked for.
     const std::uint32_t block = blocks_.BlockOf[index];
     std::uint32_t& dead = blocks_.BlockDead[block];
-    dead +=
-        1 + (subField.Rule == TFieldRule::Similar ? subField.PrefixOf[subField.TextOf[index]] : 0);
+    dead += BlockEntriesOf(index);
     std::uint32_t& entries = blocks_.BlockEntries[block];
     if (2 * std::size_t{dead} <= entries)
         return;
-    for (std::uint32_t key = blocks_.KeysOfBlock[block]; key < blocks_.KeysOfBlock[block + 1];
-         ++key)
-        blocks_.Length[key] =
-            KeepLive(blocks_.Records.data() + blocks_.Start[key], blocks_.Length[key], alive_);
+    std::uint32_t* keys = blocks_.Keys.data();
+    std::uint32_t* records = blocks_.Records.data();
+    std::uint32_t kept = blocks_.EntriesOfBlock[block];
+    std::uint32_t e = kept;
+    for (; e < blocks_.EntriesOfBlock[block + 1] && keys[e] != kNoKey; ++e)
+        if (alive_[records[e]] != 0) {
+            keys[kept] = keys[e];
+            records[kept++] = records[e];
+        }
+    std::fill(keys + kept, keys + e, kNoKey);
     // Records consumed in the same batch but not yet noted have just left too: the
     // entries are counted by notes, so that their notes to come cannot clear the
     // block again each time.
@@ -1102,11 +1207,12 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
         needed = NeededShared(total, field.Threshold);
     }
     // A match shares one of its rarest tokens with the anchor's rarest ones.
-    const std::vector<std::uint32_t>& anchorStamp = scratch.AnchorStamp[FieldNo(field)];
+    const std::vector<std::uint16_t>& anchorStamp = scratch.AnchorStamp[FieldNo(field)];
+    const std::uint16_t stamp = ShortStamp(scratch);
     const std::uint32_t* tokens = field.Tokens.data();
     const std::uint32_t* prefix = tokens + field.TokenStart[textB];
     const std::uint32_t* prefixEnd = prefix + field.PrefixOf[textB];
-    while (prefix != prefixEnd && anchorStamp[*prefix] != scratch.Stamp)
+    while (prefix != prefixEnd && anchorStamp[*prefix] != stamp)
         ++prefix;
     if (prefix == prefixEnd)
         return false;
@@ -1125,7 +1231,8 @@ bool TFuzzyIndex::ComparesAlike(std::uint32_t a, std::uint32_t b) const {
         if (field.Rule == TFieldRule::Equal && !field.ClassOf.empty() &&
             field.ClassOf[a] != field.ClassOf[b])
             return false;
-        if (field.Rule == TFieldRule::Similar && field.TextOf[a] != field.TextOf[b])
+        if (field.Rule == TFieldRule::Similar && !field.TextOf.empty() &&
+            field.TextOf[a] != field.TextOf[b])
             return false;
     }
     return true;
@@ -1219,45 +1326,97 @@ void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, st
     });
 }
 
-std::vector<std::uint32_t>::const_iterator
-TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
-                          std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
-                          TScratch& scratch) const {
-    // Only the block's own keys are searched, from the last key found on.
-    const auto last = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block + 1];
-    const auto found = std::lower_bound(from, last, key);
-    if (found == last || *found != key)
-        return found;
+const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                                               const std::uint32_t* from, std::uint32_t anchor,
+                                               TScratch& scratch) const {
+    // Only the block's own entries are searched, from the last key found on.
+    const std::uint32_t* last = blocks_.Keys.data() + blocks_.EntriesOfBlock[block + 1];
+    auto at = std::lower_bound(from, last, key);
     const bool classKey = (key & kClassKey) != 0;
-    const auto at = static_cast<std::size_t>(found - blocks_.Keys.cbegin());
-    const std::uint32_t* records = blocks_.Records.data() + blocks_.Start[at];
-    for (std::uint32_t i = 0; i < blocks_.Length[at]; ++i) {
-        const std::uint32_t record = records[i];
+    const std::uint32_t mark = SeenMark(scratch);
+    const std::uint32_t* records = blocks_.Records.data();
+    for (; at != last && *at == key; ++at) {
+        const std::uint32_t record = records[at - blocks_.Keys.data()];
         if (record <= anchor || alive_[record] == 0)
             continue;
-        if (scratch.SeenStamp[record] != scratch.Stamp) {
-            scratch.SeenStamp[record] = scratch.Stamp;
-            scratch.Hits[record] = 0;
+        std::uint16_t& seen = scratch.Seen[record];
+        if ((seen & ~kHitsMask) != mark) {
+            seen = static_cast<std::uint16_t>(mark);
             scratch.Candidates.push_back(record);
         }
         // The same class passes whatever the tokens.
-        scratch.Hits[record] = classKey ? kClassKey : scratch.Hits[record] + 1;
+        if (classKey)
+            seen = static_cast<std::uint16_t>(mark | kClassHits);
+        else if ((seen & kHitsMask) < kMostTokenHits)
+            ++seen;
     }
-    return found + 1;
+    return at;
 }
 
 void TFuzzyIndex::StampText(const TFieldIndex& field, std::uint32_t text, TScratch& scratch) const {
     const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
-    std::vector<std::uint32_t>& stamps = scratch.AnchorStamp[FieldNo(field)];
+    std::vector<std::uint16_t>& stamps = scratch.AnchorStamp[FieldNo(field)];
     for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i)
-        stamps[prefix[i]] = scratch.Stamp;
+        stamps[prefix[i]] = ShortStamp(scratch);
+}
+
+void TFuzzyIndex::NewStamp(TScratch& scratch) {
+    ++scratch.Stamp;
+    if (SeenMark(scratch) != 0)
+        return;
+    // Pages handed back read as zeros; the rest is cleared.
+    const std::size_t dropped =
+        FuzzyPages::Drop(scratch.Seen.data(), scratch.Seen.size() * sizeof(std::uint16_t));
+    std::fill(scratch.Seen.begin() + static_cast<std::ptrdiff_t>(dropped / sizeof(std::uint16_t)),
+              scratch.Seen.end(), 0);
+    // The short stamps come round with every 32nd clearing of the marks.
+    if (ShortStamp(scratch) == 0)
+        for (std::size_t f = 0; f < 3; ++f) {
+            std::fill(scratch.AnchorStamp[f].begin(), scratch.AnchorStamp[f].end(), 0);
+            std::fill(scratch.TextSeen[f].begin(), scratch.TextSeen[f].end(), 0);
+        }
+    ++scratch.Stamp;
+}
+
+void TFuzzyIndex::LetGoBelow(std::size_t first) {
+    // The first page stays: record 0 would read as alive (see IsAlive). Pages already
+    // handed back are not asked for again.
+    const std::size_t page = FuzzyPages::PageSize();
+    const auto handBack = [&](auto& list) {
+        using TValue = typename std::remove_reference_t<decltype(list)>::value_type;
+        const std::size_t from = std::max(page, handedBackBelow_ * sizeof(TValue) / page * page);
+        const std::size_t bytes = std::min(first, list.size()) * sizeof(TValue);
+        if (bytes > from)
+            FuzzyPages::Drop(reinterpret_cast<char*>(list.data()) + from, bytes - from);
+    };
+    handBack(alive_);
+    handBack(nextAlive_);
+    for (TScratch& scratch : scratches_)
+        handBack(scratch.Seen);
+    // A search reads the classes, and the durations, of the anchor and of records
+    // after it; and so the texts, with blocks (the postings of a search without
+    // them are read by the texts' token counts, consumed records and all).
+    for (TFieldIndex& field : fields_) {
+        handBack(field.ClassOf);
+        if (blocks_.BlockField != nullptr)
+            handBack(field.TextOf);
+    }
+    handBack(blocks_.BlockOf);
+    handBack(durationClassOf_);
+    handBack(durations_);
+    handedBackBelow_ = std::max(handedBackBelow_, first);
 }
 
 void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
-    ++scratch.Stamp;
+    NewStamp(scratch);
     for (const TFieldIndex& field : fields_)
-        if (field.Rule == TFieldRule::Similar)
+        if (field.Rule == TFieldRule::Similar && !field.TextOf.empty())
             StampText(field, field.TextOf[anchor], scratch);
+    // A block field's texts are looked at only to choose blocks: the pair field's,
+    // when the blocks that pass both fields are worked out by each search.
+    const TFieldIndex* pairField = blocks_.PairField;
+    if (pairField != nullptr && pairField->Rule == TFieldRule::Similar)
+        StampText(*pairField, blocks_.PairUnitOfBlock[blocks_.BlockOf[anchor]], scratch);
 }
 
 void TFuzzyIndex::PrepareBlocks(unsigned threads) {
@@ -1266,6 +1425,8 @@ void TFuzzyIndex::PrepareBlocks(unsigned threads) {
         FindMatchingTexts(threads);
     if (blocks_.PairField != nullptr)
         FindMatchingBlocks(threads);
+    // The lists made on the way go back before the searches' own.
+    ReleaseFreedMemory();
 }
 
 void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
@@ -1291,7 +1452,7 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
         const std::uint32_t count = TokenCount(field.TokenStart, text);
         if (count == 0)
             return; // it matches only the texts of its class
-        ++scratch.Stamp;
+        NewStamp(scratch);
         StampText(field, text, scratch);
         const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
         const std::uint32_t low = CountWindow(count, field.Threshold).first;
@@ -1382,7 +1543,7 @@ void TFuzzyIndex::FindMatchingBlocks(unsigned threads) {
     RunOnThreads(blockTotal, threads, [&](std::size_t block, TScratch& scratch) {
         if (kept.load(std::memory_order_relaxed) > most)
             return;
-        ++scratch.Stamp;
+        NewStamp(scratch);
         if (pairField.Rule == TFieldRule::Similar)
             StampText(pairField, blocks_.PairUnitOfBlock[block], scratch);
         AppendMatchingBlocks(ToIndex(block), scratch, earlier[block], ToIndex(block));
@@ -1464,7 +1625,7 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         if (!mayHold(block))
             continue;
         const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
-        auto from = blocks_.Keys.cbegin() + blocks_.KeysOfBlock[block];
+        const std::uint32_t* from = blocks_.Keys.data() + blocks_.EntriesOfBlock[block];
         for (const std::uint32_t value : values)
             if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
                 from = ScanBlockKey(block, value, from, anchor, scratch);
@@ -1482,8 +1643,8 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
     std::vector<std::uint32_t>& needed = scratch.Needed;
     needed.assign(std::size_t{high - low} + 1, 0);
     for (const std::uint32_t record : scratch.Candidates) {
-        const std::uint32_t hits = scratch.Hits[record];
-        if (similarSub && hits != kClassKey) {
+        const std::uint32_t hits = scratch.Seen[record] & kHitsMask;
+        if (similarSub && hits != kClassHits) {
             const std::uint32_t text = subField.TextOf[record];
             const std::uint32_t count = TokenCount(subField.TokenStart, text);
             if (count < low || count > high)
@@ -1491,7 +1652,8 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
             std::uint32_t& share = needed[count - low];
             if (share == 0) // no text reaches a threshold above 0 with none shared
                 share = NeededShared(anchorCount + count, subField.Threshold);
-            if (!PrefixHitsReach(subField, anchorText, text, hits, share))
+            // A count that stopped rising may be short of the true one.
+            if (hits < kMostTokenHits && !PrefixHitsReach(subField, anchorText, text, hits, share))
                 continue;
         }
         // The block's own fields passed when the block was chosen.
@@ -1521,7 +1683,7 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
     // Every match must pass each compared field, so each field's candidates hold
     // them all: start from the field with the fewest and keep those that the next
     // fields give too, as long as scanning a field is cheap beside checking.
-    const std::uint32_t stamp = scratch.Stamp;
+    const std::uint32_t mark = SeenMark(scratch);
     std::vector<TSource>& sources = scratch.Sources;
     sources.clear();
     for (const TFieldIndex& field : fields_)
@@ -1545,10 +1707,10 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
     std::vector<std::uint32_t>& candidates = scratch.Candidates;
     candidates.clear();
     const bool firstProven = ScanSource(sources[0], anchor, scratch, [&](std::uint32_t record) {
-        if (scratch.SeenStamp[record] == stamp)
+        std::uint16_t& seen = scratch.Seen[record];
+        if ((seen & ~kHitsMask) == mark)
             return;
-        scratch.SeenStamp[record] = stamp;
-        scratch.Hits[record] = 1;
+        seen = static_cast<std::uint16_t>(mark | 1);
         candidates.push_back(record);
     });
     std::uint32_t level = 1;
@@ -1559,8 +1721,9 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
             break;
         survivors = 0;
         ScanSource(sources[s], anchor, scratch, [&](std::uint32_t record) {
-            if (scratch.SeenStamp[record] == stamp && scratch.Hits[record] == level) {
-                scratch.Hits[record] = level + 1;
+            std::uint16_t& seen = scratch.Seen[record];
+            if (seen == (mark | level)) {
+                seen = static_cast<std::uint16_t>(mark | (level + 1));
                 ++survivors;
             }
         });
@@ -1568,7 +1731,7 @@ void TFuzzyIndex::SearchMatches(std::uint32_t anchor, TScratch& scratch,
     }
     const TFieldIndex* proven = firstProven ? sources[0].Field : nullptr;
     for (const std::uint32_t record : candidates)
-        if (scratch.Hits[record] == level && Matches(anchor, record, scratch, proven))
+        if (scratch.Seen[record] == (mark | level) && Matches(anchor, record, scratch, proven))
             matches.push_back(record);
 }
 
@@ -1576,9 +1739,8 @@ TFuzzyIndex::TScratch& TFuzzyIndex::Scratch(std::size_t worker) {
     while (scratches_.size() <= worker)
         scratches_.emplace_back();
     TScratch& scratch = scratches_[worker];
-    if (scratch.SeenStamp.empty() && Size() > 0) {
-        scratch.SeenStamp.assign(Size(), 0);
-        scratch.Hits.assign(Size(), 0);
+    if (scratch.Seen.empty() && Size() > 0) {
+        scratch.Seen.resize(Size()); // zeros, and pages only where candidates are marked
         for (std::size_t f = 0; f < 3; ++f) {
             scratch.AnchorStamp[f].assign(fields_[f].TokenKinds, 0);
             if (!fields_[f].Signatures.empty())

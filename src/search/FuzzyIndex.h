@@ -8,7 +8,37 @@
 #include <limits>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+/// Memory for lists of a value per record that searches stop reading below the
+/// records consumed: whole pages of their own, which the index hands back as the
+/// grouping leaves them behind (see TFuzzyIndex::LetGoBelow).
+namespace FuzzyPages {
+std::size_t PageSize();
+void* Map(std::size_t bytes);
+void Unmap(void* pages, std::size_t bytes);
+/// Hands back the whole pages among the first `bytes` after `pages` (itself a page
+/// start), which read as zeros from then on; returns the bytes handed back.
+std::size_t Drop(void* pages, std::size_t bytes);
+
+template <typename T> struct TAllocator {
+    using value_type = T;
+    TAllocator() = default;
+    template <typename U> TAllocator(const TAllocator<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(Map(count * sizeof(T))); }
+    void deallocate(T* values, std::size_t count) { Unmap(values, count * sizeof(T)); }
+    /// New pages are zeros already: values made without one are left as they are,
+    /// so that pages never written take no memory (a list that shrinks and grows
+    /// again would keep its old values: none does).
+    template <typename U> void construct(U* value) { ::new (static_cast<void*>(value)) U; }
+    template <typename U, typename... TArgs> void construct(U* value, TArgs&&... args) {
+        ::new (static_cast<void*>(value)) U(std::forward<TArgs>(args)...);
+    }
+    template <typename U> bool operator==(const TAllocator<U>&) const { return true; }
+};
+template <typename T> using TList = std::vector<T, TAllocator<T>>;
+} // namespace FuzzyPages
 
 /// Finds, for one record of a list, every later record that IsSameTag would call
 /// its duplicate, without comparing it with all of them.
@@ -47,6 +77,10 @@ public:
 
     /// Whether the record has not been consumed.
     bool IsAlive(std::size_t index) const { return nextAlive_[index] == index; }
+    /// Hands back what the searches keep for each record before `first`, on the
+    /// word of the caller that every one of them is consumed and tidied, and that
+    /// no record before it is asked about again. No search may run meanwhile.
+    void LetGoBelow(std::size_t first);
 
     /// Appends, in no particular order, every record after the anchor that has not
     /// been consumed and is a duplicate of it.
@@ -59,13 +93,20 @@ public:
                           std::vector<std::vector<std::uint32_t>>& matches, unsigned threads);
 
 private:
+    /// A value per record (see FuzzyPages): records before the batch being grouped are
+    /// never read again, apart from the first page.
+    using TRecordValues = FuzzyPages::TList<std::uint32_t>;
+
     /// Lists of records one after another in one buffer, each shedding its consumed
-    /// records in place once they are half of it (see NoteConsumed).
+    /// records in place once they are half of it (see NoteConsumed); once they are
+    /// a quarter of the buffer, all the lists close up and the pages left over are
+    /// handed back (NoteGone), so that the index shrinks while the results grow.
     struct TRecordLists {
         std::vector<std::uint32_t> Start;  ///< list -> its first place (one extra at the end)
         std::vector<std::uint32_t> Length; ///< list -> how many it still holds
         std::vector<std::uint32_t> Dead;   ///< list -> records consumed since last cleared
-        std::vector<std::uint32_t> Records;
+        FuzzyPages::TList<std::uint32_t> Records;
+        std::size_t Gone = 0; ///< places of consumed records since the lists closed up
 
         bool Empty() const { return Length.empty(); }
         std::span<const std::uint32_t> Of(std::uint32_t list) const {
@@ -77,7 +118,9 @@ private:
         template <typename TAddLists>
         void Build(std::size_t lists, std::size_t records, const TAddLists& addLists);
         /// Counts a consumed record of the list.
-        void NoteConsumed(std::uint32_t list, const std::vector<std::uint8_t>& alive);
+        void NoteConsumed(std::uint32_t list, const FuzzyPages::TList<std::uint8_t>& alive);
+        /// Counts the places of records consumed, once all have been noted.
+        void NoteGone(std::size_t places, const FuzzyPages::TList<std::uint8_t>& alive);
     };
 
     enum class TFieldRule {
@@ -92,12 +135,12 @@ private:
         TFieldRule Rule = TFieldRule::Ignored;
         double Threshold = 0.0;
         /// Per record: its class of equal lower-cased (Similar: word-character) text.
-        std::vector<std::uint32_t> ClassOf;
+        TRecordValues ClassOf;
         std::uint32_t ClassCount = 0;
         /// Per class, without blocks only: its records, ascending.
         TRecordLists Members;
         // Similar only, per distinct text:
-        std::vector<std::uint32_t> TextOf;    ///< record -> distinct text
+        TRecordValues TextOf;                 ///< record -> distinct text
         std::vector<std::uint32_t> TextClass; ///< distinct text -> class
         std::vector<std::uint32_t>
             TokenStart;                    ///< distinct text -> first token (one extra at the end)
@@ -108,12 +151,11 @@ private:
         /// reads only the counts a match can have.
         TRecordLists Postings;
         /// Thresholds of 80 % and up, without blocks: the signatures of the distinct
-        /// texts (see BuildSignatures), sorted, with the text of each; the records
-        /// of each distinct text, ascending; the group counts a text of a given
-        /// token count is split into (0: none, its matches are found through the
-        /// postings).
+        /// texts (see BuildSignatures), each above the text it signs, sorted; the
+        /// records of each distinct text, ascending; the group counts a text of a
+        /// given token count is split into (0: none, its matches are found through
+        /// the postings).
         std::vector<std::uint64_t> Signatures;
-        std::vector<std::uint32_t> SignatureText;
         std::vector<std::uint32_t> RecordStart;
         std::vector<std::uint32_t> RecordsOfText;
         std::vector<std::uint32_t> GroupsForShortest;
@@ -138,7 +180,7 @@ private:
         /// together with one of this field, an artist's album say, so that a search
         /// visits only the blocks that pass both; null with two fields.
         TFieldIndex* PairField = nullptr;
-        std::vector<std::uint32_t> BlockOf; ///< record -> block
+        TRecordValues BlockOf; ///< record -> block
         /// Pair blocks, ordered by their block field's unit: that unit and the pair
         /// field's unit of each block; the blocks of each block field unit, from
         /// BlocksOfUnit[unit] to BlocksOfUnit[unit + 1].
@@ -156,13 +198,18 @@ private:
         std::vector<std::uint32_t> MatchingStart;
         std::vector<std::uint32_t> MatchingTexts;
         bool MatchingKnown = false;
-        /// Each block's keys (the second field's class or token), ascending, and
-        /// their records.
-        std::vector<std::uint32_t> Keys;
-        std::vector<std::uint32_t> KeysOfBlock; ///< block -> its first key (one extra at the end)
-        std::vector<std::uint32_t> Start;
-        std::vector<std::uint32_t> Length;
-        std::vector<std::uint32_t> Records;
+        /// Each block's entries, from EntriesOfBlock[block] to EntriesOfBlock[block +
+        /// 1]: the key (the second field's class or token) and the record of each,
+        /// by key, then record. Most keys of a block have one record: a key is
+        /// looked for among the entries rather than kept once with a range of its
+        /// own. A block cleared of consumed records closes up and fills its end with
+        /// kNoKey keys, which sort after every other; once the entries of consumed
+        /// records are a quarter of them all, every block closes up and the pages
+        /// left over are handed back (CloseUpBlocks).
+        FuzzyPages::TList<std::uint32_t> Keys;
+        FuzzyPages::TList<std::uint32_t> Records;
+        std::vector<std::uint32_t> EntriesOfBlock;
+        std::size_t GoneEntries = 0; ///< entries of records consumed since
         /// Per block: the entries its keys listed at their last clearing less those
         /// of the records noted consumed since, and the entries of those records (once
         /// they are half, every key of the block is cleared of consumed records).
@@ -186,26 +233,47 @@ private:
 
     /// What one search for an anchor's matches writes: each thread has its own.
     struct TScratch {
-        std::uint32_t Stamp = 0;              ///< new for every search
-        std::vector<std::uint32_t> SeenStamp; ///< per record: Stamp once a candidate
-        std::vector<std::uint32_t> Hits;      ///< how many sources gave the candidate
+        std::uint32_t Stamp = 0; ///< new for every search (NewStamp)
+        /// Per record, once a candidate of the search: the low bits of Stamp above
+        /// kHitsBits of how many sources (keys) gave it, in one short word.
+        FuzzyPages::TList<std::uint16_t> Seen;
         std::vector<std::uint32_t> Candidates;
         std::vector<TSource> Sources;
-        /// Per field and token rank: Stamp when the anchor's prefix holds the token.
-        std::vector<std::uint32_t> AnchorStamp[3];
-        /// Per distinct text of a signed field: Stamp once its records were visited.
-        std::vector<std::uint32_t> TextSeen[3];
+        /// Per field and token rank: ShortStamp when the anchor's prefix holds the token.
+        std::vector<std::uint16_t> AnchorStamp[3];
+        /// Per distinct text of a signed field: ShortStamp once its records were visited.
+        std::vector<std::uint16_t> TextSeen[3];
         /// Per distinct text of a similarity block field: Stamp once looked at, and
         /// then how many of the text's prefix tokens the one looked for shares.
         std::vector<std::uint32_t> TextStamp;
         std::vector<std::uint32_t> TextHits;
-        std::vector<std::uint64_t> Signatures;
+        std::vector<std::uint32_t> Signatures;
         std::vector<std::uint64_t> Hashes;
         std::vector<std::uint32_t> Filled;
         std::vector<std::uint32_t> KeyValues; ///< the anchor's key values in a block
         std::vector<std::uint32_t> Blocks;    ///< the blocks a search visits
         std::vector<std::uint32_t> Needed;    ///< shared tokens needed, by candidate count
     };
+
+    /// A candidate's count of sources or keys in its Seen word: token keys count up
+    /// to kMostTokenHits and stay there; kClassHits once found under its class.
+    static constexpr std::uint32_t kHitsBits = 5;
+    static constexpr std::uint32_t kHitsMask = (1u << kHitsBits) - 1;
+    static constexpr std::uint32_t kClassHits = kHitsMask;
+    static constexpr std::uint32_t kMostTokenHits = kHitsMask - 1;
+    /// The Seen word of a record that the scratch's search has made a candidate, with
+    /// no hits yet.
+    /// The part of the stamp that AnchorStamp and TextSeen keep.
+    static std::uint16_t ShortStamp(const TScratch& scratch) {
+        return static_cast<std::uint16_t>(scratch.Stamp);
+    }
+    static std::uint32_t SeenMark(const TScratch& scratch) {
+        return static_cast<std::uint16_t>(scratch.Stamp << kHitsBits);
+    }
+    /// Starts a new search in the scratch. When the part of the stamp kept in Seen
+    /// comes round to 0 again, the records' marks are cleared, so that no old mark
+    /// passes for a new one.
+    static void NewStamp(TScratch& scratch);
 
     void BuildBlocks();
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
@@ -218,10 +286,13 @@ private:
     /// Counts the tokens of each text in slots, so that the shared tokens of two
     /// texts are bounded without walking them.
     static void BuildSlotCounts(TFieldIndex& field);
-    static void BuildBuckets(const std::vector<std::uint32_t>& classOf, TRecordLists& members);
+    static void BuildBuckets(const TRecordValues& classOf, TRecordLists& members);
     /// Notes the consumed record in those of its lists that belong to the shard: a
     /// list is one shard's alone, so that shards can be tidied side by side.
     void NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards);
+    /// The entries the record is filed under in its block.
+    std::uint32_t BlockEntriesOf(std::uint32_t index) const;
+    void CloseUpBlocks();
 
     std::size_t FieldNo(const TFieldIndex& field) const {
         return static_cast<std::size_t>(&field - fields_);
@@ -263,10 +334,9 @@ private:
     /// for from `from` on, to the scratch's candidates, counting in Hits the token
     /// keys each is found under (kClassKey once found under its class); returns
     /// where the next, larger key of the block can be looked for.
-    std::vector<std::uint32_t>::const_iterator
-    ScanBlockKey(std::uint32_t block, std::uint32_t key,
-                 std::vector<std::uint32_t>::const_iterator from, std::uint32_t anchor,
-                 TScratch& scratch) const;
+    const std::uint32_t* ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                                      const std::uint32_t* from, std::uint32_t anchor,
+                                      TScratch& scratch) const;
 
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens
@@ -315,15 +385,17 @@ private:
     bool sameTime_ = false;
     int timeTolerance_ = 0;
     std::unordered_map<int, std::uint32_t> durationClasses_; ///< duration -> its bucket
-    std::vector<int> durations_;
+    FuzzyPages::TList<int> durations_;
     bool neverMatches_ = false;
-    std::vector<std::uint32_t> durationClassOf_;
+    TRecordValues durationClassOf_;
     TRecordLists durationMembers_;
 
     /// What the searches take for live: a record consumed leaves it at TidyConsumed.
-    std::vector<std::uint8_t> alive_;
-    std::vector<std::uint32_t> nextAlive_; ///< path-compressed pointers to the next live record
-    std::vector<std::uint32_t> consumed_;  ///< consumed since the last TidyConsumed
+    FuzzyPages::TList<std::uint8_t> alive_;
+    /// Path-compressed pointers to the next live record.
+    FuzzyPages::TList<std::uint32_t> nextAlive_;
+    std::vector<std::uint32_t> consumed_; ///< consumed since the last TidyConsumed
+    std::size_t handedBackBelow_ = 0;     ///< see LetGoBelow
     TBlockIndex blocks_;
     /// The most group counts an anchor's signatures are made for.
     static constexpr std::size_t kMaxGroupCounts = 8;

@@ -386,6 +386,8 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
             break;
         index.TidyConsumed(threads);
         anchors.swap(nextAnchors);
+        // Every record before the next batch has been consumed and tidied away.
+        index.LetGoBelow(anchors.front());
         // A list keeps the room of the longest it has held: the batch's go with it.
         found.clear();
         found.swap(nextFound);

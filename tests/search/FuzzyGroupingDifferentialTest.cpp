@@ -389,13 +389,17 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWhenBatchesConsumeHund
     // A batch that consumes some hundred records or more has the lists cleared of them
     // on several threads, one shard of the lists each, before the batch after the next
     // is sought: names alone (signatures and postings), artist blocks, artist and
-    // album blocks.
+    // album blocks. With some thousands of records, what the searches keep for the
+    // records before a batch is handed back page by page as the batches go on.
     const struct {
         bool Artist;
         bool Album;
         double Threshold;
         bool SameTime;
-    } kCases[] = {{false, false, 0.9, false}, {true, false, 0.8, false}, {true, true, 0.6, true}};
+        int Tracks;
+    } kCases[] = {{false, false, 0.9, false, 1200}, {true, false, 0.8, false, 1200},
+                  {true, true, 0.6, true, 1200},    {false, false, 0.9, true, 9000},
+                  {true, false, 0.8, false, 6000},  {true, true, 0.6, false, 6000}};
     const auto groupInBatches = [](const TSearchCriteria& criteria, TRunControl& run,
                                    const TGroupNodeFn& addNode) {
         GroupFuzzyAhead(criteria, run, addNode, 300);
@@ -403,7 +407,7 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWhenBatchesConsumeHund
     unsigned seed = 9000;
     for (const auto& c : kCases) {
         TRandomLibrary library(++seed);
-        const TTrackList tracks = library.Tracks(1200);
+        const TTrackList tracks = library.Tracks(c.Tracks);
         TSearchCriteria criteria;
         criteria.CompareName = true;
         criteria.CompareArtist = c.Artist;
@@ -413,13 +417,15 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingWhenBatchesConsumeHund
         criteria.ArtistThreshold = c.Threshold;
         criteria.AlbumThreshold = c.Threshold;
         SCOPED_TRACE(Describe(seed, criteria));
-        const TGroupingOutcome expected =
-            RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
+        // The all-pairs grouping of thousands of records takes seconds: there the
+        // measure is the grouping in one batch, which the tests above hold to it.
+        const TGroupingFn reference = c.Tracks <= 1200 ? LiteralGroupFuzzy : GroupFuzzy;
+        const TGroupingOutcome expected = RunGrouping(reference, criteria, CloneTracks(tracks));
         EXPECT_EQ(RunGrouping(groupInBatches, criteria, CloneTracks(tracks)), expected);
         // Cancelled while the next batch is being sought.
         const int cancelAt = 1 + library.Below(expected.PumpCount);
         EXPECT_EQ(RunGrouping(groupInBatches, criteria, CloneTracks(tracks), cancelAt),
-                  RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks), cancelAt))
+                  RunGrouping(reference, criteria, CloneTracks(tracks), cancelAt))
             << "cancelled at pump " << cancelAt;
     }
 }
