@@ -1364,11 +1364,10 @@ void TFuzzyIndex::NewStamp(TScratch& scratch) {
     ++scratch.Stamp;
     if (SeenMark(scratch) != 0)
         return;
-    // Pages handed back read as zeros; the rest is cleared.
-    const std::size_t dropped =
-        FuzzyPages::Drop(scratch.Seen.data(), scratch.Seen.size() * sizeof(std::uint16_t));
-    std::fill(scratch.Seen.begin() + static_cast<std::ptrdiff_t>(dropped / sizeof(std::uint16_t)),
-              scratch.Seen.end(), 0);
+    // Cleared in place, not handed back: a page handed back reads as the shared zero
+    // page until the search writes its first mark there, and that write then stops
+    // every other thread of the process to flush the old mapping from its cores.
+    std::fill(scratch.Seen.begin(), scratch.Seen.end(), 0);
     // The short stamps come round with every 32nd clearing of the marks.
     if (ShortStamp(scratch) == 0)
         for (std::size_t f = 0; f < 3; ++f) {
