@@ -1,6 +1,7 @@
 #include "search/FuzzyIndex.h"
 
 #include "search/StringComparison.h"
+#include "util/Numbering.h"
 #include "util/TextCase.h"
 #include "util/WorkWhilePumping.h"
 
@@ -96,49 +97,6 @@ std::uint32_t UpperUnit(char16_t unit) {
         return unit >= u'a' && unit <= u'z' ? unit - 0x20u : unit;
     return static_cast<std::uint32_t>(QChar::toUpper(unit));
 }
-
-/// Numbers distinct items in the order they are first met: a table of their
-/// numbers, open addressing, at most half full. The caller keeps the items and tells
-/// whether the item of a number is the one looked for; each number's hash is kept,
-/// so that the table grows without asking for them again.
-class TNumbering {
-public:
-    /// The number of the item that `isItem` recognises, or, when there is none yet,
-    /// the next number, which it now has.
-    template <typename TIsItem> std::uint32_t NumberOf(std::size_t hash, const TIsItem& isItem) {
-        if (2 * (hashes_.size() + 1) > slots_.size())
-            Grow();
-        const auto shortHash = static_cast<std::uint32_t>(hash);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = shortHash & mask;; at = (at + 1) & mask) {
-            const std::uint32_t slot = slots_[at];
-            if (slot == 0) {
-                // The build appends with emplace_back: with push_back (const&) left to
-                // the search loops, the compiler keeps it inline there.
-                hashes_.emplace_back(shortHash);
-                slots_[at] = ToIndex(hashes_.size());
-                return slots_[at] - 1;
-            }
-            if (hashes_[slot - 1] == shortHash && isItem(slot - 1))
-                return slot - 1;
-        }
-    }
-
-private:
-    void Grow() {
-        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t number = 0; number < hashes_.size(); ++number) {
-            std::size_t at = hashes_[number] & mask;
-            while (slots_[at] != 0)
-                at = (at + 1) & mask;
-            slots_[at] = ToIndex(number + 1);
-        }
-    }
-
-    std::vector<std::uint32_t> slots_; ///< 0: empty, else a number plus one
-    std::vector<std::uint32_t> hashes_;
-};
 
 /// Calls visit with the first unit of each letter pair LetterPairs gives: trimmed
 /// ends, words split at single spaces, each word trimmed.

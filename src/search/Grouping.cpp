@@ -2,6 +2,7 @@
 
 #include "search/FuzzyIndex.h"
 #include "search/MatchingRules.h"
+#include "util/Numbering.h"
 #include "util/TextCase.h"
 
 #include <algorithm>
@@ -38,34 +39,24 @@ std::uint32_t HashOfLowerText(const QString& text) {
 }
 
 /// The texts of one field that differ after lower-casing, each named by the first
-/// record holding it: an open-addressing table of their numbers, so that no text
-/// is copied and a sort of a large library keeps little beside its records.
+/// record holding it: no text is copied, so that a sort of a large library keeps
+/// little beside its records.
 class TDistinctLowerTexts {
 public:
     TDistinctLowerTexts(const TTrackList& list, QString TNodeTagRec::*text)
-        : list_(list), text_(text), slots_(64) {}
+        : list_(list), text_(text) {}
 
     /// The number of the text of record r, which is added if it is new.
     std::uint32_t Add(std::uint32_t r) {
         const QString& value = Text(r);
-        const std::uint32_t hash = HashOfLowerText(value);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            const std::uint32_t held = slots_[at];
-            if (held == 0)
-                break;
-            if (hashOf_[held - 1] == hash && SameTextIgnoringCase(Text(first_[held - 1]), value))
-                return held - 1;
+        const std::uint32_t number =
+            numbering_.NumberOf(HashOfLowerText(value), [&](std::uint32_t known) {
+                return SameTextIgnoringCase(TextOf(known), value);
+            });
+        if (number == first_.size()) {
+            first_.push_back(r);
+            units_ += static_cast<std::size_t>(value.size());
         }
-        const auto number = static_cast<std::uint32_t>(first_.size());
-        first_.push_back(r);
-        hashOf_.push_back(hash);
-        units_ += static_cast<std::size_t>(value.size());
-        // At most half full, so that a probe ends soon.
-        if (first_.size() * 2 > slots_.size())
-            Grow();
-        else
-            Place(number);
         return number;
     }
 
@@ -74,30 +65,14 @@ public:
     std::size_t Units() const { return units_; }
     const QString& TextOf(std::uint32_t number) const { return Text(first_[number]); }
     /// The table is not needed once every record has its number.
-    void DropTable() {
-        slots_ = std::vector<std::uint32_t>();
-        hashOf_ = std::vector<std::uint32_t>();
-    }
+    void DropTable() { numbering_ = TNumbering(); }
 
 private:
     const QString& Text(std::uint32_t r) const { return (*list_[r]).*text_; }
-    void Place(std::uint32_t number) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t at = hashOf_[number] & mask;
-        while (slots_[at] != 0)
-            at = (at + 1) & mask;
-        slots_[at] = number + 1;
-    }
-    void Grow() {
-        slots_.assign(slots_.size() * 2, 0);
-        for (std::uint32_t number = 0; number < first_.size(); ++number)
-            Place(number);
-    }
 
     const TTrackList& list_;
     QString TNodeTagRec::*text_;
-    std::vector<std::uint32_t> slots_; ///< a text's number + 1; 0 when free
-    std::vector<std::uint32_t> hashOf_;
+    TNumbering numbering_;
     std::vector<std::uint32_t> first_;
     std::size_t units_ = 0;
 };
