@@ -3,6 +3,7 @@
 #include "library/PlistValues.h"
 #include "search/MatchingRules.h"
 #include "util/FileDescriptor.h"
+#include "util/Numbering.h"
 #include "util/TrackTime.h"
 
 #include <QCoreApplication>
@@ -515,59 +516,32 @@ enum class TShareBy {
     Content ///< every text made once however often it comes
 };
 
-/// Texts made once for each content, as QStrings (or TSharedTexts). Found by open
-/// addressing in a table of small slots, each distinct content copied once into one
-/// buffer: at a million tracks a look-up stays within a few megabytes instead of
-/// reaching into a node of its own and into the far larger loaded texts.
+/// Texts made once for each content, as QStrings (or TSharedTexts). Numbered in a
+/// flat table (TNumbering), each distinct content copied once into one buffer: at a million tracks
+/// a look-up stays within a few megabytes instead of reaching into a node of its own and into the
+/// far larger loaded texts.
 template <typename TText> class TTextsByContent {
 public:
     const TText& Of(std::string_view bytes) {
-        if ((texts_.size() + 1) * 2 > slots_.size())
-            Grow();
-        const auto hash = static_cast<quint32>(std::hash<std::string_view>()(bytes));
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            TSlot& slot = slots_[i];
-            if (slot.Number == 0) {
-                texts_.emplace_back();
-                texts_.back() = Utf8Text(bytes);
-                bytes_.append(bytes);
-                ends_.push_back(bytes_.size());
-                slot = {hash, static_cast<quint32>(texts_.size())};
-                return texts_.back();
-            }
-            if (slot.Hash == hash && ContentOf(slot.Number - 1) == bytes)
-                return texts_[slot.Number - 1];
+        const std::uint32_t number =
+            numbering_.NumberOf(std::hash<std::string_view>()(bytes),
+                                [&](std::uint32_t known) { return ContentOf(known) == bytes; });
+        if (number == texts_.size()) {
+            texts_.emplace_back();
+            texts_.back() = Utf8Text(bytes);
+            bytes_.append(bytes);
+            ends_.push_back(bytes_.size());
         }
+        return texts_[number];
     }
 
 private:
-    /// Number 0 marks an empty slot; text n is number n + 1.
-    struct TSlot {
-        quint32 Hash = 0;
-        quint32 Number = 0;
-    };
-
     std::string_view ContentOf(std::size_t text) const {
         const std::size_t begin = text == 0 ? 0 : ends_[text - 1];
         return std::string_view(bytes_).substr(begin, ends_[text] - begin);
     }
 
-    void Grow() {
-        std::vector<TSlot> grown(std::max<std::size_t>(slots_.size() * 2, 64));
-        const std::size_t mask = grown.size() - 1;
-        for (const TSlot& slot : slots_) {
-            if (slot.Number == 0)
-                continue;
-            std::size_t i = slot.Hash & mask;
-            while (grown[i].Number != 0)
-                i = (i + 1) & mask;
-            grown[i] = slot;
-        }
-        slots_.swap(grown);
-    }
-
-    std::vector<TSlot> slots_;
+    TNumbering numbering_;
     std::vector<TText> texts_;
     std::string bytes_;
     /// Where each text's content ends in bytes_; it begins where the one before ends.
