@@ -48,11 +48,10 @@ void FuzzyPages::Unmap(void* pages, std::size_t bytes) {
     munmap(pages, std::max<std::size_t>(bytes, 1));
 }
 
-std::size_t FuzzyPages::Drop(void* pages, std::size_t bytes) {
+void FuzzyPages::Drop(void* pages, std::size_t bytes) {
     const std::size_t whole = bytes / PageSize() * PageSize();
-    if (whole > 0 && madvise(pages, whole, MADV_DONTNEED) != 0)
-        return 0;
-    return whole;
+    if (whole > 0)
+        madvise(pages, whole, MADV_DONTNEED);
 }
 
 namespace {

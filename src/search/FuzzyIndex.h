@@ -19,8 +19,9 @@ std::size_t PageSize();
 void* Map(std::size_t bytes);
 void Unmap(void* pages, std::size_t bytes);
 /// Hands back the whole pages among the first `bytes` after `pages` (itself a page
-/// start), which read as zeros from then on; returns the bytes handed back.
-std::size_t Drop(void* pages, std::size_t bytes);
+/// start), which read as zeros from then on (or, should the system refuse, keep
+/// their values).
+void Drop(void* pages, std::size_t bytes);
 
 template <typename T> struct TAllocator {
     using value_type = T;
