@@ -819,12 +819,19 @@ void TFormSorrelbyMain::Undo1Click() {
     TUndoOutcome outcome;
     formProcessingList->ShowProcessingList(tr("Undoing.."), [&] {
         started = true;
-        formProcessingList->onProcessingList(0, 0, 1);
-        outcome = UndoDeletion(*server, *journal, *files_, [this] {
-            QCoreApplication::processEvents();
-            return deletionCancelled_;
-        });
-        formProcessingList->onProcessingList(100, 1, 1);
+        outcome = UndoDeletion(
+            *server, *journal, *files_,
+            [this] {
+                QCoreApplication::processEvents();
+                return deletionCancelled_;
+            },
+            // The gauge follows the steps (the write, then each file back from the
+            // trash); the label counts tracks, as a deletion's does, all back at the write.
+            [this, tracks = journal->Tracks](int done, int total) {
+                formProcessingList->onProcessingList(done * 100 / total, done > 0 ? tracks : 0,
+                                                     tracks);
+                QCoreApplication::processEvents();
+            });
     });
     RefreshUndoBtn();
     // Aborted before it began: nothing was done, and there is nothing to tell.

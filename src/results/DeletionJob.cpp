@@ -272,9 +272,11 @@ private:
             document.Commit([this, &document](const std::vector<TDocumentEdit>& change) {
                 if (options_.DataFolder.isEmpty())
                     return;
-                journal_ = JournalOfChange(document, change);
+                // A deletion of many tracks journals hundreds of megabytes.
+                const auto pump = [this] { progress_.PumpEvents(); };
+                journal_ = JournalOfChange(document, change, pump);
                 journal_.FilePath = NewJournalPath(options_.DataFolder, document.Path());
-                journal_.Save();
+                journal_.Save(pump);
             });
         } catch (const EAutomationError& error) {
             failure = error.Message();
@@ -380,7 +382,7 @@ private:
             journal_.Files.push_back(file);
         }
         try {
-            journal_.Save();
+            journal_.Save([this] { progress_.PumpEvents(); });
         } catch (const EAutomationError& error) {
             outcome_.Note = error.Message();
         }

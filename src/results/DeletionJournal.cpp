@@ -158,7 +158,8 @@ QByteArray Base64(const std::string& bytes) {
 /// The edits, one object a line, written directly and a megabyte at a time: through
 /// QJsonObject, thousands of them took most of a deletion's time, and held whole they
 /// cost as much memory again as the journal's size. False when a write failed.
-bool WriteEditsJson(QIODevice& file, const std::vector<TJournalEdit>& edits) {
+bool WriteEditsJson(QIODevice& file, const std::vector<TJournalEdit>& edits,
+                    const std::function<void()>& pump) {
     constexpr qsizetype kChunk = 1 << 20;
     QByteArray out;
     out.reserve(kChunk + 4096);
@@ -168,6 +169,8 @@ bool WriteEditsJson(QIODevice& file, const std::vector<TJournalEdit>& edits) {
             if (file.write(out) != out.size())
                 return false;
             out.clear();
+            if (pump)
+                pump();
         }
         const TJournalEdit& edit = edits[i];
         out += "{\"kind\":\"";
@@ -206,7 +209,7 @@ bool WriteEditsJson(QIODevice& file, const std::vector<TJournalEdit>& edits) {
 
 } // namespace
 
-void TDeletionJournal::Save() const {
+void TDeletionJournal::Save(const std::function<void()>& pump) const {
     // Written piece by piece: a deletion of thousands of tracks journals megabytes.
     const QString folder = QFileInfo(FilePath).absolutePath();
     QSaveFile out(FilePath);
@@ -238,7 +241,7 @@ void TDeletionJournal::Save() const {
     text.chop(1);
     text.append(",\"edits\":[\n");
     written = written && out.write(text) == text.size();
-    written = written && WriteEditsJson(out, Edits);
+    written = written && WriteEditsJson(out, Edits, pump);
     written = written && out.write("]}\n") == 3;
     if (!written || !out.commit()) {
         throw EAutomationError(
@@ -300,7 +303,8 @@ std::optional<TDeletionJournal> TDeletionJournal::Load(const QString& path) {
 }
 
 TDeletionJournal JournalOfChange(const TLibraryDocument& document,
-                                 const std::vector<TDocumentEdit>& change) {
+                                 const std::vector<TDocumentEdit>& change,
+                                 const std::function<void()>& pump) {
     TDeletionJournal journal;
     journal.Library = document.Path();
     journal.Date = QDateTime::currentDateTime();
@@ -308,6 +312,8 @@ TDeletionJournal JournalOfChange(const TLibraryDocument& document,
     const auto& tracks = document.Tracks();
     TPlacesInFile places;
     for (const TDocumentEdit& change1 : change) {
+        if (pump && journal.Edits.size() % 4096 == 4095)
+            pump();
         TJournalEdit edit;
         edit.Origin = change1.Origin;
         edit.Begin = change1.Edit.Begin;

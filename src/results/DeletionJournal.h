@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,16 +67,18 @@ struct TDeletionJournal {
     std::vector<TJournalFile> Files;
 
     /// Writes the journal to FilePath, atomically; throws EAutomationError when it
-    /// cannot.
-    void Save() const;
+    /// cannot. `pump` is called after every megabyte written.
+    void Save(const std::function<void()>& pump = {}) const;
     /// Reads a journal; nothing when it cannot be read.
     static std::optional<TDeletionJournal> Load(const QString& path);
 };
 
 /// The journal of the pending change of a document, before it is written: every edit
-/// with the bytes it replaces and where its place is.
+/// with the bytes it replaces and where its place is. `pump` is called every few
+/// thousand edits.
 TDeletionJournal JournalOfChange(const TLibraryDocument& document,
-                                 const std::vector<TDocumentEdit>& change);
+                                 const std::vector<TDocumentEdit>& change,
+                                 const std::function<void()>& pump = {});
 
 /// The folder of a library's journals in the data folder.
 QString JournalFolder(const QString& dataFolder, const QString& libraryPath);

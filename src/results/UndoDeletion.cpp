@@ -274,7 +274,20 @@ std::optional<TDeletionJournal> LastDeletion(const QString& dataFolder,
 }
 
 TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& journal,
-                          IFileDeleter& files, const std::function<bool()>& cancelled) {
+                          IFileDeleter& files, const std::function<bool()>& cancelled,
+                          const std::function<void(int done, int total)>& progress) {
+    const auto trashed = [](const TJournalFile& file) {
+        return file.Fate == QLatin1String("trashed");
+    };
+    const int steps =
+        1 + static_cast<int>(std::count_if(journal.Files.begin(), journal.Files.end(), trashed));
+    int done = 0;
+    const auto stepDone = [&] {
+        if (progress)
+            progress(++done, steps);
+    };
+    if (progress)
+        progress(0, steps);
     TUndoOutcome outcome;
     try {
         server.Refresh();
@@ -314,8 +327,9 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
     // Done with before the files move: should the program stop among them, the library
     // is already back, and a second undo of the same deletion would only be refused.
     QFile::remove(journal.FilePath);
+    stepDone();
     for (const TJournalFile& file : journal.Files) {
-        if (file.Fate == QLatin1String("trashed")) {
+        if (trashed(file)) {
             const TFileFate back =
                 files.RestoreFromTrash(file.TrashedPath, file.InfoPath, file.Path);
             if (back.Kind == TFileFate::TKind::Failed)
@@ -325,6 +339,7 @@ TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& j
                                         .arg(QuotedPath(file.Path), back.Reason);
             else
                 ++outcome.Files;
+            stepDone();
         } else if (file.Fate == QLatin1String("deleted")) {
             outcome.Problems << QCoreApplication::translate(
                                     "TUndoDeletion", "%1 was deleted for good; its track is back "

@@ -36,5 +36,8 @@ std::optional<TDeletionJournal> LastDeletion(const QString& dataFolder, const QS
 /// the journal is done with. A file deleted for good is reported gone; its entry comes
 /// back all the same. When the write fails, or `cancelled` says so before it, nothing
 /// changes (Failure says why). The server loads the file afresh when next refreshed.
+/// `progress` hears the steps done of all: the library's write is the first, then one
+/// for each file that goes back from the trash.
 TUndoOutcome UndoDeletion(ILocalLibraryServer& server, const TDeletionJournal& journal,
-                          IFileDeleter& files, const std::function<bool()>& cancelled = {});
+                          IFileDeleter& files, const std::function<bool()>& cancelled = {},
+                          const std::function<void(int done, int total)>& progress = {});

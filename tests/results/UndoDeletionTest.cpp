@@ -83,7 +83,9 @@ public:
         EXPECT_TRUE(journal.has_value());
         if (!journal)
             return {};
-        return UndoDeletion(*Server, *journal, Files, cancelled);
+        Steps.clear();
+        return UndoDeletion(*Server, *journal, Files, cancelled,
+                            [this](int done, int total) { Steps.emplace_back(done, total); });
     }
 
     /// The files of the tracks, with their content.
@@ -111,6 +113,7 @@ public:
     TDefaultCriteriaSource Criteria;
     std::unique_ptr<TSearchRun> Run;
     TFileDeleter Files;
+    std::vector<std::pair<int, int>> Steps; ///< the last undo's progress, in order
 
 private:
     TFixtureDir dir_;
@@ -164,6 +167,12 @@ TEST(UndoDeletion, EveryDeletionComesBackByteForByte) {
                 EXPECT_TRUE(undone.Exact);
                 EXPECT_EQ(undone.Tracks, deleted.TracksDeleted);
                 EXPECT_EQ(ReadAll(f.Path), f.Original);
+                // The library's write, then each file back from the trash, counted up
+                // to the whole.
+                const int steps = 1 + (files == 1 ? deleted.FilesDeleted : 0);
+                ASSERT_EQ(f.Steps.size(), static_cast<size_t>(steps + 1));
+                for (int step = 0; step <= steps; ++step)
+                    EXPECT_EQ(f.Steps[static_cast<size_t>(step)], std::make_pair(step, steps));
                 if (files == 2) {
                     EXPECT_EQ(undone.Problems.size(), deleted.FilesDeleted);
                 } else {
@@ -471,4 +480,32 @@ TEST(UndoDeletion, TheJournalIsPlainJson) {
     EXPECT_EQ(QFileInfo(deleted.Journal).permissions() &
                   (QFileDevice::ReadOther | QFileDevice::ReadGroup),
               QFileDevice::Permissions());
+}
+
+// A journal of megabytes is written a megabyte at a time with the window's events
+// pumped in between, and reads back as it was.
+TEST(UndoDeletion, ALargeJournalIsWrittenWithTheWindowPumped) {
+    TFixtureDir dir;
+    TDeletionJournal journal;
+    journal.FilePath = dir.Path(QStringLiteral("journal.json"));
+    journal.Library = dir.Path(QStringLiteral("Library.xml"));
+    journal.Date = QDateTime::currentDateTime();
+    for (int i = 0; i < 3000; ++i) {
+        TJournalEdit edit;
+        edit.Begin = i * 1000;
+        edit.End = edit.Begin + 1000;
+        edit.Old = std::string(1000, static_cast<char>('a' + i % 26));
+        edit.TrackID = i;
+        journal.Edits.push_back(std::move(edit));
+    }
+    int pumps = 0;
+    journal.Save([&pumps] { ++pumps; });
+    EXPECT_GE(pumps, 3); // 4 MB of base64
+    const std::optional<TDeletionJournal> back = TDeletionJournal::Load(journal.FilePath);
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->Edits.size(), journal.Edits.size());
+    for (size_t i = 0; i < journal.Edits.size(); ++i) {
+        EXPECT_EQ(back->Edits[i].Old, journal.Edits[i].Old) << i;
+        EXPECT_EQ(back->Edits[i].TrackID, journal.Edits[i].TrackID) << i;
+    }
 }
