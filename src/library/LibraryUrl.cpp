@@ -263,12 +263,14 @@ bool TRegularFileProbe::IsBelowMissing(std::string_view path) const {
         const std::size_t place = MissingPlace(folder);
         return place < missing_.size() && MissingAt(place) == folder;
     };
-    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
+    // Only the folders as long as some missing one can be among them.
+    for (std::size_t slash = path.find('/', shortestMissing_);
+         slash != std::string_view::npos && slash <= longestMissing_;
          slash = path.find('/', slash + 1)) {
         if (isMissing(path.substr(0, slash)))
             return true;
     }
-    return isMissing(path);
+    return path.size() <= longestMissing_ && isMissing(path);
 }
 
 std::size_t TRegularFileProbe::MissingPlace(std::string_view folder) const {
@@ -311,4 +313,6 @@ void TRegularFileProbe::NoteMissing(std::string_view path) {
         missing_.begin() + static_cast<std::ptrdiff_t>(place),
         {static_cast<std::uint32_t>(missingTexts_.size()), static_cast<std::uint32_t>(top.size())});
     missingTexts_.append(top);
+    shortestMissing_ = std::min(shortestMissing_, top.size());
+    longestMissing_ = std::max(longestMissing_, top.size());
 }

@@ -89,6 +89,8 @@ private:
     /// Each a range of missingTexts_, in the order of their texts.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> missing_;
     std::string missingTexts_;
+    std::size_t shortestMissing_ = SIZE_MAX;
+    std::size_t longestMissing_ = 0;
     static constexpr std::size_t MaxMissing = 1024;
     /// The folder above the last missing folder, found there: its other folders are
     /// looked up one by one.
