@@ -239,11 +239,80 @@ TRegularFileProbe::TFolder& TRegularFileProbe::FolderOf(std::string_view path) {
         // The least recently used one makes room.
         found = folders_.end() - 1;
         found->Path.assign(path);
-        found->Fd.Reset(::open(found->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        // No such folder (or a file where a folder should be): nothing is in it, and
-        // looking each of its files up again would walk the whole path for each.
-        found->Missing = !found->Fd.IsOpen() && (errno == ENOENT || errno == ENOTDIR);
+        if (IsBelowMissing(path)) {
+            found->Fd.Reset();
+            found->Missing = true;
+        } else {
+            found->Fd.Reset(::open(found->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            // No such folder (or a file where a folder should be): nothing is in it,
+            // and looking each of its files up again would walk the whole path for each.
+            found->Missing = !found->Fd.IsOpen() && (errno == ENOENT || errno == ENOTDIR);
+            if (found->Missing)
+                NoteMissing(path);
+        }
     }
     std::rotate(folders_.begin(), found, found + 1);
     return folders_.front();
+}
+
+bool TRegularFileProbe::IsBelowMissing(std::string_view path) const {
+    if (missing_.empty())
+        return false;
+    // The path is looked up one folder at a time: a missing one ends the walk.
+    const auto isMissing = [&](std::string_view folder) {
+        const std::size_t place = MissingPlace(folder);
+        return place < missing_.size() && MissingAt(place) == folder;
+    };
+    // Only the folders as long as some missing one can be among them.
+    for (std::size_t slash = path.find('/', shortestMissing_);
+         slash != std::string_view::npos && slash <= longestMissing_;
+         slash = path.find('/', slash + 1)) {
+        if (isMissing(path.substr(0, slash)))
+            return true;
+    }
+    return path.size() <= longestMissing_ && isMissing(path);
+}
+
+std::size_t TRegularFileProbe::MissingPlace(std::string_view folder) const {
+    std::size_t low = 0;
+    std::size_t high = missing_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (MissingAt(middle) < folder)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void TRegularFileProbe::NoteMissing(std::string_view path) {
+    if (missing_.size() >= MaxMissing)
+        return;
+    std::string_view top = path;
+    std::string parent;
+    for (std::size_t slash = top.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = top.rfind('/')) {
+        if (top.substr(0, slash) == presentParent_)
+            break;
+        parent.assign(top.substr(0, slash));
+        struct stat info {};
+        if (::stat(parent.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+            presentParent_ = std::move(parent);
+            break;
+        }
+        top = top.substr(0, slash);
+    }
+    // A missing folder below a present one is kept among the last few only.
+    if (top.size() == path.size() || missingTexts_.size() + top.size() > UINT32_MAX)
+        return;
+    const std::size_t place = MissingPlace(top);
+    if (place < missing_.size() && MissingAt(place) == top)
+        return;
+    missing_.insert(
+        missing_.begin() + static_cast<std::ptrdiff_t>(place),
+        {static_cast<std::uint32_t>(missingTexts_.size()), static_cast<std::uint32_t>(top.size())});
+    missingTexts_.append(top);
+    shortestMissing_ = std::min(shortestMissing_, top.size());
+    longestMissing_ = std::max(longestMissing_, top.size());
 }

@@ -6,8 +6,11 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 /// What a library location turned out to be.
 enum class TUrlPathResult {
@@ -65,10 +68,33 @@ private:
     };
     /// The folder at `path`, opened unless it is among the last few.
     TFolder& FolderOf(std::string_view path);
+    /// True when `path` or a folder above it is among the missing ones.
+    bool IsBelowMissing(std::string_view path) const;
+    /// Where `folder` is or would go among the missing ones.
+    std::size_t MissingPlace(std::string_view folder) const;
+    std::string_view MissingAt(std::size_t place) const {
+        return std::string_view(missingTexts_)
+            .substr(missing_[place].first, missing_[place].second);
+    }
+    /// Notes the highest missing folder above `path`, which is missing, if any.
+    void NoteMissing(std::string_view path);
 
     /// The last folders looked into, the latest first: the tracks of a few albums
     /// often come mixed.
     std::array<TFolder, 4> folders_;
+    /// The highest folders found missing above a missing folder. A library whose
+    /// music is elsewhere misses whole artists' folders (or the music folder itself),
+    /// each above many albums' folders, and each of those would walk the path again
+    /// to fail. Kept few.
+    /// Each a range of missingTexts_, in the order of their texts.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> missing_;
+    std::string missingTexts_;
+    std::size_t shortestMissing_ = SIZE_MAX;
+    std::size_t longestMissing_ = 0;
+    static constexpr std::size_t MaxMissing = 1024;
+    /// The folder above the last missing folder, found there: its other folders are
+    /// looked up one by one.
+    std::string presentParent_;
     /// The path being probed, NUL-terminated for the system call.
     std::string name_;
 };

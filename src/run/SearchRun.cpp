@@ -130,7 +130,7 @@ void TSearchRun::Perform(TRunControl& run) {
     // Seconds at a million records, with no pump of their own.
     run.WhilePumping(state_.TrackList.size(), [this] {
         libraryTexts_ = StripNotesForMatching(state_.TrackList, criteria_);
-        SortTrackList(state_.TrackList, criteria_, collator_);
+        SortForGrouping(state_.TrackList, criteria_, collator_);
         ReleaseFreedMemory();
     });
     if (state_.SearchCancelled)

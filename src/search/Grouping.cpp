@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -210,7 +211,103 @@ private:
     TTrackList& list_;
 };
 
+/// True when the rules match records whose compared fields are equal, ignoring
+/// case: matching is then an equivalence, and each group is one class of it.
+bool MatchesEqualRecords(const TSearchCriteria& criteria) {
+    const auto equal = [](bool compared, double threshold) {
+        return !compared || threshold == 1.0;
+    };
+    return !criteria.SameTime && equal(criteria.CompareName, criteria.NameThreshold) &&
+           equal(criteria.CompareArtist, criteria.ArtistThreshold) &&
+           equal(criteria.CompareAlbum, criteria.AlbumThreshold);
+}
+
+/// The hash of the fields the rules compare, after lower-casing: equal records have
+/// equal hashes.
+class TComparedFieldsHash {
+public:
+    explicit TComparedFieldsHash(const TSearchCriteria& criteria) : criteria_(criteria) {}
+
+    /// Call for the records of a list in order, from its first.
+    std::uint32_t Of(const TNodeTagRec& track) {
+        // Neighbours often hold one shared text (a reading makes a repeated text once).
+        if (last_ == nullptr || !Shares(track, *last_)) {
+            std::uint64_t hash = 0;
+            const auto add = [&](bool compared, const QString& text) {
+                if (compared)
+                    hash = hash * 0x9e3779b97f4a7c15u + HashOfLowerText(text);
+            };
+            add(criteria_.CompareName, track.Name);
+            add(criteria_.CompareArtist, track.Artist);
+            add(criteria_.CompareAlbum, track.Album);
+            hash_ = static_cast<std::uint32_t>(hash ^ (hash >> 32));
+        }
+        last_ = &track;
+        return hash_;
+    }
+
+private:
+    bool Shares(const TNodeTagRec& a, const TNodeTagRec& b) const {
+        return (!criteria_.CompareName || IsSharedText(a.Name, b.Name)) &&
+               (!criteria_.CompareArtist || IsSharedText(a.Artist, b.Artist)) &&
+               (!criteria_.CompareAlbum || IsSharedText(a.Album, b.Album));
+    }
+
+    const TSearchCriteria& criteria_;
+    const TNodeTagRec* last_ = nullptr;
+    std::uint32_t hash_ = 0;
+};
+
+/// Moves the records that surely equal no other under such rules behind the others,
+/// whose order it keeps; returns how many others there are. A record whose hash no
+/// other record has is one of those; a few others that share a hash by chance stay
+/// in front, which only costs their sort. Two bits a hash value, about 16 values a
+/// record, instead of a table of the records.
+std::size_t PutUnmatchedLast(TTrackList& list, const TSearchCriteria& criteria) {
+    std::size_t bits = std::size_t{1} << 12;
+    while (bits < 16 * list.size() && bits < (std::size_t{1} << 26))
+        bits *= 2;
+    const std::size_t mask = bits - 1;
+    std::vector<std::uint64_t> once(bits / 64);
+    std::vector<std::uint64_t> again(bits / 64);
+    {
+        TComparedFieldsHash hashes(criteria);
+        for (const auto& track : list) {
+            const std::size_t bit = hashes.Of(*track) & mask;
+            const std::uint64_t flag = std::uint64_t{1} << (bit % 64);
+            again[bit / 64] |= once[bit / 64] & flag;
+            once[bit / 64] |= flag;
+        }
+    }
+    once = std::vector<std::uint64_t>();
+    TComparedFieldsHash hashes(criteria);
+    std::size_t matched = 0;
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        const std::size_t bit = hashes.Of(*list[r]) & mask;
+        if ((again[bit / 64] >> (bit % 64)) & 1u)
+            std::swap(list[matched++], list[r]);
+    }
+    return matched;
+}
+
 } // namespace
+
+void SortForGrouping(TTrackList& list, const TSearchCriteria& criteria,
+                     const TTextCollator& collator) {
+    if (!MatchesEqualRecords(criteria)) {
+        SortTrackList(list, criteria, collator);
+        return;
+    }
+    // A record that joins no group only has to stay out of the groups' way: behind
+    // them, it is the neighbour of none of them, nor of another such record. The
+    // others sort among themselves as they do among all, so the groups and their
+    // order are those of the whole sort.
+    const std::size_t matched = PutUnmatchedLast(list, criteria);
+    TTrackList part(std::make_move_iterator(list.begin()),
+                    std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(matched)));
+    SortTrackList(part, criteria, collator);
+    std::move(part.begin(), part.end(), list.begin());
+}
 
 void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
                    const TTextCollator& collator) {

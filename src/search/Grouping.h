@@ -15,6 +15,12 @@ using TGroupNodeFn = std::function<void(const TNodeTagRec& track, int groupNo)>;
 void SortTrackList(TTrackList& list, const TSearchCriteria& criteria,
                    const TTextCollator& collator);
 
+/// SortTrackList as the grouping that follows needs it: with rules that match equal
+/// records only, the records that match none come last, in no set order, and only
+/// the others are sorted. GroupTracks finds the same groups, in the same order.
+void SortForGrouping(TTrackList& list, const TSearchCriteria& criteria,
+                     const TTextCollator& collator);
+
 /// Groups runs of sorted neighbours, each matching the next. Records stay in the list.
 void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode);
 

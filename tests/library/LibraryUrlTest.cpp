@@ -87,6 +87,7 @@ TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
     const QString c = dir.WriteFile(QStringLiteral("C/one.mp3"), "x");
     dir.WriteFile(QStringLiteral("D/other.mp3"), "x");
     const QString e = dir.WriteFile(QStringLiteral("E/one.mp3"), "x");
+    const QString album = dir.WriteFile(QStringLiteral("Artist/Album/one.mp3"), "x");
     const std::pair<QString, bool> sequence[] = {
         {a, true},
         {dir.Path(QStringLiteral("A/two.mp3")), false},
@@ -109,6 +110,21 @@ TEST(RegularFileExistsTest, ProbeAgreesAcrossFolders) {
         {a, true},
         {dir.Path(QStringLiteral("E/two.mp3")), false},
         {e, true},
+        // Below a missing folder, whose name begins an existing one's; each missing
+        // folder looked at again once the last few have changed.
+        {dir.Path(QStringLiteral("Art/Album/one.mp3")), false},
+        {dir.Path(QStringLiteral("Artist/Gone/one.mp3")), false},
+        {dir.Path(QStringLiteral("Artist/Gone/Deeper/one.mp3")), false},
+        {a, true},
+        {b, true},
+        {c, true},
+        {e, true},
+        {dir.Path(QStringLiteral("Art/Other/one.mp3")), false},
+        {album, true},
+        {dir.Path(QStringLiteral("Artist/Gone/two.mp3")), false},
+        {dir.Path(QStringLiteral("Artist/Album/two.mp3")), false},
+        {album, true},
+        {dir.Path(QStringLiteral("Artist/Album")), false},
         {QStringLiteral("/"), false},
         {QString(), false},
     };

@@ -21,6 +21,15 @@ TTrackList Tracks(const QStringList& names, const std::vector<int>& durations = 
     return list;
 }
 
+/// A text of `least` to `most` code units drawn from `letters`.
+QString RandomText(std::mt19937& random, const QString& letters, int least, int most) {
+    QString made;
+    const int length = std::uniform_int_distribution<int>(least, most)(random);
+    for (int i = 0; i < length; ++i)
+        made += letters[std::uniform_int_distribution<qsizetype>(0, letters.size() - 1)(random)];
+    return made;
+}
+
 TSearchCriteria NameAt(double threshold) {
     TSearchCriteria criteria;
     criteria.CompareName = true;
@@ -356,14 +365,7 @@ TEST(Grouping, SortOfManyDistinctTextsEqualsAStableSortWithTheComparators) {
     // copies of their own.
     const QString letters = QStringLiteral("abcABCéÉ ");
     std::mt19937 random(11);
-    const auto text = [&] {
-        QString made;
-        const int length = std::uniform_int_distribution<int>(0, 5)(random);
-        for (int i = 0; i < length; ++i)
-            made +=
-                letters[std::uniform_int_distribution<qsizetype>(0, letters.size() - 1)(random)];
-        return made;
-    };
+    const auto text = [&] { return RandomText(random, letters, 0, 5); };
     TTrackList tracks;
     for (int id = 1; id <= 6000; ++id) {
         const bool shareName = !tracks.empty() && id % 3 == 0;
@@ -380,5 +382,47 @@ TEST(Grouping, SortOfManyDistinctTextsEqualsAStableSortWithTheComparators) {
     allThree.AlbumThreshold = 1.0;
     for (const TSearchCriteria& criteria : {nameAndArtist, allThree, NameAt(0.9)}) {
         ExpectSortedAsByAStableSort(tracks, criteria, collator);
+    }
+}
+
+TEST(Grouping, SortForGroupingFindsTheGroupsOfTheWholeSort) {
+    // Few letters, so that many records equal others in some fields; accents composed
+    // and decomposed, which collate equal without being equal; neighbours that share
+    // one text or hold equal copies. Thousands of distinct records, so that some of
+    // them share a hash by chance and are sorted though they match nothing.
+    const QString letters = QStringLiteral("abAB\u00E9\u0301 ");
+    std::mt19937 random(5);
+    const auto text = [&](int least, int most) { return RandomText(random, letters, least, most); };
+    TTrackList tracks;
+    for (int id = 1; id <= 5000; ++id) {
+        const bool share = !tracks.empty() && id % 4 == 0;
+        const QString name = share ? tracks.back()->Name : text(3, 6);
+        const QString artist = share ? tracks.back()->Artist : text(0, 1);
+        tracks.push_back(MakeTrack(id, id % 7 == 0 ? QString(name.constData(), name.size()) : name,
+                                   artist, text(0, 1), id % 3));
+    }
+    const auto with = [](bool name, bool artist, bool album) {
+        TSearchCriteria criteria;
+        criteria.CompareName = name;
+        criteria.CompareArtist = artist;
+        criteria.CompareAlbum = album;
+        criteria.NameThreshold = criteria.ArtistThreshold = criteria.AlbumThreshold = 1.0;
+        return criteria;
+    };
+    TSearchCriteria sameTime = with(true, false, false);
+    sameTime.SameTime = true;
+    TSearchCriteria notEqual = with(true, true, false);
+    notEqual.ArtistThreshold = 1.5;
+    const TTextCollator collator;
+    for (const TSearchCriteria& criteria :
+         {with(true, true, false), with(true, false, false), with(false, true, true),
+          with(true, true, true), with(false, false, false), sameTime, notEqual}) {
+        TTrackList whole = CloneTracks(tracks);
+        SortTrackList(whole, criteria, collator);
+        const TGroupingOutcome expected = RunGrouping(GroupTracks, criteria, std::move(whole));
+        TTrackList part = CloneTracks(tracks);
+        SortForGrouping(part, criteria, collator);
+        const TGroupingOutcome outcome = RunGrouping(GroupTracks, criteria, std::move(part));
+        EXPECT_EQ(outcome.Nodes, expected.Nodes);
     }
 }
