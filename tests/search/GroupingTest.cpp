@@ -230,8 +230,9 @@ TEST(Grouping, FuzzyRunEndedAtAnyPumpMakesTheWholeGroupsFoundBefore) {
                 std::count(cancelled.Remaining.begin(), cancelled.Remaining.end(), node.TrackID),
                 0);
         EXPECT_TRUE(std::is_sorted(cancelled.Remaining.begin(), cancelled.Remaining.end()));
-        if (endAt == whole.PumpCount)
+        if (endAt == whole.PumpCount) {
             EXPECT_EQ(cancelled.Nodes, whole.Nodes);
+        }
         partial += made > 0 && made < whole.Nodes.size() ? 1 : 0;
         // An error at the same pump ends the run at the same record.
         const TGroupingOutcome failed = group(endAt, true);
