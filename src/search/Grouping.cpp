@@ -224,6 +224,8 @@ public:
     /// frees it. pump: the window's events are pumped meanwhile at a large library,
     /// but nothing is cancelled, as these groups have been found.
     void MakeRows(TTrackList& list, TRunControl& run, const TGroupNodeFn& addNode, bool pump) {
+        // Fewer rows take milliseconds: a small run pumps exactly as it always did.
+        pump = pump && records_.size() >= kPumpedRows;
         QElapsedTimer sincePump;
         sincePump.start();
         int groupNo = 0;
@@ -246,6 +248,8 @@ private:
     static constexpr std::uint32_t kOpensAGroup = 0x80000000u;
     /// How often making the rows pumps the window's events, at most.
     static constexpr int kPumpMs = 10;
+    /// Rows from which making them may take tens of milliseconds.
+    static constexpr std::size_t kPumpedRows = 20000;
     std::vector<std::uint32_t> records_;
 };
 
