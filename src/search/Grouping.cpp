@@ -5,6 +5,8 @@
 #include "util/Numbering.h"
 #include "util/TextCase.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstdint>
 #include <future>
@@ -290,6 +292,47 @@ std::size_t PutUnmatchedLast(TTrackList& list, const TSearchCriteria& criteria) 
     return matched;
 }
 
+/// The groups of a fuzzy grouping, as record numbers, until their rows are made: a
+/// row stood beside the fuzzy index would raise the search's peak by its size.
+class TGroupsToCome {
+public:
+    /// A group opens with its first record.
+    void Open(std::uint32_t record) { records_.push_back(record | kOpensAGroup); }
+    void Add(std::uint32_t record) { records_.push_back(record); }
+
+    /// Hands each record to addNode with its group number, in the order given, and
+    /// frees it. pump: the window's events are pumped meanwhile at a large library,
+    /// but nothing is cancelled, as these groups have been found.
+    void MakeRows(TTrackList& list, TRunControl& run, const TGroupNodeFn& addNode, bool pump) {
+        // Fewer rows take milliseconds: a small run pumps exactly as it always did.
+        pump = pump && records_.size() >= kPumpedRows;
+        QElapsedTimer sincePump;
+        sincePump.start();
+        int groupNo = 0;
+        std::size_t made = 0;
+        for (const std::uint32_t entry : records_) {
+            if ((entry & kOpensAGroup) != 0)
+                ++groupNo;
+            std::unique_ptr<TNodeTagRec>& record = list[entry & ~kOpensAGroup];
+            addNode(*record, groupNo);
+            record.reset();
+            if (pump && (++made & 1023u) == 0 && sincePump.elapsed() >= kPumpMs) {
+                run.View().PumpEvents();
+                sincePump.restart();
+            }
+        }
+        records_ = {};
+    }
+
+private:
+    static constexpr std::uint32_t kOpensAGroup = 0x80000000u;
+    /// How often making the rows pumps the window's events, at most.
+    static constexpr int kPumpMs = 10;
+    /// Rows from which making them may take tens of milliseconds.
+    static constexpr std::size_t kPumpedRows = 20000;
+    std::vector<std::uint32_t> records_;
+};
+
 } // namespace
 
 void SortForGrouping(TTrackList& list, const TSearchCriteria& criteria,
@@ -360,24 +403,13 @@ void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
     GroupFuzzyAhead(criteria, run, addNode, 4096);
 }
 
-void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode,
-                     std::size_t ahead) {
+namespace {
+
+/// The fuzzy grouping's search over the index: every group it finds goes to groups.
+void SeekGroups(TFuzzyIndex& index, TRunControl& run, std::size_t ahead, TGroupsToCome& groups) {
     TSearchState& state = run.State();
     TTrackList& list = state.TrackList;
-    if (list.empty())
-        return;
-    // Seconds at a million records, with no pump of its own.
-    const auto built = run.WhilePumping(list.size(), [&] {
-        auto made = std::make_unique<TFuzzyIndex>(list, criteria);
-        ReleaseFreedMemory();
-        return made;
-    });
-    TFuzzyIndex& index = *built;
-    if (state.SearchCancelled)
-        return;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    // Records are freed as they are consumed; the list closes up on every exit.
-    const TDropConsumed dropConsumed(list);
     // The matches of the next anchors are sought side by side, among the records
     // alive before them; each anchor then takes those of them still alive in its
     // turn, which are exactly the matches it would find then, and an anchor taken
@@ -385,8 +417,8 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     // sought on other threads while this one makes the batch's groups.
     const std::size_t batch = std::max<std::size_t>(ahead, 1);
     // The freed records lie scattered among live ones, so their pages stay with the
-    // process while the results grow: they are handed back each time another
-    // sixteenth of the records has gone (a release walks every free block).
+    // process while the search goes on: they are handed back each time another
+    // sixteenth of the records has been consumed (a release walks every free block).
     const std::size_t releaseEvery = std::max<std::size_t>(list.size() / 16, 1);
     std::size_t consumedSinceRelease = 0;
     const auto anchorsFrom = [&](std::size_t first, std::vector<std::uint32_t>& anchors) {
@@ -403,7 +435,6 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
     anchorsFrom(index.NextAlive(0), anchors);
     // A batch of a large library can take a few tenths of a second.
     run.WhilePumping(index.Size(), [&] { index.FindMatchesAhead(anchors, found, threads); });
-    int groupNo = 0;
     while (!anchors.empty()) {
         anchorsFrom(index.NextAlive(anchors.back() + std::size_t{1}), nextAnchors);
         // Waits, on every way out, for the search of the next anchors to end.
@@ -426,16 +457,16 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
             for (const std::uint32_t match : matches) {
                 ++state.ProgressCount;
                 if (newGroup) {
-                    ++groupNo;
-                    addNode(*list[anchor], groupNo);
+                    groups.Open(anchor);
                     newGroup = false;
                 }
-                addNode(*list[match], groupNo);
+                groups.Add(match);
                 index.Consume(match);
-                list[match].reset();
             }
             index.Consume(anchor);
-            list[anchor].reset();
+            // A record in no group goes at once; the others go as their rows are made.
+            if (newGroup)
+                list[anchor].reset();
             consumedSinceRelease += matches.size() + 1;
             run.ShowProgress(50, 50);
             ++state.ProgressCount;
@@ -464,6 +495,41 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
         found.clear();
         found.swap(nextFound);
     }
+}
+
+} // namespace
+
+void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode,
+                     std::size_t ahead) {
+    TSearchState& state = run.State();
+    TTrackList& list = state.TrackList;
+    if (list.empty())
+        return;
+    // Seconds at a million records, with no pump of its own.
+    auto index = run.WhilePumping(list.size(), [&] {
+        auto made = std::make_unique<TFuzzyIndex>(list, criteria);
+        ReleaseFreedMemory();
+        return made;
+    });
+    if (state.SearchCancelled)
+        return;
+    // A record is freed once consumed, in no group, or once its row is made; the
+    // list closes up on every exit.
+    const TDropConsumed dropConsumed(list);
+    // The rows are made once the index is gone, on every way out: the groups found
+    // before a Cancel or an error are the results, as they would have been at once.
+    TGroupsToCome groups;
+    try {
+        SeekGroups(*index, run, ahead, groups);
+    } catch (...) {
+        index.reset();
+        groups.MakeRows(list, run, addNode, false);
+        throw;
+    }
+    index.reset();
+    // The index's pages lie among the records': handed back, they make room for the rows.
+    ReleaseFreedMemory();
+    groups.MakeRows(list, run, addNode, true);
 }
 
 void GroupTracks(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode) {

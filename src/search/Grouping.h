@@ -27,7 +27,8 @@ void GroupExact(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
 /// Groups by taking the first remaining record and every remaining record that
 /// matches it (in falling list order), again and again, exactly as comparing the
 /// first with all others would, but looking only at records that can still match.
-/// Consumed records leave the list.
+/// Consumed records leave the list. The nodes come once the search for groups is
+/// over, however it ends (a Cancel, an error), and only then do their records go.
 void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupNodeFn& addNode);
 /// GroupFuzzy seeking the matches of `ahead` anchors at a time, side by side
 /// (GroupFuzzy: 4,096); the groups are the same for every `ahead`.

@@ -566,6 +566,76 @@ TEST(SearchRun, RowsGetTheirPathsWhateverEndsTheSearch) {
         EXPECT_EQ(rowText(row), uncancelled[row.PersistentID]);
 }
 
+// A fuzzy search makes its rows once its index is gone. Ended by a Cancel or by an
+// error out of the window at any pump of its grouping, it keeps the whole groups it
+// found before, each row as the finished search has it (path and shading included);
+// the window's model gets the finished search's rows.
+TEST(SearchRun, FuzzyRowsAreTheWholeGroupsFoundWhateverEndsTheSearch) {
+    TFixtureDir dir;
+    const TComparableLibraries libraries(dir, 400, 7);
+    const TLibraryServerOptions options = libraries.ServerOptions(false);
+    TDefaultCriteriaSource criteria;
+    criteria.NamePercent = 90;
+    criteria.CompareArtist = false;
+    const auto rowsOf = [](const std::vector<TResultNodeRec>& rows) {
+        QStringList texts;
+        for (const TResultNodeRec& row : rows)
+            texts << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                         .arg(row.GroupNo)
+                         .arg(row.GroupShade)
+                         .arg(row.PersistentID)
+                         .arg(row.Name, row.Location)
+                         .arg(row.IsLossless)
+                         .arg(row.LocationDeferred);
+        return texts;
+    };
+    std::vector<int> groupingPumps;
+    const auto search = [&](IResultSink& results, int endAt, bool fail) {
+        TRecordingSearchView view;
+        TSearchRun run(view, results, criteria,
+                       ConnectToITunes([&options] { return OpenLocalLibraryServer(options); }), 0);
+        view.OnPump = [&](int pumpNo) {
+            if (endAt == 0 && !view.Progress.empty() && view.Progress.back() > 50)
+                groupingPumps.push_back(pumpNo);
+            if (pumpNo == endAt && fail)
+                throw std::runtime_error("window failed");
+            if (pumpNo == endAt)
+                run.CancelBtnClick();
+        };
+        if (fail)
+            EXPECT_THROW(run.SearchBtnClick(), std::runtime_error);
+        else
+            run.SearchBtnClick();
+    };
+    TResultList finished;
+    search(finished, 0, false);
+    const QStringList whole = rowsOf(finished.Rows());
+    ASSERT_GT(whole.size(), 40);
+    ASSERT_FALSE(groupingPumps.empty());
+    int partial = 0;
+    const std::size_t stride = std::max<std::size_t>(groupingPumps.size() / 12, 1);
+    for (std::size_t i = 0; i < groupingPumps.size(); i += stride) {
+        SCOPED_TRACE(groupingPumps[i]);
+        TResultList cancelled;
+        search(cancelled, groupingPumps[i], false);
+        const std::vector<TResultNodeRec>& rows = cancelled.Rows();
+        ASSERT_LE(rows.size(), finished.Rows().size());
+        EXPECT_EQ(rowsOf(rows), whole.mid(0, static_cast<qsizetype>(rows.size())));
+        EXPECT_TRUE(rows.empty() || rows.size() == finished.Rows().size() ||
+                    finished.Rows()[rows.size()].GroupNo != rows.back().GroupNo);
+        partial += !rows.empty() && rows.size() < finished.Rows().size() ? 1 : 0;
+        // An error at the same pump ends the search at the same record.
+        TResultList failed;
+        search(failed, groupingPumps[i], true);
+        EXPECT_EQ(rowsOf(failed.Rows()), rowsOf(rows));
+    }
+    EXPECT_GT(partial, 4);
+
+    TResultsModel model;
+    search(model, 0, false);
+    EXPECT_EQ(rowsOf(model.Rows()), whole);
+}
+
 TEST(SearchRun, DeferredLocationsAreMadeOnceAndSayWhetherTheExtensionIsLossless) {
     TResultList results;
     TNodeTagRec track;

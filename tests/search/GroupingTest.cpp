@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -187,6 +188,67 @@ TEST(Grouping, CancelKeepsTheNodesMadeSoFar) {
         RunGrouping(GroupTracks, NameAt(0.8), Tracks({"Healed", "Sealer", "Sealed", "sealer"}), 1);
     EXPECT_EQ(fuzzy.Nodes, (std::vector<TGroupNode>{{1, 1}, {3, 1}}));
     EXPECT_EQ(fuzzy.Remaining, (std::vector<int>{2, 4}));
+}
+
+// The fuzzy grouping makes its nodes once its index is gone. Ended by a Cancel or by
+// an error out of the window at any pump, across batches of two anchors, it still
+// makes every group it found before, whole, and only their records leave the list.
+TEST(Grouping, FuzzyRunEndedAtAnyPumpMakesTheWholeGroupsFoundBefore) {
+    const QStringList names = {"Healed",  "Sealed", "Lone",    "Sealer", "sealer",
+                               "Brother", "Other",  "brother", "Mother", "mother"};
+    const auto group = [&names](int endAt, bool fail) {
+        TSearchState state;
+        state.TrackList = Tracks(names);
+        state.ProgressTotal = static_cast<int>(names.size());
+        TRecordingSearchView view;
+        view.OnPump = [&](int pumpNo) {
+            if (pumpNo == endAt && fail)
+                throw std::runtime_error("window failed");
+            if (pumpNo == endAt)
+                state.SearchCancelled = true;
+        };
+        TRunControl run(state, view, 0);
+        TGroupingOutcome outcome;
+        const TGroupNodeFn addNode = [&outcome](const TNodeTagRec& track, int groupNo) {
+            outcome.Nodes.push_back({track.TrackID, groupNo});
+        };
+        if (fail)
+            EXPECT_THROW(GroupFuzzyAhead(NameAt(0.8), run, addNode, 2), std::runtime_error);
+        else
+            GroupFuzzyAhead(NameAt(0.8), run, addNode, 2);
+        outcome.PumpCount = view.PumpCount;
+        outcome.Remaining = TrackIDs(state.TrackList);
+        return outcome;
+    };
+    const TGroupingOutcome whole = group(0, false);
+    ASSERT_GE(whole.Nodes.size(), 6u);
+    ASSERT_GE(whole.Nodes.back().GroupNo, 3);
+    EXPECT_TRUE(whole.Remaining.empty());
+    int partial = 0;
+    for (int endAt = 1; endAt <= whole.PumpCount; ++endAt) {
+        SCOPED_TRACE(endAt);
+        const TGroupingOutcome cancelled = group(endAt, false);
+        const std::size_t made = cancelled.Nodes.size();
+        ASSERT_LE(made, whole.Nodes.size());
+        EXPECT_TRUE(
+            std::equal(cancelled.Nodes.begin(), cancelled.Nodes.end(), whole.Nodes.begin()));
+        EXPECT_TRUE(made == 0 || made == whole.Nodes.size() ||
+                    whole.Nodes[made].GroupNo != whole.Nodes[made - 1].GroupNo);
+        for (const TGroupNode& node : cancelled.Nodes)
+            EXPECT_EQ(
+                std::count(cancelled.Remaining.begin(), cancelled.Remaining.end(), node.TrackID),
+                0);
+        EXPECT_TRUE(std::is_sorted(cancelled.Remaining.begin(), cancelled.Remaining.end()));
+        if (endAt == whole.PumpCount) {
+            EXPECT_EQ(cancelled.Nodes, whole.Nodes);
+        }
+        partial += made > 0 && made < whole.Nodes.size() ? 1 : 0;
+        // An error at the same pump ends the run at the same record.
+        const TGroupingOutcome failed = group(endAt, true);
+        EXPECT_EQ(failed.Nodes, cancelled.Nodes);
+        EXPECT_EQ(failed.Remaining, cancelled.Remaining);
+    }
+    EXPECT_GT(partial, 2);
 }
 
 TEST(Grouping, SortEqualsAStableSortWithTheComparators) {
