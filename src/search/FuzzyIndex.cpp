@@ -641,6 +641,12 @@ void TFuzzyIndex::BuildBlocks() {
     }
     blocks.Records.resize(entryTotal);
     blocks.Keys.resize(entryTotal);
+    // Below 80 % a prefix holds more than a third of a text's tokens, and few records
+    // share their first token with the anchor late enough to be ruled out by it: the
+    // places would take more memory than they save time.
+    const bool placed = similarSub && subField.Threshold >= 0.8;
+    if (placed)
+        blocks.Places.resize(entryTotal);
     std::vector<std::uint64_t> entries;
     std::uint32_t at = 0;
     for (std::size_t block = 0; block < blockTotal; ++block) {
@@ -658,8 +664,19 @@ void TFuzzyIndex::BuildBlocks() {
         // From here on a block's start is that of its entries.
         blockStart[block] = at;
         for (const std::uint64_t entry : entries) {
-            blocks.Records[at] = static_cast<std::uint32_t>(entry);
-            blocks.Keys[at++] = static_cast<std::uint32_t>(entry >> 32);
+            const auto r = static_cast<std::uint32_t>(entry);
+            const auto key = static_cast<std::uint32_t>(entry >> 32);
+            if (placed && (key & kClassKey) == 0) {
+                const std::uint32_t text = subField.TextOf[r];
+                const std::uint32_t* tokens = subField.Tokens.data() + subField.TokenStart[text];
+                const auto place = static_cast<std::uint32_t>(
+                    std::lower_bound(tokens, tokens + subField.PrefixOf[text], key) - tokens);
+                blocks.Places[at] = static_cast<std::uint16_t>(
+                    std::min(TokenCount(subField.TokenStart, text), kUnknownPlace) |
+                    std::min(place, kUnknownPlace) << 8);
+            }
+            blocks.Records[at] = r;
+            blocks.Keys[at++] = key;
         }
     }
     blockStart[blockTotal] = at;
@@ -1056,20 +1073,30 @@ std::uint32_t TFuzzyIndex::BlockEntriesOf(std::uint32_t index) const {
            (subField.Rule == TFieldRule::Similar ? subField.PrefixOf[subField.TextOf[index]] : 0);
 }
 
-void TFuzzyIndex::CloseUpBlocks() {
+std::uint32_t TFuzzyIndex::KeepLiveEntries(std::uint32_t from, std::uint32_t end,
+                                           std::uint32_t to) {
     std::uint32_t* keys = blocks_.Keys.data();
     std::uint32_t* records = blocks_.Records.data();
+    std::uint16_t* places = blocks_.Places.empty() ? nullptr : blocks_.Places.data();
+    for (std::uint32_t e = from; e < end && keys[e] != kNoKey; ++e)
+        if (alive_[records[e]] != 0) {
+            keys[to] = keys[e];
+            records[to] = records[e];
+            if (places != nullptr)
+                places[to] = places[e];
+            ++to;
+        }
+    return to;
+}
+
+void TFuzzyIndex::CloseUpBlocks() {
     std::uint32_t kept = 0;
     const std::size_t blockTotal = blocks_.EntriesOfBlock.size() - 1;
     for (std::size_t block = 0; block < blockTotal; ++block) {
         const std::uint32_t first = blocks_.EntriesOfBlock[block];
         const std::uint32_t end = blocks_.EntriesOfBlock[block + 1];
         blocks_.EntriesOfBlock[block] = kept;
-        for (std::uint32_t e = first; e < end && keys[e] != kNoKey; ++e)
-            if (alive_[records[e]] != 0) {
-                keys[kept] = keys[e];
-                records[kept++] = records[e];
-            }
+        kept = KeepLiveEntries(first, end, kept);
         blocks_.BlockEntries[block] = kept - blocks_.EntriesOfBlock[block];
         blocks_.BlockDead[block] = 0;
     }
@@ -1077,6 +1104,7 @@ void TFuzzyIndex::CloseUpBlocks() {
     blocks_.GoneEntries = 0;
     HandBackAfter(blocks_.Keys, kept);
     HandBackAfter(blocks_.Records, kept);
+    HandBackAfter(blocks_.Places, kept);
 }
 
 void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards) {
@@ -1106,14 +1134,11 @@ void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::si
     if (2 * std::size_t{dead} <= entries)
         return;
     std::uint32_t* keys = blocks_.Keys.data();
-    std::uint32_t* records = blocks_.Records.data();
-    std::uint32_t kept = blocks_.EntriesOfBlock[block];
-    std::uint32_t e = kept;
-    for (; e < blocks_.EntriesOfBlock[block + 1] && keys[e] != kNoKey; ++e)
-        if (alive_[records[e]] != 0) {
-            keys[kept] = keys[e];
-            records[kept++] = records[e];
-        }
+    const std::uint32_t first = blocks_.EntriesOfBlock[block];
+    std::uint32_t e = first;
+    while (e < blocks_.EntriesOfBlock[block + 1] && keys[e] != kNoKey)
+        ++e;
+    const std::uint32_t kept = KeepLiveEntries(first, e, first);
     std::fill(keys + kept, keys + e, kNoKey);
     // Records consumed in the same batch but not yet noted have just left too: the
     // entries are counted by notes, so that their notes to come cannot clear the
@@ -1283,22 +1308,58 @@ void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, st
     });
 }
 
+bool TFuzzyIndex::FirstSharedCanMatch(std::uint16_t entryPlace, std::uint32_t place,
+                                      TScratch& scratch) const {
+    const std::uint32_t count = entryPlace & 0xFFu;
+    const std::uint32_t at = entryPlace >> 8;
+    if (count == kUnknownPlace || at == kUnknownPlace)
+        return true;
+    std::uint32_t& needed = scratch.Needed[count - scratch.Low];
+    if (needed == 0) // no text reaches a threshold above 0 with none shared
+        needed = NeededShared(scratch.AnchorCount + count, blocks_.SubField->Threshold);
+    // Tokens are ascending, and every token of a prefix before one shared lies in
+    // the prefix too: a token shared before this one would have been met first. So
+    // only this one and the tokens after it in both texts can be shared.
+    return 1 + std::min(scratch.AnchorCount - 1 - place, count - 1 - at) >= needed;
+}
+
 const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
-                                               const std::uint32_t* from, std::uint32_t anchor,
-                                               TScratch& scratch) const {
+                                               std::uint32_t place, const std::uint32_t* from,
+                                               std::uint32_t anchor, TScratch& scratch) const {
     // Only the block's own entries are searched, from the last key found on.
-    const std::uint32_t* last = blocks_.Keys.data() + blocks_.EntriesOfBlock[block + 1];
+    const std::uint32_t* keys = blocks_.Keys.data();
+    const std::uint32_t* last = keys + blocks_.EntriesOfBlock[block + 1];
     auto at = std::lower_bound(from, last, key);
     const bool classKey = (key & kClassKey) != 0;
     const std::uint32_t mark = SeenMark(scratch);
     const std::uint32_t* records = blocks_.Records.data();
+    const std::uint16_t* places =
+        classKey || blocks_.Places.empty() ? nullptr : blocks_.Places.data();
     for (; at != last && *at == key; ++at) {
-        const std::uint32_t record = records[at - blocks_.Keys.data()];
-        if (record <= anchor || alive_[record] == 0)
+        const auto entry = static_cast<std::size_t>(at - keys);
+        const std::uint32_t record = records[entry];
+        if (record <= anchor)
+            continue;
+        // A count outside the anchor's window fails whatever else it shares, so the
+        // record is passed over before its marks are read.
+        if (places != nullptr) {
+            const std::uint32_t count = places[entry] & 0xFFu;
+            if (count != kUnknownPlace && (count < scratch.Low || count > scratch.High))
+                continue;
+        }
+        if (alive_[record] == 0)
             continue;
         std::uint16_t& seen = scratch.Seen[record];
         if ((seen & ~kHitsMask) != mark) {
             seen = static_cast<std::uint16_t>(mark);
+            // Passed over, it stays marked with no hits: later tokens leave it be,
+            // its class does not (a class key has no place).
+            if (places != nullptr && !FirstSharedCanMatch(places[entry], place, scratch))
+                continue;
+            scratch.Candidates.push_back(record);
+        } else if ((seen & kHitsMask) == 0) {
+            if (!classKey)
+                continue;
             scratch.Candidates.push_back(record);
         }
         // The same class passes whatever the tokens.
@@ -1576,16 +1637,6 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         }
         return true;
     };
-    scratch.Candidates.clear();
-    for (const std::uint32_t block : matchingBlocks) {
-        if (!mayHold(block))
-            continue;
-        const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
-        const std::uint32_t* from = blocks_.Keys.data() + blocks_.EntriesOfBlock[block];
-        for (const std::uint32_t value : values)
-            if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
-                from = ScanBlockKey(block, value, from, anchor, scratch);
-    }
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     const std::uint32_t anchorText = similarSub ? subField.TextOf[anchor] : 0;
     // A candidate found through a token (not the class) shares a token with the
@@ -1598,6 +1649,21 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         std::tie(low, high) = CountWindow(anchorCount, subField.Threshold);
     std::vector<std::uint32_t>& needed = scratch.Needed;
     needed.assign(std::size_t{high - low} + 1, 0);
+    scratch.AnchorCount = anchorCount;
+    scratch.Low = low;
+    scratch.High = high;
+    scratch.Candidates.clear();
+    for (const std::uint32_t block : matchingBlocks) {
+        if (!mayHold(block))
+            continue;
+        const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
+        const std::uint32_t* from = blocks_.Keys.data() + blocks_.EntriesOfBlock[block];
+        for (std::uint32_t place = 0; place < values.size(); ++place) {
+            const std::uint32_t value = values[place];
+            if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
+                from = ScanBlockKey(block, value, place, from, anchor, scratch);
+        }
+    }
     for (const std::uint32_t record : scratch.Candidates) {
         const std::uint32_t hits = scratch.Seen[record] & kHitsMask;
         if (similarSub && hits != kClassHits) {
