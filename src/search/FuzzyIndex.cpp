@@ -243,10 +243,14 @@ bool PrefixHitsReach(const TField& field, std::uint32_t a, std::uint32_t b, std:
     return hits + rest >= needed;
 }
 
-template <typename TField>
-bool PrefixHitsCanMatch(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits) {
-    const std::uint32_t total = TokenCount(field.TokenStart, a) + TokenCount(field.TokenStart, b);
-    return PrefixHitsReach(field, a, b, hits, NeededShared(total, field.Threshold));
+/// Whether two texts of countA and countB tokens whose first shared token (in the
+/// order of their ascending tokens) is at placeA and placeB can share `needed`:
+/// every token of a prefix before one in it lies in the prefix too, so a token
+/// shared before those would have been met first in the prefixes; only that one
+/// and the tokens after it in both can be shared.
+bool FirstSharedCanReach(std::uint32_t countA, std::uint32_t placeA, std::uint32_t countB,
+                         std::uint32_t placeB, std::uint32_t needed) {
+    return 1 + std::min(countA - 1 - placeA, countB - 1 - placeB) >= needed;
 }
 
 /// Whether texts of a and b tokens can reach the threshold at all: the Dice score is
@@ -1077,15 +1081,21 @@ std::uint32_t TFuzzyIndex::KeepLiveEntries(std::uint32_t from, std::uint32_t end
                                            std::uint32_t to) {
     std::uint32_t* keys = blocks_.Keys.data();
     std::uint32_t* records = blocks_.Records.data();
-    std::uint16_t* places = blocks_.Places.empty() ? nullptr : blocks_.Places.data();
-    for (std::uint32_t e = from; e < end && keys[e] != kNoKey; ++e)
-        if (alive_[records[e]] != 0) {
-            keys[to] = keys[e];
-            records[to] = records[e];
-            if (places != nullptr)
-                places[to] = places[e];
-            ++to;
-        }
+    std::uint16_t* places = blocks_.Places.data();
+    const auto keep = [&]<bool kPlaced>() {
+        for (std::uint32_t e = from; e < end && keys[e] != kNoKey; ++e)
+            if (alive_[records[e]] != 0) {
+                keys[to] = keys[e];
+                records[to] = records[e];
+                if constexpr (kPlaced)
+                    places[to] = places[e];
+                ++to;
+            }
+    };
+    if (blocks_.Places.empty())
+        keep.template operator()<false>();
+    else
+        keep.template operator()<true>();
     return to;
 }
 
@@ -1317,15 +1327,14 @@ bool TFuzzyIndex::FirstSharedCanMatch(std::uint16_t entryPlace, std::uint32_t pl
     std::uint32_t& needed = scratch.Needed[count - scratch.Low];
     if (needed == 0) // no text reaches a threshold above 0 with none shared
         needed = NeededShared(scratch.AnchorCount + count, blocks_.SubField->Threshold);
-    // Tokens are ascending, and every token of a prefix before one shared lies in
-    // the prefix too: a token shared before this one would have been met first. So
-    // only this one and the tokens after it in both texts can be shared.
-    return 1 + std::min(scratch.AnchorCount - 1 - place, count - 1 - at) >= needed;
+    return FirstSharedCanReach(scratch.AnchorCount, place, count, at, needed);
 }
 
+template <bool kPlaced>
 const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
-                                               std::uint32_t place, const std::uint32_t* from,
-                                               std::uint32_t anchor, TScratch& scratch) const {
+                                               [[maybe_unused]] std::uint32_t place,
+                                               const std::uint32_t* from, std::uint32_t anchor,
+                                               TScratch& scratch) const {
     // Only the block's own entries are searched, from the last key found on.
     const std::uint32_t* keys = blocks_.Keys.data();
     const std::uint32_t* last = keys + blocks_.EntriesOfBlock[block + 1];
@@ -1333,8 +1342,7 @@ const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_
     const bool classKey = (key & kClassKey) != 0;
     const std::uint32_t mark = SeenMark(scratch);
     const std::uint32_t* records = blocks_.Records.data();
-    const std::uint16_t* places =
-        classKey || blocks_.Places.empty() ? nullptr : blocks_.Places.data();
+    const std::uint16_t* places = kPlaced && !classKey ? blocks_.Places.data() : nullptr;
     for (; at != last && *at == key; ++at) {
         const auto entry = static_cast<std::size_t>(at - keys);
         const std::uint32_t record = records[entry];
@@ -1342,7 +1350,7 @@ const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_
             continue;
         // A count outside the anchor's window fails whatever else it shares, so the
         // record is passed over before its marks are read.
-        if (places != nullptr) {
+        if (kPlaced && places != nullptr) {
             const std::uint32_t count = places[entry] & 0xFFu;
             if (count != kUnknownPlace && (count < scratch.Low || count > scratch.High))
                 continue;
@@ -1354,10 +1362,10 @@ const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_
             seen = static_cast<std::uint16_t>(mark);
             // Passed over, it stays marked with no hits: later tokens leave it be,
             // its class does not (a class key has no place).
-            if (places != nullptr && !FirstSharedCanMatch(places[entry], place, scratch))
+            if (kPlaced && places != nullptr && !FirstSharedCanMatch(places[entry], place, scratch))
                 continue;
             scratch.Candidates.push_back(record);
-        } else if ((seen & kHitsMask) == 0) {
+        } else if (kPlaced && (seen & kHitsMask) == 0) {
             if (!classKey)
                 continue;
             scratch.Candidates.push_back(record);
@@ -1458,11 +1466,13 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return TokenCount(field.TokenStart, a) < TokenCount(field.TokenStart, b);
     });
-    // Per token: the places in that order of the texts whose indexed prefix holds it.
-    std::vector<std::vector<std::uint32_t>> postings(field.TokenKinds);
+    // Per token: the places in that order of the texts whose indexed prefix holds it,
+    // above the token's place among the text's tokens.
+    std::vector<std::vector<std::uint64_t>> postings(field.TokenKinds);
     for (std::size_t at = 0; at < texts; ++at)
         for (std::uint32_t i = 0; i < field.PrefixOf[order[at]]; ++i)
-            postings[field.Tokens[field.TokenStart[order[at]] + i]].push_back(ToIndex(at));
+            postings[field.Tokens[field.TokenStart[order[at]] + i]].push_back(
+                std::uint64_t{ToIndex(at)} << 32 | i);
     std::vector<std::vector<std::uint32_t>> earlier(texts);
     RunOnThreads(texts, threads, [&](std::size_t at, TScratch& scratch) {
         const std::uint32_t text = order[at];
@@ -1473,16 +1483,28 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
         StampText(field, text, scratch);
         const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
         const std::uint32_t low = CountWindow(count, field.Threshold).first;
-        // First how many prefix tokens each candidate shares, for PrefixHitsCanMatch.
+        // The texts before it have no more tokens than it: the shares needed with
+        // each count from the fewest on, worked out as they are first asked for.
+        std::vector<std::uint32_t>& needed = scratch.Needed;
+        needed.assign(std::size_t{count - low} + 1, 0);
+        const auto neededWith = [&](std::uint32_t otherText) {
+            const std::uint32_t otherCount = TokenCount(field.TokenStart, otherText);
+            std::uint32_t& share = needed[otherCount - low];
+            if (share == 0)
+                share = NeededShared(count + otherCount, field.Threshold);
+            return share;
+        };
+        // First how many prefix tokens each candidate shares, for PrefixHitsReach; a
+        // text whose first shared token comes too late is no candidate.
         std::vector<std::uint32_t>& candidates = scratch.Candidates;
         candidates.clear();
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
-            const std::vector<std::uint32_t>& list = postings[prefix[i]];
-            auto other = std::partition_point(list.begin(), list.end(), [&](std::uint32_t place) {
-                return TokenCount(field.TokenStart, order[place]) < low;
+            const std::vector<std::uint64_t>& list = postings[prefix[i]];
+            auto other = std::partition_point(list.begin(), list.end(), [&](std::uint64_t entry) {
+                return TokenCount(field.TokenStart, order[entry >> 32]) < low;
             });
-            for (; other != list.end() && *other < at; ++other) {
-                const std::uint32_t otherText = order[*other];
+            for (; other != list.end() && (*other >> 32) < at; ++other) {
+                const std::uint32_t otherText = order[*other >> 32];
                 if (scratch.TextStamp[otherText] == scratch.Stamp) {
                     ++scratch.TextHits[otherText];
                     continue;
@@ -1490,12 +1512,15 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
                 scratch.TextStamp[otherText] = scratch.Stamp;
                 scratch.TextHits[otherText] = 1;
                 // Texts of one class are paired below.
-                if (field.TextClass[otherText] != field.TextClass[text])
+                if (field.TextClass[otherText] != field.TextClass[text] &&
+                    FirstSharedCanReach(count, i, TokenCount(field.TokenStart, otherText),
+                                        static_cast<std::uint32_t>(*other), neededWith(otherText)))
                     candidates.push_back(otherText);
             }
         }
         for (const std::uint32_t otherText : candidates)
-            if (PrefixHitsCanMatch(field, text, otherText, scratch.TextHits[otherText]) &&
+            if (PrefixHitsReach(field, text, otherText, scratch.TextHits[otherText],
+                                neededWith(otherText)) &&
                 TextsMatch(field, text, otherText, scratch))
                 earlier[at].push_back(otherText);
     });
@@ -1653,17 +1678,23 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
     scratch.Low = low;
     scratch.High = high;
     scratch.Candidates.clear();
-    for (const std::uint32_t block : matchingBlocks) {
-        if (!mayHold(block))
-            continue;
-        const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
-        const std::uint32_t* from = blocks_.Keys.data() + blocks_.EntriesOfBlock[block];
-        for (std::uint32_t place = 0; place < values.size(); ++place) {
-            const std::uint32_t value = values[place];
-            if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
-                from = ScanBlockKey(block, value, place, from, anchor, scratch);
+    const auto scanBlocks = [&]<bool kPlaced>() {
+        for (const std::uint32_t block : matchingBlocks) {
+            if (!mayHold(block))
+                continue;
+            const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
+            const std::uint32_t* from = blocks_.Keys.data() + blocks_.EntriesOfBlock[block];
+            for (std::uint32_t place = 0; place < values.size(); ++place) {
+                const std::uint32_t value = values[place];
+                if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
+                    from = ScanBlockKey<kPlaced>(block, value, place, from, anchor, scratch);
+            }
         }
-    }
+    };
+    if (blocks_.Places.empty())
+        scanBlocks.template operator()<false>();
+    else
+        scanBlocks.template operator()<true>();
     for (const std::uint32_t record : scratch.Candidates) {
         const std::uint32_t hits = scratch.Seen[record] & kHitsMask;
         if (similarSub && hits != kClassHits) {

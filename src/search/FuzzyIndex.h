@@ -351,7 +351,9 @@ private:
     /// keys each is found under (kClassKey once found under its class); returns
     /// where the next, larger key of the block can be looked for. A token key is
     /// the anchor's token at `place`; a record whose first token shared with the
-    /// anchor shows that it cannot reach the threshold is passed over (no hits).
+    /// anchor shows that it cannot reach the threshold is passed over (no hits),
+    /// with kPlaced (TBlockIndex::Places kept).
+    template <bool kPlaced>
     const std::uint32_t* ScanBlockKey(std::uint32_t block, std::uint32_t key, std::uint32_t place,
                                       const std::uint32_t* from, std::uint32_t anchor,
                                       TScratch& scratch) const;
