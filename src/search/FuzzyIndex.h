@@ -209,10 +209,11 @@ private:
         /// left over are handed back (CloseUpBlocks).
         FuzzyPages::TList<std::uint32_t> Keys;
         FuzzyPages::TList<std::uint32_t> Records;
-        /// Per token entry: the token count of the record's text (low byte) and the
-        /// key's place among its tokens (high byte), kUnknownPlace where too large
-        /// for a byte; a first token shared bounds what two texts can share at all
-        /// (see ScanBlockKey). Class entries hold 0.
+        /// Per token entry, for a sub field threshold of 80 % and up (empty below):
+        /// the token count of the record's text (low byte) and the key's place among
+        /// its tokens (high byte), kUnknownPlace where too large for a byte; a first
+        /// token shared bounds what two texts can share at all (see ScanBlockKey).
+        /// Class entries hold 0.
         FuzzyPages::TList<std::uint16_t> Places;
         std::vector<std::uint32_t> EntriesOfBlock;
         std::size_t GoneEntries = 0; ///< entries of records consumed since
