@@ -243,10 +243,14 @@ bool PrefixHitsReach(const TField& field, std::uint32_t a, std::uint32_t b, std:
     return hits + rest >= needed;
 }
 
-template <typename TField>
-bool PrefixHitsCanMatch(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits) {
-    const std::uint32_t total = TokenCount(field.TokenStart, a) + TokenCount(field.TokenStart, b);
-    return PrefixHitsReach(field, a, b, hits, NeededShared(total, field.Threshold));
+/// Whether two texts of countA and countB tokens whose first shared token (in the
+/// order of their ascending tokens) is at placeA and placeB can share `needed`:
+/// every token of a prefix before one in it lies in the prefix too, so a token
+/// shared before those would have been met first in the prefixes; only that one
+/// and the tokens after it in both can be shared.
+bool FirstSharedCanReach(std::uint32_t countA, std::uint32_t placeA, std::uint32_t countB,
+                         std::uint32_t placeB, std::uint32_t needed) {
+    return 1 + std::min(countA - 1 - placeA, countB - 1 - placeB) >= needed;
 }
 
 /// Whether texts of a and b tokens can reach the threshold at all: the Dice score is
@@ -641,6 +645,12 @@ void TFuzzyIndex::BuildBlocks() {
     }
     blocks.Records.resize(entryTotal);
     blocks.Keys.resize(entryTotal);
+    // Below 80 % a prefix holds more than a third of a text's tokens, and few records
+    // share their first token with the anchor late enough to be ruled out by it: the
+    // places would take more memory than they save time.
+    const bool placed = similarSub && subField.Threshold >= 0.8;
+    if (placed)
+        blocks.Places.resize(entryTotal);
     std::vector<std::uint64_t> entries;
     std::uint32_t at = 0;
     for (std::size_t block = 0; block < blockTotal; ++block) {
@@ -658,8 +668,19 @@ void TFuzzyIndex::BuildBlocks() {
         // From here on a block's start is that of its entries.
         blockStart[block] = at;
         for (const std::uint64_t entry : entries) {
-            blocks.Records[at] = static_cast<std::uint32_t>(entry);
-            blocks.Keys[at++] = static_cast<std::uint32_t>(entry >> 32);
+            const auto r = static_cast<std::uint32_t>(entry);
+            const auto key = static_cast<std::uint32_t>(entry >> 32);
+            if (placed && (key & kClassKey) == 0) {
+                const std::uint32_t text = subField.TextOf[r];
+                const std::uint32_t* tokens = subField.Tokens.data() + subField.TokenStart[text];
+                const auto place = static_cast<std::uint32_t>(
+                    std::lower_bound(tokens, tokens + subField.PrefixOf[text], key) - tokens);
+                blocks.Places[at] = static_cast<std::uint16_t>(
+                    std::min(TokenCount(subField.TokenStart, text), kUnknownPlace) |
+                    std::min(place, kUnknownPlace) << 8);
+            }
+            blocks.Records[at] = r;
+            blocks.Keys[at++] = key;
         }
     }
     blockStart[blockTotal] = at;
@@ -1056,20 +1077,36 @@ std::uint32_t TFuzzyIndex::BlockEntriesOf(std::uint32_t index) const {
            (subField.Rule == TFieldRule::Similar ? subField.PrefixOf[subField.TextOf[index]] : 0);
 }
 
-void TFuzzyIndex::CloseUpBlocks() {
+std::uint32_t TFuzzyIndex::KeepLiveEntries(std::uint32_t from, std::uint32_t end,
+                                           std::uint32_t to) {
     std::uint32_t* keys = blocks_.Keys.data();
     std::uint32_t* records = blocks_.Records.data();
+    std::uint16_t* places = blocks_.Places.data();
+    const auto keep = [&]<bool kPlaced>() {
+        for (std::uint32_t e = from; e < end && keys[e] != kNoKey; ++e)
+            if (alive_[records[e]] != 0) {
+                keys[to] = keys[e];
+                records[to] = records[e];
+                if constexpr (kPlaced)
+                    places[to] = places[e];
+                ++to;
+            }
+    };
+    if (blocks_.Places.empty())
+        keep.template operator()<false>();
+    else
+        keep.template operator()<true>();
+    return to;
+}
+
+void TFuzzyIndex::CloseUpBlocks() {
     std::uint32_t kept = 0;
     const std::size_t blockTotal = blocks_.EntriesOfBlock.size() - 1;
     for (std::size_t block = 0; block < blockTotal; ++block) {
         const std::uint32_t first = blocks_.EntriesOfBlock[block];
         const std::uint32_t end = blocks_.EntriesOfBlock[block + 1];
         blocks_.EntriesOfBlock[block] = kept;
-        for (std::uint32_t e = first; e < end && keys[e] != kNoKey; ++e)
-            if (alive_[records[e]] != 0) {
-                keys[kept] = keys[e];
-                records[kept++] = records[e];
-            }
+        kept = KeepLiveEntries(first, end, kept);
         blocks_.BlockEntries[block] = kept - blocks_.EntriesOfBlock[block];
         blocks_.BlockDead[block] = 0;
     }
@@ -1077,6 +1114,7 @@ void TFuzzyIndex::CloseUpBlocks() {
     blocks_.GoneEntries = 0;
     HandBackAfter(blocks_.Keys, kept);
     HandBackAfter(blocks_.Records, kept);
+    HandBackAfter(blocks_.Places, kept);
 }
 
 void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::size_t shards) {
@@ -1106,14 +1144,11 @@ void TFuzzyIndex::NoteConsumedIn(std::uint32_t index, std::size_t shard, std::si
     if (2 * std::size_t{dead} <= entries)
         return;
     std::uint32_t* keys = blocks_.Keys.data();
-    std::uint32_t* records = blocks_.Records.data();
-    std::uint32_t kept = blocks_.EntriesOfBlock[block];
-    std::uint32_t e = kept;
-    for (; e < blocks_.EntriesOfBlock[block + 1] && keys[e] != kNoKey; ++e)
-        if (alive_[records[e]] != 0) {
-            keys[kept] = keys[e];
-            records[kept++] = records[e];
-        }
+    const std::uint32_t first = blocks_.EntriesOfBlock[block];
+    std::uint32_t e = first;
+    while (e < blocks_.EntriesOfBlock[block + 1] && keys[e] != kNoKey)
+        ++e;
+    const std::uint32_t kept = KeepLiveEntries(first, e, first);
     std::fill(keys + kept, keys + e, kNoKey);
     // Records consumed in the same batch but not yet noted have just left too: the
     // entries are counted by notes, so that their notes to come cannot clear the
@@ -1283,22 +1318,56 @@ void TFuzzyIndex::ScanPostings(const TFieldIndex& field, std::uint32_t token, st
     });
 }
 
+bool TFuzzyIndex::FirstSharedCanMatch(std::uint16_t entryPlace, std::uint32_t place,
+                                      TScratch& scratch) const {
+    const std::uint32_t count = entryPlace & 0xFFu;
+    const std::uint32_t at = entryPlace >> 8;
+    if (count == kUnknownPlace || at == kUnknownPlace)
+        return true;
+    std::uint32_t& needed = scratch.Needed[count - scratch.Low];
+    if (needed == 0) // no text reaches a threshold above 0 with none shared
+        needed = NeededShared(scratch.AnchorCount + count, blocks_.SubField->Threshold);
+    return FirstSharedCanReach(scratch.AnchorCount, place, count, at, needed);
+}
+
+template <bool kPlaced>
 const std::uint32_t* TFuzzyIndex::ScanBlockKey(std::uint32_t block, std::uint32_t key,
+                                               [[maybe_unused]] std::uint32_t place,
                                                const std::uint32_t* from, std::uint32_t anchor,
                                                TScratch& scratch) const {
     // Only the block's own entries are searched, from the last key found on.
-    const std::uint32_t* last = blocks_.Keys.data() + blocks_.EntriesOfBlock[block + 1];
+    const std::uint32_t* keys = blocks_.Keys.data();
+    const std::uint32_t* last = keys + blocks_.EntriesOfBlock[block + 1];
     auto at = std::lower_bound(from, last, key);
     const bool classKey = (key & kClassKey) != 0;
     const std::uint32_t mark = SeenMark(scratch);
     const std::uint32_t* records = blocks_.Records.data();
+    const std::uint16_t* places = kPlaced && !classKey ? blocks_.Places.data() : nullptr;
     for (; at != last && *at == key; ++at) {
-        const std::uint32_t record = records[at - blocks_.Keys.data()];
-        if (record <= anchor || alive_[record] == 0)
+        const auto entry = static_cast<std::size_t>(at - keys);
+        const std::uint32_t record = records[entry];
+        if (record <= anchor)
+            continue;
+        // A count outside the anchor's window fails whatever else it shares, so the
+        // record is passed over before its marks are read.
+        if (kPlaced && places != nullptr) {
+            const std::uint32_t count = places[entry] & 0xFFu;
+            if (count != kUnknownPlace && (count < scratch.Low || count > scratch.High))
+                continue;
+        }
+        if (alive_[record] == 0)
             continue;
         std::uint16_t& seen = scratch.Seen[record];
         if ((seen & ~kHitsMask) != mark) {
             seen = static_cast<std::uint16_t>(mark);
+            // Passed over, it stays marked with no hits: later tokens leave it be,
+            // its class does not (a class key has no place).
+            if (kPlaced && places != nullptr && !FirstSharedCanMatch(places[entry], place, scratch))
+                continue;
+            scratch.Candidates.push_back(record);
+        } else if (kPlaced && (seen & kHitsMask) == 0) {
+            if (!classKey)
+                continue;
             scratch.Candidates.push_back(record);
         }
         // The same class passes whatever the tokens.
@@ -1397,11 +1466,13 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return TokenCount(field.TokenStart, a) < TokenCount(field.TokenStart, b);
     });
-    // Per token: the places in that order of the texts whose indexed prefix holds it.
-    std::vector<std::vector<std::uint32_t>> postings(field.TokenKinds);
+    // Per token: the places in that order of the texts whose indexed prefix holds it,
+    // above the token's place among the text's tokens.
+    std::vector<std::vector<std::uint64_t>> postings(field.TokenKinds);
     for (std::size_t at = 0; at < texts; ++at)
         for (std::uint32_t i = 0; i < field.PrefixOf[order[at]]; ++i)
-            postings[field.Tokens[field.TokenStart[order[at]] + i]].push_back(ToIndex(at));
+            postings[field.Tokens[field.TokenStart[order[at]] + i]].push_back(
+                std::uint64_t{ToIndex(at)} << 32 | i);
     std::vector<std::vector<std::uint32_t>> earlier(texts);
     RunOnThreads(texts, threads, [&](std::size_t at, TScratch& scratch) {
         const std::uint32_t text = order[at];
@@ -1412,16 +1483,28 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
         StampText(field, text, scratch);
         const std::uint32_t* prefix = field.Tokens.data() + field.TokenStart[text];
         const std::uint32_t low = CountWindow(count, field.Threshold).first;
-        // First how many prefix tokens each candidate shares, for PrefixHitsCanMatch.
+        // The texts before it have no more tokens than it: the shares needed with
+        // each count from the fewest on, worked out as they are first asked for.
+        std::vector<std::uint32_t>& needed = scratch.Needed;
+        needed.assign(std::size_t{count - low} + 1, 0);
+        const auto neededWith = [&](std::uint32_t otherText) {
+            const std::uint32_t otherCount = TokenCount(field.TokenStart, otherText);
+            std::uint32_t& share = needed[otherCount - low];
+            if (share == 0)
+                share = NeededShared(count + otherCount, field.Threshold);
+            return share;
+        };
+        // First how many prefix tokens each candidate shares, for PrefixHitsReach; a
+        // text whose first shared token comes too late is no candidate.
         std::vector<std::uint32_t>& candidates = scratch.Candidates;
         candidates.clear();
         for (std::uint32_t i = 0; i < field.PrefixOf[text]; ++i) {
-            const std::vector<std::uint32_t>& list = postings[prefix[i]];
-            auto other = std::partition_point(list.begin(), list.end(), [&](std::uint32_t place) {
-                return TokenCount(field.TokenStart, order[place]) < low;
+            const std::vector<std::uint64_t>& list = postings[prefix[i]];
+            auto other = std::partition_point(list.begin(), list.end(), [&](std::uint64_t entry) {
+                return TokenCount(field.TokenStart, order[entry >> 32]) < low;
             });
-            for (; other != list.end() && *other < at; ++other) {
-                const std::uint32_t otherText = order[*other];
+            for (; other != list.end() && (*other >> 32) < at; ++other) {
+                const std::uint32_t otherText = order[*other >> 32];
                 if (scratch.TextStamp[otherText] == scratch.Stamp) {
                     ++scratch.TextHits[otherText];
                     continue;
@@ -1429,12 +1512,15 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
                 scratch.TextStamp[otherText] = scratch.Stamp;
                 scratch.TextHits[otherText] = 1;
                 // Texts of one class are paired below.
-                if (field.TextClass[otherText] != field.TextClass[text])
+                if (field.TextClass[otherText] != field.TextClass[text] &&
+                    FirstSharedCanReach(count, i, TokenCount(field.TokenStart, otherText),
+                                        static_cast<std::uint32_t>(*other), neededWith(otherText)))
                     candidates.push_back(otherText);
             }
         }
         for (const std::uint32_t otherText : candidates)
-            if (PrefixHitsCanMatch(field, text, otherText, scratch.TextHits[otherText]) &&
+            if (PrefixHitsReach(field, text, otherText, scratch.TextHits[otherText],
+                                neededWith(otherText)) &&
                 TextsMatch(field, text, otherText, scratch))
                 earlier[at].push_back(otherText);
     });
@@ -1576,16 +1662,6 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         }
         return true;
     };
-    scratch.Candidates.clear();
-    for (const std::uint32_t block : matchingBlocks) {
-        if (!mayHold(block))
-            continue;
-        const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
-        const std::uint32_t* from = blocks_.Keys.data() + blocks_.EntriesOfBlock[block];
-        for (const std::uint32_t value : values)
-            if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
-                from = ScanBlockKey(block, value, from, anchor, scratch);
-    }
     const bool similarSub = subField.Rule == TFieldRule::Similar;
     const std::uint32_t anchorText = similarSub ? subField.TextOf[anchor] : 0;
     // A candidate found through a token (not the class) shares a token with the
@@ -1598,6 +1674,27 @@ void TFuzzyIndex::FindBlockMatches(std::uint32_t anchor, TScratch& scratch,
         std::tie(low, high) = CountWindow(anchorCount, subField.Threshold);
     std::vector<std::uint32_t>& needed = scratch.Needed;
     needed.assign(std::size_t{high - low} + 1, 0);
+    scratch.AnchorCount = anchorCount;
+    scratch.Low = low;
+    scratch.High = high;
+    scratch.Candidates.clear();
+    const auto scanBlocks = [&]<bool kPlaced>() {
+        for (const std::uint32_t block : matchingBlocks) {
+            if (!mayHold(block))
+                continue;
+            const std::uint64_t* bits = blocks_.KeyBits.data() + std::size_t{block} * kKeyBitWords;
+            const std::uint32_t* from = blocks_.Keys.data() + blocks_.EntriesOfBlock[block];
+            for (std::uint32_t place = 0; place < values.size(); ++place) {
+                const std::uint32_t value = values[place];
+                if ((bits[KeyBit(value) / 64] >> (KeyBit(value) % 64) & 1) != 0)
+                    from = ScanBlockKey<kPlaced>(block, value, place, from, anchor, scratch);
+            }
+        }
+    };
+    if (blocks_.Places.empty())
+        scanBlocks.template operator()<false>();
+    else
+        scanBlocks.template operator()<true>();
     for (const std::uint32_t record : scratch.Candidates) {
         const std::uint32_t hits = scratch.Seen[record] & kHitsMask;
         if (similarSub && hits != kClassHits) {

@@ -209,6 +209,12 @@ private:
         /// left over are handed back (CloseUpBlocks).
         FuzzyPages::TList<std::uint32_t> Keys;
         FuzzyPages::TList<std::uint32_t> Records;
+        /// Per token entry, for a sub field threshold of 80 % and up (empty below):
+        /// the token count of the record's text (low byte) and the key's place among
+        /// its tokens (high byte), kUnknownPlace where too large for a byte; a first
+        /// token shared bounds what two texts can share at all (see ScanBlockKey).
+        /// Class entries hold 0.
+        FuzzyPages::TList<std::uint16_t> Places;
         std::vector<std::uint32_t> EntriesOfBlock;
         std::size_t GoneEntries = 0; ///< entries of records consumed since
         /// Per block: the entries its keys listed at their last clearing less those
@@ -224,6 +230,7 @@ private:
         std::vector<std::uint32_t> CountRange[3];
     };
     static constexpr std::size_t kKeyBitWords = 4;
+    static constexpr std::uint32_t kUnknownPlace = 0xFF;
 
     /// Where candidates for an anchor can come from: a field's buckets and
     /// postings, or the duration bucket.
@@ -254,6 +261,12 @@ private:
         std::vector<std::uint32_t> KeyValues; ///< the anchor's key values in a block
         std::vector<std::uint32_t> Blocks;    ///< the blocks a search visits
         std::vector<std::uint32_t> Needed;    ///< shared tokens needed, by candidate count
+        /// A search in blocks with a similarity sub field: the token count of the
+        /// anchor's text and the fewest and most a match can have (Needed starts at
+        /// the fewest).
+        std::uint32_t AnchorCount = 0;
+        std::uint32_t Low = 0;
+        std::uint32_t High = 0;
     };
 
     /// A candidate's count of sources or keys in its Seen word: token keys count up
@@ -294,6 +307,9 @@ private:
     /// The entries the record is filed under in its block.
     std::uint32_t BlockEntriesOf(std::uint32_t index) const;
     void CloseUpBlocks();
+    /// Moves the entries of live records from `from` up to `end` or the first kNoKey
+    /// key, in order, to the places from `to` on; returns the place after the last.
+    std::uint32_t KeepLiveEntries(std::uint32_t from, std::uint32_t end, std::uint32_t to);
 
     std::size_t FieldNo(const TFieldIndex& field) const {
         return static_cast<std::size_t>(&field - fields_);
@@ -334,10 +350,18 @@ private:
     /// Adds the live records after the anchor of the block's key, which is looked
     /// for from `from` on, to the scratch's candidates, counting in Hits the token
     /// keys each is found under (kClassKey once found under its class); returns
-    /// where the next, larger key of the block can be looked for.
-    const std::uint32_t* ScanBlockKey(std::uint32_t block, std::uint32_t key,
+    /// where the next, larger key of the block can be looked for. A token key is
+    /// the anchor's token at `place`; a record whose first token shared with the
+    /// anchor shows that it cannot reach the threshold is passed over (no hits),
+    /// with kPlaced (TBlockIndex::Places kept).
+    template <bool kPlaced>
+    const std::uint32_t* ScanBlockKey(std::uint32_t block, std::uint32_t key, std::uint32_t place,
                                       const std::uint32_t* from, std::uint32_t anchor,
                                       TScratch& scratch) const;
+    /// Whether a record whose first token shared with the anchor is the anchor's
+    /// token at `place` and the entry's (see TBlockIndex::Places) can still match.
+    bool FirstSharedCanMatch(std::uint16_t entryPlace, std::uint32_t place,
+                             TScratch& scratch) const;
 
     std::size_t SourceCost(const TFieldIndex& field, std::uint32_t anchor) const;
     /// Whether record b passes the field against the anchor a, whose rarest tokens

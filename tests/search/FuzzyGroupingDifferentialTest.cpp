@@ -194,6 +194,19 @@ void GroupManyAhead(const TSearchCriteria& criteria, TRunControl& run,
 constexpr TGroupingFn kThreeAhead = GroupThreeAhead;
 constexpr TGroupingFn kManyAhead = GroupManyAhead;
 
+/// The nodes of the grouping by name and artist, both at the threshold, once held to
+/// the all-pairs grouping's.
+std::vector<TGroupNode> NameAndArtistNodes(const TTrackList& tracks, double threshold) {
+    TSearchCriteria criteria;
+    criteria.CompareName = true;
+    criteria.CompareArtist = true;
+    criteria.NameThreshold = threshold;
+    criteria.ArtistThreshold = threshold;
+    const TGroupingOutcome outcome = RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks));
+    EXPECT_EQ(outcome, RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks)));
+    return outcome.Nodes;
+}
+
 } // namespace
 
 TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnRandomLibraries) {
@@ -257,14 +270,25 @@ TEST(FuzzyGroupingDifferential, FindsTextsEqualApartFromCaseWithoutLetterPairs) 
     tracks.push_back(MakeTrack(3, QStringLiteral("a"), QStringLiteral("X Y")));
     tracks.push_back(MakeTrack(4, QStringLiteral("\u212Aa"), QStringLiteral("Q")));
     tracks.push_back(MakeTrack(5, QStringLiteral("KA"), QStringLiteral("q")));
-    TSearchCriteria criteria;
-    criteria.CompareName = true;
-    criteria.CompareArtist = true;
-    criteria.NameThreshold = 0.9;
-    criteria.ArtistThreshold = 0.9;
-    const TGroupingOutcome outcome = RunGrouping(GroupFuzzy, criteria, CloneTracks(tracks));
-    EXPECT_EQ(outcome, RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks)));
-    EXPECT_EQ(outcome.Nodes, (std::vector<TGroupNode>{{1, 1}, {3, 1}, {4, 2}, {5, 2}}));
+    EXPECT_EQ(NameAndArtistNodes(tracks, 0.9),
+              (std::vector<TGroupNode>{{1, 1}, {3, 1}, {4, 2}, {5, 2}}));
+}
+
+TEST(FuzzyGroupingDifferential, FindsTextsEqualApartFromCaseThatShareTheirPairsLate) {
+    // KELVIN SIGN and 'k' lower-case alike and upper-case apart: the two names are
+    // equal apart from case but share only 6 of their 8 pairs by letters, 75 %. The
+    // others' names make the first name's own pairs common and leave "XY" its
+    // rarest; the second's rare "KK" and "KX" come before it, too many for 80 %.
+    TTrackList tracks;
+    tracks.push_back(
+        MakeTrack(1, QStringLiteral("\u212A\u212Axyzabcd"), QStringLiteral("The Band")));
+    tracks.push_back(MakeTrack(2, QStringLiteral("kkxyzabcd"), QStringLiteral("The Band")));
+    // More names than artists, so that the artists make the blocks.
+    int id = 2;
+    for (const char* artist : {"Ax", "By", "Cz", "Dw", "Ev", "Fu"})
+        tracks.push_back(MakeTrack(++id, QStringLiteral("\u212A\u212Ax yzabcd ") + artist,
+                                   QString::fromLatin1(artist)));
+    EXPECT_EQ(NameAndArtistNodes(tracks, 0.8), (std::vector<TGroupNode>{{1, 1}, {2, 1}}));
 }
 
 TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingAtEachThresholdOfTheDialog) {
@@ -295,19 +319,27 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnNamesOfFewLetters) {
     // Over a few letters every letter pair is common: the groups of pairs that sign
     // a text and the token counts that rule candidates out must still keep every
     // match, with names all of one length or of many, longer than the signed texts,
-    // and around and beyond the most tokens whose counts are compared.
+    // and around and beyond the most tokens whose counts are compared. In artist
+    // blocks, the first token a name shares with the anchor's comes late in either,
+    // and names pass the most tokens and places an entry can say.
     struct TCase {
         const char16_t* Letters;
         int Shortest;
         int Longest;
         int Percent;
         int Tracks;
+        bool InBlocks = false;
     };
     const TCase cases[] = {
-        {u"ACGT", 30, 30, 90, 250},  {u"acgt", 20, 40, 85, 250}, {u"ab", 8, 25, 80, 250},
-        {u"aC t", 15, 35, 90, 250},  {u"acgt", 60, 90, 93, 200}, {u"acgt", 120, 140, 90, 120},
-        {u"acgt", 254, 258, 96, 80},
+        {u"ACGT", 30, 30, 90, 250},        {u"acgt", 20, 40, 85, 250},
+        {u"ab", 8, 25, 80, 250},           {u"aC t", 15, 35, 90, 250},
+        {u"acgt", 60, 90, 93, 200},        {u"acgt", 120, 140, 90, 120},
+        {u"acgt", 254, 258, 96, 80},       {u"ACGT", 30, 30, 90, 250, true},
+        {u"acgt", 20, 40, 80, 250, true},  {u"ab", 8, 25, 80, 250, true},
+        {u"acgt", 250, 262, 96, 80, true}, {u"acgt", 500, 520, 98, 40, true},
     };
+    const QStringList artists = {QStringLiteral("The Band"), QStringLiteral("The Bands"),
+                                 QStringLiteral("Band"), QStringLiteral("Other")};
     unsigned seed = 7000;
     for (const TCase& c : cases) {
         std::mt19937 random(++seed);
@@ -339,12 +371,15 @@ TEST(FuzzyGroupingDifferential, MatchesTheAllPairsGroupingOnNamesOfFewLetters) {
                     name += letter();
             }
             names.push_back(name);
-            tracks.push_back(MakeTrack(id, name));
+            tracks.push_back(MakeTrack(id, name,
+                                       c.InBlocks ? artists[below(static_cast<int>(artists.size()))]
+                                                  : QString()));
         }
         TSearchCriteria criteria;
         criteria.CompareName = true;
-        criteria.CompareArtist = false;
+        criteria.CompareArtist = c.InBlocks;
         criteria.NameThreshold = c.Percent / 100.0;
+        criteria.ArtistThreshold = 0.8;
         SCOPED_TRACE(Describe(seed, criteria));
         const TGroupingOutcome expected =
             RunGrouping(LiteralGroupFuzzy, criteria, CloneTracks(tracks));
