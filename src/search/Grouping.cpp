@@ -418,8 +418,10 @@ void SeekGroups(TFuzzyIndex& index, TRunControl& run, std::size_t ahead, TGroups
     const std::size_t batch = std::max<std::size_t>(ahead, 1);
     // The freed records lie scattered among live ones, so their pages stay with the
     // process while the search goes on: they are handed back each time another
-    // sixteenth of the records has been consumed (a release walks every free block).
-    const std::size_t releaseEvery = std::max<std::size_t>(list.size() / 16, 1);
+    // quarter of the records has been consumed. A release walks every free block, so
+    // at a million records one takes a tenth of a second; the peak comes before the
+    // first anyway, at the index and its first batches.
+    const std::size_t releaseEvery = std::max<std::size_t>(list.size() / 4, 1);
     std::size_t consumedSinceRelease = 0;
     const auto anchorsFrom = [&](std::size_t first, std::vector<std::uint32_t>& anchors) {
         anchors.clear();
