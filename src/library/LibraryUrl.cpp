@@ -274,16 +274,12 @@ bool TRegularFileProbe::IsBelowMissing(std::string_view path) const {
 }
 
 std::size_t TRegularFileProbe::MissingPlace(std::string_view folder) const {
-    std::size_t low = 0;
-    std::size_t high = missing_.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (MissingAt(middle) < folder)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    const auto at = std::partition_point(
+        missing_.begin(), missing_.end(),
+        [&](const std::pair<std::uint32_t, std::uint32_t>& range) {
+            return std::string_view(missingTexts_).substr(range.first, range.second) < folder;
+        });
+    return static_cast<std::size_t>(at - missing_.begin());
 }
 
 void TRegularFileProbe::NoteMissing(std::string_view path) {
