@@ -27,7 +27,8 @@ width=420
 save idle -resize "${width}x"
 save running -resize "${width}x"
 save results -crop "${width}x300+0+0" +repage
+# A dialog wider than the guide's page would give the whole page a sideways scroll.
 for name in search-criteria search-options automark delete-confirm-files; do
-  save "$name"
+  save "$name" -resize "${width}x>"
 done
 echo "Pictures in $images"
