@@ -19,6 +19,7 @@
 
 int main(int argc, char** argv) {
     MergeFreedBlocksAsTheyGo();
+    OneHeapForEveryThread();
     // Created and held, never examined: a second copy runs like the first.
     QSystemSemaphore mutex(QStringLiteral("Marrowick_Sorrelby"), 1, QSystemSemaphore::Open);
 

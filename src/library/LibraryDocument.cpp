@@ -133,6 +133,17 @@ void TLibraryDocument::Load() {
     liveTracks_ = static_cast<int>(layout_.Tracks.size());
 }
 
+std::shared_ptr<const TLoadedTracks> TLibraryDocument::LoadedTracks() const {
+    if (layout_.Loaded && layout_.Loaded->IsPacked())
+        return layout_.Loaded->Unpacked();
+    return layout_.Loaded;
+}
+
+void TLibraryDocument::PackLoadedTracks() {
+    if (layout_.Loaded)
+        layout_.Loaded->Pack();
+}
+
 QByteArray TLibraryDocument::ContentHash() const {
     if (hash_.isEmpty())
         hash_ = ::ContentHash(
@@ -587,10 +598,17 @@ void TLibraryDocument::Rebase(TFileDescriptor file, const std::vector<TByteEdit>
                 item.Range = items.Range(item.Range);
         }
     }
+    const std::size_t loadedEntries = layout_.Loaded ? layout_.Loaded->EntryCount() : 0;
+    std::vector<std::size_t> deletedEntries;
     for (const int ordinal : pendingTracks_) {
         layout_.Tracks[static_cast<size_t>(ordinal)].Pending = false;
-        if (layout_.Loaded && static_cast<size_t>(ordinal) < layout_.Loaded->Tracks.size())
-            layout_.Loaded->Tracks[static_cast<size_t>(ordinal)].Deleted = true;
+        if (static_cast<size_t>(ordinal) < loadedEntries)
+            deletedEntries.push_back(static_cast<size_t>(ordinal));
+    }
+    if (!deletedEntries.empty()) {
+        std::sort(deletedEntries.begin(), deletedEntries.end());
+        layout_.Loaded->ChangeTracks(deletedEntries,
+                                     [](TLoadedTrack& entry) { entry.Deleted = true; });
     }
     for (const auto& [playlist, index] : pendingItems_)
         layout_.Playlists[static_cast<size_t>(playlist)].Items[static_cast<size_t>(index)].Pending =
@@ -601,21 +619,33 @@ void TLibraryDocument::Rebase(TFileDescriptor file, const std::vector<TByteEdit>
             .TrackID = retarget.TrackID;
         itemsByTrackID_[retarget.TrackID].emplace_back(retarget.Playlist, retarget.Item);
     }
+    // The kept values take the history carried over, entry by entry in file order.
+    std::vector<const TPendingValues*> updates;
     for (const TPendingValues& values : pendingValues_) {
         // Read again from the new file when next asked for.
         properties_[static_cast<size_t>(values.Ordinal)].reset();
-        if (!layout_.Loaded || static_cast<size_t>(values.Ordinal) >= layout_.Loaded->Tracks.size())
-            continue;
-        TLoadedTrack& loaded = layout_.Loaded->Tracks[static_cast<size_t>(values.Ordinal)];
-        if (values.Update.PlayCount)
-            loaded.PlayCount = *values.Update.PlayCount;
-        if (values.Update.Rating)
-            loaded.Rating = *values.Update.Rating;
-        if (values.Update.DateAddedUtc) {
-            loaded.DateAddedUtc = *values.Update.DateAddedUtc;
-            loaded.HasDateAdded = true;
-        }
+        if (static_cast<size_t>(values.Ordinal) < loadedEntries)
+            updates.push_back(&values);
     }
+    std::stable_sort(
+        updates.begin(), updates.end(),
+        [](const TPendingValues* a, const TPendingValues* b) { return a->Ordinal < b->Ordinal; });
+    std::vector<std::size_t> updated;
+    for (const TPendingValues* values : updates)
+        updated.push_back(static_cast<size_t>(values->Ordinal));
+    std::size_t next = 0;
+    if (!updated.empty())
+        layout_.Loaded->ChangeTracks(updated, [&](TLoadedTrack& loaded) {
+            const THistoryUpdate& update = updates[next++]->Update;
+            if (update.PlayCount)
+                loaded.PlayCount = *update.PlayCount;
+            if (update.Rating)
+                loaded.Rating = *update.Rating;
+            if (update.DateAddedUtc) {
+                loaded.DateAddedUtc = *update.DateAddedUtc;
+                loaded.HasDateAdded = true;
+            }
+        });
     pendingTracks_.clear();
     pendingItems_.clear();
     pendingValues_.clear();

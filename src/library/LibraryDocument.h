@@ -86,8 +86,11 @@ public:
     /// The Tracks <dict> ... </dict>.
     TByteRange TracksDict() const { return layout_.TracksDict; }
     /// Every track entry's values as the search's reading path takes them, from the
-    /// file as loaded; entries deleted and written since are marked.
-    std::shared_ptr<const TLoadedTracks> LoadedTracks() const { return layout_.Loaded; }
+    /// file as loaded; entries deleted and written since are marked. Once packed, each
+    /// call hands out a copy of its own (null when there is no memory for it).
+    std::shared_ptr<const TLoadedTracks> LoadedTracks() const;
+    /// Keeps them compressed from here on (TLoadedTracks::Pack), for many searches.
+    void PackLoadedTracks();
     /// Forgets them; those handed out live as long as their holders.
     void ReleaseLoadedTracks() { layout_.Loaded.reset(); }
     int LiveTrackCount() const { return liveTracks_; }

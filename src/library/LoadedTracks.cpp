@@ -1,7 +1,44 @@
 #include "library/LoadedTracks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+// Fast over strong: a search unpacks them again each time.
+constexpr int kPackLevel = 1;
+constexpr std::size_t kTextPiece = 256 * 1024;
+
+static_assert(std::is_trivially_copyable_v<TLoadedTrack>, "entries are packed as bytes");
+
+QByteArray PackBytes(const void* data, std::size_t size) {
+    QByteArray packed =
+        qCompress(static_cast<const uchar*>(data), static_cast<qsizetype>(size), kPackLevel);
+    if (packed.isEmpty() && size > 0)
+        throw std::bad_alloc();
+    // It comes with room for the worst case, as large as the bytes themselves.
+    packed.squeeze();
+    return packed;
+}
+
+/// Unpacks `packed` into `out`, which must take exactly `size` bytes.
+void UnpackBytes(const QByteArray& packed, void* out, std::size_t size) {
+    const QByteArray bytes = qUncompress(packed);
+    if (static_cast<std::size_t>(bytes.size()) != size)
+        throw std::bad_alloc();
+    std::memcpy(out, bytes.constData(), size);
+}
+
+/// How many of `total` entries block `block` holds.
+std::size_t EntriesInBlock(std::size_t total, std::size_t block) {
+    constexpr std::size_t size = TLoadedTrackList::BlockSize;
+    return std::min(size, total - block * size);
+}
+
+} // namespace
 
 bool TLoadedTracks::IsFileAsLoaded(const QString& path) const {
     return Usable && path == Path && FileIdentityOf(path) == File;
@@ -13,7 +50,7 @@ void TLoadedTracks::Reserve(std::size_t tracks, std::size_t textBytes) {
     const std::size_t bytes = std::min<std::size_t>(textBytes, std::numeric_limits<quint32>::max());
     texts_.reserve(bytes / 5);
     // A location's name is about a third of it; its folder is shared.
-    locationNames_.reserve((bytes - bytes / 5) / 3);
+    locations_->Names.reserve((bytes - bytes / 5) / 3);
 }
 
 void TLoadedTrackList::emplace_back() {
@@ -34,6 +71,88 @@ void TLoadedTracks::ReleaseAllButLocations() {
     // No location is added any more.
     std::unordered_map<std::string_view, quint32>().swap(folderIndex_);
     lastArtist_ = lastAlbum_ = lastKind_ = {};
+}
+
+void TLoadedTracks::Pack() {
+    if (packed_)
+        return;
+    auto packed = std::make_unique<TPackedValues>();
+    packed->Tracks = Tracks.size();
+    packed->Blocks.reserve(Tracks.blocks_.size());
+    for (std::size_t block = 0; block < Tracks.blocks_.size(); ++block) {
+        const std::size_t count = EntriesInBlock(Tracks.size(), block);
+        packed->Blocks.push_back(
+            PackBytes(Tracks.blocks_[block].get(), count * sizeof(TLoadedTrack)));
+    }
+    packed->TextBytes = texts_.size();
+    for (std::size_t begin = 0; begin < texts_.size(); begin += kTextPiece)
+        packed->Texts.push_back(
+            PackBytes(texts_.data() + begin, std::min(kTextPiece, texts_.size() - begin)));
+    // Only the packed copy from here on; the refused values' texts are kept as they are.
+    std::vector<std::string> faultTexts = std::move(FaultTexts);
+    ReleaseAllButLocations();
+    FaultTexts = std::move(faultTexts);
+    packed_ = std::move(packed);
+}
+
+std::size_t TLoadedTracks::EntryCount() const {
+    return packed_ ? packed_->Tracks : Tracks.size();
+}
+
+std::shared_ptr<TLoadedTracks> TLoadedTracks::Unpacked() const {
+    if (!packed_)
+        return nullptr;
+    try {
+        auto copy = std::make_shared<TLoadedTracks>();
+        copy->Path = Path;
+        copy->File = File;
+        copy->LoadID = LoadID;
+        copy->Usable = Usable;
+        copy->FaultTexts = FaultTexts;
+        copy->locations_ = locations_;
+        copy->Tracks.reserve(packed_->Tracks);
+        for (std::size_t block = 0; block < packed_->Blocks.size(); ++block) {
+            const std::size_t count = EntriesInBlock(packed_->Tracks, block);
+            auto entries = std::make_unique<TLoadedTrack[]>(TLoadedTrackList::BlockSize);
+            UnpackBytes(packed_->Blocks[block], entries.get(), count * sizeof(TLoadedTrack));
+            copy->Tracks.blocks_.push_back(std::move(entries));
+            copy->Tracks.size_ += count;
+        }
+        copy->texts_.resize(packed_->TextBytes);
+        for (std::size_t piece = 0; piece < packed_->Texts.size(); ++piece) {
+            const std::size_t begin = piece * kTextPiece;
+            UnpackBytes(packed_->Texts[piece], copy->texts_.data() + begin,
+                        std::min(kTextPiece, packed_->TextBytes - begin));
+        }
+        return copy;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void TLoadedTracks::ChangeTracks(const std::vector<std::size_t>& ordinals,
+                                 const std::function<void(TLoadedTrack&)>& change) {
+    if (!packed_) {
+        for (const std::size_t ordinal : ordinals)
+            change(Tracks[ordinal]);
+        return;
+    }
+    constexpr std::size_t blockSize = TLoadedTrackList::BlockSize;
+    try {
+        std::vector<TLoadedTrack> entries;
+        for (std::size_t i = 0; i < ordinals.size();) {
+            const std::size_t block = ordinals[i] / blockSize;
+            const std::size_t count = EntriesInBlock(packed_->Tracks, block);
+            entries.resize(count);
+            UnpackBytes(packed_->Blocks[block], entries.data(), count * sizeof(TLoadedTrack));
+            for (; i < ordinals.size() && ordinals[i] / blockSize == block; ++i)
+                change(entries[ordinals[i] % blockSize]);
+            packed_->Blocks[block] = PackBytes(entries.data(), count * sizeof(TLoadedTrack));
+        }
+    } catch (const std::bad_alloc&) {
+        // Values that missed a change must not be searched: the file is parsed instead.
+        Usable = false;
+    }
 }
 
 void TLoadedTracks::BeginTrack() {
@@ -57,18 +176,19 @@ TLoadedLocation TLoadedTracks::StoreLocation(std::string_view location) {
     const std::size_t slash = location.rfind('/');
     const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
     const std::string_view folder = location.substr(0, cut);
-    if (folder != folders_[lastFolder_]) {
+    std::deque<std::string>& folders = locations_->Folders;
+    if (folder != folders[lastFolder_]) {
         const auto found = folderIndex_.find(folder);
         if (found != folderIndex_.end()) {
             lastFolder_ = found->second;
         } else {
-            lastFolder_ = static_cast<quint32>(folders_.size());
-            folders_.emplace_back(folder);
-            folderIndex_.emplace(folders_.back(), lastFolder_);
+            lastFolder_ = static_cast<quint32>(folders.size());
+            folders.emplace_back(folder);
+            folderIndex_.emplace(folders.back(), lastFolder_);
         }
     }
     TLoadedText unshared;
-    return {lastFolder_, Store(locationNames_, location.substr(cut), unshared)};
+    return {lastFolder_, Store(locations_->Names, location.substr(cut), unshared)};
 }
 
 void TLoadedTracks::Refuse(TTrackKey key, TValueFault fault, std::string_view text) {

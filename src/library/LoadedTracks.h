@@ -2,10 +2,12 @@
 
 #include "library/PlistValues.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,8 +87,11 @@ public:
     /// Frees the blocks that hold entries before `end` only; those are not read again.
     void ReleaseBefore(std::size_t end);
 
-private:
+    /// Entries a block holds.
     static constexpr std::size_t BlockSize = 2048;
+
+private:
+    friend class TLoadedTracks;
     std::vector<std::unique_ptr<TLoadedTrack[]>> blocks_;
     std::size_t size_ = 0;
 };
@@ -121,12 +126,14 @@ public:
         out.append(NameOf(location));
     }
     /// A location's folder, up to its last "/" ("" when it has none), and its name there.
-    std::string_view FolderOf(TLoadedLocation location) const { return folders_[location.Folder]; }
+    std::string_view FolderOf(TLoadedLocation location) const {
+        return locations_->Folders[location.Folder];
+    }
     std::string_view NameOf(TLoadedLocation location) const {
-        return std::string_view(locationNames_).substr(location.Name.Begin, location.Name.Size);
+        return std::string_view(locations_->Names).substr(location.Name.Begin, location.Name.Size);
     }
     /// How many distinct folders the locations have; TLoadedLocation::Folder is below it.
-    std::size_t FolderCount() const { return folders_.size(); }
+    std::size_t FolderCount() const { return locations_->Folders.size(); }
     std::string Location(TLoadedLocation location) const {
         std::string text;
         CopyLocation(location, text);
@@ -137,6 +144,23 @@ public:
     void ReleaseAllButLocations();
     /// True when the path still names the file these values were read from, unchanged.
     bool IsFileAsLoaded(const QString& path) const;
+
+    /// Compresses the entries and their texts, for a holder that keeps them between
+    /// searches: a search then takes a copy (Unpacked) that it frees as it goes, and
+    /// the kept values cost about a third. Tracks is empty while they are packed; the
+    /// locations stay as they are, shared with every copy.
+    void Pack();
+    bool IsPacked() const { return packed_ != nullptr; }
+    /// How many entries there are, packed or not.
+    std::size_t EntryCount() const;
+    /// Packed values as they were before Pack, as a new object of their own but for
+    /// the locations; null when they are not packed or the memory cannot be had.
+    std::shared_ptr<TLoadedTracks> Unpacked() const;
+    /// Calls `change` on each entry of `ordinals` (ascending, below the entry count),
+    /// packed or not; a packed block is unpacked and packed again once. Values that
+    /// cannot take the change for want of memory are no longer Usable.
+    void ChangeTracks(const std::vector<std::size_t>& ordinals,
+                      const std::function<void(TLoadedTrack&)>& change);
 
     // Filled by the loader, one entry after another.
 
@@ -151,13 +175,25 @@ private:
     TLoadedText Store(std::string& texts, std::string_view text, TLoadedText& last);
     TLoadedLocation StoreLocation(std::string_view location);
 
-    std::string texts_;
     /// Apart from the other texts: a search needs them after its records are made.
     /// Folders are kept once each (an album's tracks share theirs); the first is "".
-    std::deque<std::string> folders_{std::string()};
+    struct TLocationTexts {
+        std::deque<std::string> Folders{std::string()};
+        std::string Names;
+    };
+    /// The entries' blocks and the texts in pieces, each compressed on its own.
+    struct TPackedValues {
+        std::size_t Tracks = 0;
+        std::vector<QByteArray> Blocks;
+        std::size_t TextBytes = 0;
+        std::vector<QByteArray> Texts;
+    };
+
+    std::string texts_;
+    std::shared_ptr<TLocationTexts> locations_ = std::make_shared<TLocationTexts>();
     std::unordered_map<std::string_view, quint32> folderIndex_{{std::string_view(), 0}};
     quint32 lastFolder_ = 0;
-    std::string locationNames_;
+    std::unique_ptr<TPackedValues> packed_;
     /// The last text of each repeating field: an album's tracks come together.
     TLoadedText lastArtist_;
     TLoadedText lastAlbum_;

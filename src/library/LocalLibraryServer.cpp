@@ -2,6 +2,7 @@
 
 #include "library/LibraryDocument.h"
 #include "library/LibraryObjects.h"
+#include "util/WorkWhilePumping.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,9 @@ public:
     TLocalLibraryServer(std::shared_ptr<TLibraryCatalog> catalog, ILibraryServerHost* host,
                         bool keepLoadedTracks, int rewriteDelayMs)
         : catalog_(std::move(catalog)), host_(host), keepLoadedTracks_(keepLoadedTracks),
-          rewriteDelayMs_(rewriteDelayMs) {}
+          rewriteDelayMs_(rewriteDelayMs) {
+        KeepPacked();
+    }
 
     ~TLocalLibraryServer() override {
         try {
@@ -138,6 +141,18 @@ private:
         auto catalog = std::make_shared<TLibraryCatalog>(std::move(document));
         catalog->SetMusicFolder(catalog_->MusicFolder().NewFolder);
         catalog_ = std::move(catalog);
+        KeepPacked();
+    }
+
+    /// Values kept for many searches wait packed; each search unpacks a copy that it
+    /// frees as it makes its records, so they are not alive twice over.
+    void KeepPacked() {
+        if (!keepLoadedTracks_)
+            return;
+        catalog_->Document().PackLoadedTracks();
+        // The load may have run on a thread of its own, whose freed memory no
+        // other thread takes up again.
+        ReleaseFreedMemory();
     }
 
     ILibraryServerHost& Host() const {

@@ -27,6 +27,16 @@ inline void MergeFreedBlocksAsTheyGo() {
 #endif
 }
 
+/// Makes every thread allocate from the one heap. The window loads its library and
+/// sorts on threads of their own, then searches and shows the results on its own
+/// thread; with an arena a thread, what one thread frees is never taken up by another,
+/// and the window would hold the library's memory twice over.
+inline void OneHeapForEveryThread() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 /// Runs `work` on a second thread while this one calls `pump` every `intervalMs`
 /// until the work is done, so that a long step which cannot pump by itself (a sort
 /// of a million records, loading the library) leaves the window painting and its
