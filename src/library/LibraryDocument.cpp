@@ -311,7 +311,7 @@ void TLibraryDocument::RetargetItem(int playlist, int index, qint64 trackID) {
     TPlaylistItem& item =
         layout_.Playlists[static_cast<size_t>(playlist)].Items[static_cast<size_t>(index)];
     const std::optional<TByteRange> number =
-        ItemTrackIDText(Bytes(item.Range.Begin, item.Range.End), item.Range.Begin);
+        ItemTrackIDText(Bytes(item.Range().Begin, item.Range().End), item.Begin);
     if (!number) {
         throw EAutomationError(
             QCoreApplication::translate("TLibraryDocument",
@@ -414,7 +414,7 @@ std::vector<TDocumentEdit> TLibraryDocument::PendingChange() const {
         // Kept for another track instead.
         if (!item.Deleted)
             continue;
-        const TByteRange lines = WholeLines(Size(), item.Range, byteAt);
+        const TByteRange lines = WholeLines(Size(), item.Range(), byteAt);
         edits.push_back(
             {{lines.Begin, lines.End, {}}, TDocumentEdit::TOrigin::Item, -1, playlist, index});
     }
@@ -595,7 +595,7 @@ void TLibraryDocument::Rebase(TFileDescriptor file, const std::vector<TByteEdit>
         TOffsetCursor items(edits);
         for (TPlaylistItem& item : playlist.Items) {
             if (!item.Deleted)
-                item.Range = items.Range(item.Range);
+                item.SetRange(items.Range(item.Range()));
         }
     }
     const std::size_t loadedEntries = layout_.Loaded ? layout_.Loaded->EntryCount() : 0;

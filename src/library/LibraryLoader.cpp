@@ -633,7 +633,7 @@ private:
                 return false;
             frame.Role = TRole::Item;
             item_ = TPlaylistItem();
-            item_.Range.Begin = frame.Begin;
+            item_.Begin = frame.Begin;
             return true;
         case TRole::Item:
             if (frame.ValueKey == TKey::TrackID)
@@ -657,7 +657,10 @@ private:
             tracks_.push_back(track_);
             return;
         case TRole::Item:
-            item_.Range.End = end;
+            if (end - item_.Begin > TPlaylistItem::MaxLength)
+                return Fail(QCoreApplication::translate("TLibraryLoader",
+                                                        "a playlist item is longer than 4 GiB"));
+            item_.SetRange({item_.Begin, end});
             playlists_.back().Items.push_back(item_);
             return;
         case TRole::Tracks:

@@ -19,26 +19,41 @@ enum TTrackFlag : quint8 {
 };
 
 /// One entry of the Tracks dict: where it lies and what the listing needs at once.
+/// Kept for every entry while the library is open: its flags are bits, so that it
+/// takes 40 bytes.
 struct TTrackEntry {
     TByteRange Entry;     ///< from its <key> to the end of its </dict>
     qint64 DictBegin = 0; ///< start of its <dict>
-    int FileTrackID = 0;  ///< the entry's key
     quint64 PersistentID = 0;
-    bool HasPersistentID = false;
+    int FileTrackID = 0; ///< the entry's key
     TTrackType Type = TTrackType::None;
-    quint8 Flags = 0;     ///< TTrackFlag bits
-    bool Deleted = false; ///< no longer in the library
-    bool Pending = false; ///< deleted, but still in the file until the next write
+    quint8 Flags = 0; ///< TTrackFlag bits
+    bool HasPersistentID : 1 = false;
+    bool Deleted : 1 = false; ///< no longer in the library
+    bool Pending : 1 = false; ///< deleted, but still in the file until the next write
 };
+static_assert(sizeof(TTrackEntry) == 40);
 
-/// One entry of a Playlist Items array.
+/// One entry of a Playlist Items array. A library holds one for every track in every
+/// playlist, so its range is kept as a start and a 32-bit length: 24 bytes an item.
 struct TPlaylistItem {
-    TByteRange Range; ///< its <dict> ... </dict>
+    /// Its <dict> ... </dict>.
+    TByteRange Range() const { return {Begin, Begin + static_cast<qint64>(Length)}; }
+    void SetRange(TByteRange range) {
+        Begin = range.Begin;
+        Length = static_cast<quint32>(range.End - range.Begin);
+    }
+    /// The longest range an item can keep.
+    static constexpr qint64 MaxLength = 0xFFFFFFFF;
+
+    qint64 Begin = 0;
     qint64 TrackID = 0;
+    quint32 Length = 0;
     bool HasTrackID = false;
     bool Deleted = false; ///< no longer in its playlist
     bool Pending = false; ///< deleted, but still in the file until the next write
 };
+static_assert(sizeof(TPlaylistItem) == 24);
 
 /// One dict of the Playlists array.
 struct TFilePlaylist {

@@ -182,7 +182,7 @@ private:
         qint64 at = 0;
         const int place = PlaceNow(edit.Playlist, edit.Index);
         if (place < static_cast<int>(playlist->Items.size())) {
-            at = Lines(playlist->Items[static_cast<size_t>(place)].Range).Begin;
+            at = Lines(playlist->Items[static_cast<size_t>(place)].Range()).Begin;
         } else {
             // Before the line that closes the array.
             const qint64 close = playlist->ItemsArray.End - 8;
@@ -232,8 +232,7 @@ private:
         if (playlist == nullptr || place >= static_cast<int>(playlist->Items.size()))
             return refuse();
         const TPlaylistItem& item = playlist->Items[static_cast<size_t>(place)];
-        const std::optional<TByteRange> number =
-            ItemTrackIDText(Bytes(item.Range), item.Range.Begin);
+        const std::optional<TByteRange> number = ItemTrackIDText(Bytes(item.Range()), item.Begin);
         if (!number || !item.HasTrackID || item.TrackID != edit.NewTrackID)
             return refuse();
         edits_.push_back({number->Begin, number->End, std::to_string(edit.TrackID)});
