@@ -89,6 +89,9 @@ public:
     /// file as loaded; entries deleted and written since are marked. Once packed, each
     /// call hands out a copy of its own (null when there is no memory for it).
     std::shared_ptr<const TLoadedTracks> LoadedTracks() const;
+    /// The values as kept, packed or not, for a look at each entry (ForEachEntry);
+    /// null when they are gone.
+    const TLoadedTracks* LoadedTracksAsKept() const { return layout_.Loaded.get(); }
     /// Keeps them compressed from here on (TLoadedTracks::Pack), for many searches.
     void PackLoadedTracks();
     /// Forgets them; those handed out live as long as their holders.

@@ -1,9 +1,12 @@
 #include "library/LoadedTracks.h"
 
+#include "util/RunParallel.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -30,6 +33,12 @@ void UnpackBytes(const QByteArray& packed, void* out, std::size_t size) {
     if (static_cast<std::size_t>(bytes.size()) != size)
         throw std::bad_alloc();
     std::memcpy(out, bytes.constData(), size);
+}
+
+/// Packing a million entries takes seconds on one core: a few share it.
+std::size_t PackingWorkers(std::size_t pieces) {
+    const std::size_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return std::min(cores, std::max<std::size_t>(pieces / 8, 1));
 }
 
 /// How many of `total` entries block `block` holds.
@@ -77,17 +86,29 @@ void TLoadedTracks::Pack() {
     if (packed_)
         return;
     auto packed = std::make_unique<TPackedValues>();
-    packed->Tracks = Tracks.size();
-    packed->Blocks.reserve(Tracks.blocks_.size());
-    for (std::size_t block = 0; block < Tracks.blocks_.size(); ++block) {
-        const std::size_t count = EntriesInBlock(Tracks.size(), block);
-        packed->Blocks.push_back(
-            PackBytes(Tracks.blocks_[block].get(), count * sizeof(TLoadedTrack)));
+    try {
+        packed->Tracks = Tracks.size();
+        packed->Blocks.resize(Tracks.blocks_.size());
+        packed->TextBytes = texts_.size();
+        packed->Texts.resize((texts_.size() + kTextPiece - 1) / kTextPiece);
+        // Blocks first, then the texts' pieces, each packed on its own.
+        const std::size_t blocks = packed->Blocks.size();
+        const std::size_t pieces = blocks + packed->Texts.size();
+        RunParallel(pieces, PackingWorkers(pieces), 1, [&](std::size_t i, std::size_t) {
+            if (i < blocks) {
+                packed->Blocks[i] =
+                    PackBytes(Tracks.blocks_[i].get(),
+                              EntriesInBlock(Tracks.size(), i) * sizeof(TLoadedTrack));
+                return;
+            }
+            const std::size_t begin = (i - blocks) * kTextPiece;
+            packed->Texts[i - blocks] =
+                PackBytes(texts_.data() + begin, std::min(kTextPiece, texts_.size() - begin));
+        });
+    } catch (const std::bad_alloc&) {
+        // Kept as they are, then.
+        return;
     }
-    packed->TextBytes = texts_.size();
-    for (std::size_t begin = 0; begin < texts_.size(); begin += kTextPiece)
-        packed->Texts.push_back(
-            PackBytes(texts_.data() + begin, std::min(kTextPiece, texts_.size() - begin)));
     // Only the packed copy from here on; the refused values' texts are kept as they are.
     std::vector<std::string> faultTexts = std::move(FaultTexts);
     ReleaseAllButLocations();
@@ -110,23 +131,43 @@ std::shared_ptr<TLoadedTracks> TLoadedTracks::Unpacked() const {
         copy->Usable = Usable;
         copy->FaultTexts = FaultTexts;
         copy->locations_ = locations_;
+        const std::size_t blocks = packed_->Blocks.size();
         copy->Tracks.reserve(packed_->Tracks);
-        for (std::size_t block = 0; block < packed_->Blocks.size(); ++block) {
-            const std::size_t count = EntriesInBlock(packed_->Tracks, block);
-            auto entries = std::make_unique<TLoadedTrack[]>(TLoadedTrackList::BlockSize);
-            UnpackBytes(packed_->Blocks[block], entries.get(), count * sizeof(TLoadedTrack));
-            copy->Tracks.blocks_.push_back(std::move(entries));
-            copy->Tracks.size_ += count;
-        }
+        for (std::size_t block = 0; block < blocks; ++block)
+            copy->Tracks.blocks_.push_back(
+                std::make_unique<TLoadedTrack[]>(TLoadedTrackList::BlockSize));
+        copy->Tracks.size_ = packed_->Tracks;
         copy->texts_.resize(packed_->TextBytes);
-        for (std::size_t piece = 0; piece < packed_->Texts.size(); ++piece) {
-            const std::size_t begin = piece * kTextPiece;
-            UnpackBytes(packed_->Texts[piece], copy->texts_.data() + begin,
+        const std::size_t pieces = blocks + packed_->Texts.size();
+        RunParallel(pieces, PackingWorkers(pieces), 1, [&](std::size_t i, std::size_t) {
+            if (i < blocks) {
+                UnpackBytes(packed_->Blocks[i], copy->Tracks.blocks_[i].get(),
+                            EntriesInBlock(packed_->Tracks, i) * sizeof(TLoadedTrack));
+                return;
+            }
+            const std::size_t begin = (i - blocks) * kTextPiece;
+            UnpackBytes(packed_->Texts[i - blocks], copy->texts_.data() + begin,
                         std::min(kTextPiece, packed_->TextBytes - begin));
-        }
+        });
         return copy;
     } catch (const std::bad_alloc&) {
         return nullptr;
+    }
+}
+
+void TLoadedTracks::ForEachEntry(
+    const std::function<void(std::size_t, const TLoadedTrack&)>& visit) const {
+    if (!packed_) {
+        for (std::size_t i = 0; i < Tracks.size(); ++i)
+            visit(i, Tracks[i]);
+        return;
+    }
+    std::vector<TLoadedTrack> entries;
+    for (std::size_t block = 0; block < packed_->Blocks.size(); ++block) {
+        entries.resize(EntriesInBlock(packed_->Tracks, block));
+        UnpackBytes(packed_->Blocks[block], entries.data(), entries.size() * sizeof(TLoadedTrack));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            visit(block * TLoadedTrackList::BlockSize + i, entries[i]);
     }
 }
 

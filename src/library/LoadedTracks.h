@@ -156,6 +156,9 @@ public:
     /// Packed values as they were before Pack, as a new object of their own but for
     /// the locations; null when they are not packed or the memory cannot be had.
     std::shared_ptr<TLoadedTracks> Unpacked() const;
+    /// Calls `visit` with each entry's ordinal and values, in file order, packed or
+    /// not; a packed block is unpacked one at a time.
+    void ForEachEntry(const std::function<void(std::size_t, const TLoadedTrack&)>& visit) const;
     /// Calls `change` on each entry of `ordinals` (ascending, below the entry count),
     /// packed or not; a packed block is unpacked and packed again once. Values that
     /// cannot take the change for want of memory are no longer Usable.

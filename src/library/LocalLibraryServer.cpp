@@ -99,24 +99,31 @@ public:
         if (paths.isEmpty())
             return named;
         const TLibraryDocument& document = catalog_->Document();
-        const std::shared_ptr<const TLoadedTracks> loaded = document.LoadedTracks();
         const auto& tracks = document.Tracks();
-        for (size_t i = 0; i < tracks.size(); ++i) {
-            if (tracks[i].Deleted || tracks[i].Type != TTrackType::File)
-                continue;
-            // The values read at the load hold the location unless a value before it
-            // stopped the entry's reading.
-            const bool inLoaded =
-                loaded && i < loaded->Tracks.size() && loaded->Tracks[i].Fault == TValueFault::None;
-            const QString location =
-                inLoaded ? QString::fromUtf8(loaded->Location(loaded->Tracks[i].Location))
-                         : document.Properties(static_cast<int>(i)).Text(TTrackProperty::Location);
+        const auto live = [&tracks](std::size_t i) {
+            return !tracks[i].Deleted && tracks[i].Type == TTrackType::File;
+        };
+        const auto look = [&](const QString& location) {
             const TUrlPath path = catalog_->LocationPath(location);
             if (path.Result != TUrlPathResult::Path)
-                continue;
+                return;
             const QString normalised = QDir::cleanPath(path.Path);
             if (paths.contains(normalised))
                 named.insert(normalised);
+        };
+        // The values read at the load hold the location unless a value before it
+        // stopped the entry's reading; the others are read from the file.
+        std::vector<bool> looked(tracks.size());
+        if (const TLoadedTracks* loaded = document.LoadedTracksAsKept())
+            loaded->ForEachEntry([&](std::size_t i, const TLoadedTrack& entry) {
+                if (i >= tracks.size() || !live(i) || entry.Fault != TValueFault::None)
+                    return;
+                looked[i] = true;
+                look(QString::fromUtf8(loaded->Location(entry.Location)));
+            });
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            if (live(i) && !looked[i])
+                look(document.Properties(static_cast<int>(i)).Text(TTrackProperty::Location));
         }
         return named;
     }

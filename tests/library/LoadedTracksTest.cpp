@@ -77,6 +77,14 @@ TEST(LoadedTracks, PackedValuesComeBackAsTheyWereEveryTime) {
     EXPECT_TRUE(packed.IsPacked());
     EXPECT_TRUE(packed.Tracks.empty());
     EXPECT_EQ(packed.EntryCount(), static_cast<std::size_t>(kEntries));
+    std::size_t visited = 0;
+    packed.ForEachEntry([&](std::size_t i, const TLoadedTrack& entry) {
+        ASSERT_EQ(i, visited++);
+        EXPECT_EQ(packed.Location(entry.Location), plain.Location(plain.Tracks[i].Location));
+        EXPECT_EQ(entry.Size, plain.Tracks[i].Size);
+        EXPECT_EQ(entry.Fault, plain.Tracks[i].Fault);
+    });
+    EXPECT_EQ(visited, static_cast<std::size_t>(kEntries));
     for (int copy = 0; copy < 2; ++copy) {
         SCOPED_TRACE(copy);
         const std::shared_ptr<TLoadedTracks> unpacked = packed.Unpacked();
