@@ -13,7 +13,7 @@ jobs=${SORRELBY_JOBS:-$(nproc)}
 
 say() { echo "setup: $*" >&2; }
 
-packages=(cmake ninja-build g++ pkg-config clang-format libexpat1-dev libicu-dev googletest libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config clang-format libexpat1-dev zlib1g-dev libicu-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-multimedia-dev qt6-svg-dev xvfb xauth
           fonts-dejavu-core gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
           imagemagick desktop-file-utils

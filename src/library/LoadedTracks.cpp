@@ -9,6 +9,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <zlib.h>
+
 namespace {
 
 // Fast over strong: a search unpacks them again each time.
@@ -17,22 +19,25 @@ constexpr std::size_t kTextPiece = 256 * 1024;
 
 static_assert(std::is_trivially_copyable_v<TLoadedTrack>, "entries are packed as bytes");
 
+// zlib straight into the buffers: a search's copy is allocated by its own thread and
+// filled by others, which then allocate nothing that would stay in their heaps.
 QByteArray PackBytes(const void* data, std::size_t size) {
-    QByteArray packed =
-        qCompress(static_cast<const uchar*>(data), static_cast<qsizetype>(size), kPackLevel);
-    if (packed.isEmpty() && size > 0)
+    std::vector<Bytef> room(compressBound(static_cast<uLong>(size)));
+    uLongf length = static_cast<uLongf>(room.size());
+    if (compress2(room.data(), &length, static_cast<const Bytef*>(data), static_cast<uLong>(size),
+                  kPackLevel) != Z_OK)
         throw std::bad_alloc();
-    // It comes with room for the worst case, as large as the bytes themselves.
-    packed.squeeze();
-    return packed;
+    return QByteArray(reinterpret_cast<const char*>(room.data()), static_cast<qsizetype>(length));
 }
 
 /// Unpacks `packed` into `out`, which must take exactly `size` bytes.
 void UnpackBytes(const QByteArray& packed, void* out, std::size_t size) {
-    const QByteArray bytes = qUncompress(packed);
-    if (static_cast<std::size_t>(bytes.size()) != size)
+    uLongf length = static_cast<uLongf>(size);
+    if (uncompress(static_cast<Bytef*>(out), &length,
+                   reinterpret_cast<const Bytef*>(packed.constData()),
+                   static_cast<uLong>(packed.size())) != Z_OK ||
+        length != size)
         throw std::bad_alloc();
-    std::memcpy(out, bytes.constData(), size);
 }
 
 /// Packing a million entries takes seconds on one core: a few share it.

@@ -79,9 +79,7 @@ void TSearchRun::Perform(TRunControl& run) {
             xmlReader_.MusicFolder = server->MusicFolderMap();
             // Kept packed, they are unpacked for this search: a second or so at a
             // million tracks.
-            xmlReader_.LoadedTracks =
-                run.WhilePumping(static_cast<std::size_t>(std::max(state_.ProgressTotal, 0)),
-                                 [server] { return server->LoadedTracks(); });
+            xmlReader_.LoadedTracks = server->LoadedTracks();
             // The server in this process has written what it deleted already, so
             // there is no rewrite to wait for.
             xmlReader_.XmlRewritePending = false;
