@@ -553,6 +553,10 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
         field.TokenStart.push_back(ToIndex(field.Tokens.size()));
     }
     BuildSimilarTokens(field);
+    // Pairs of texts are compared by the million: the shares they need are looked up.
+    field.NeededForTotal.assign(std::size_t{kCountedTokens} + 1, 0);
+    for (std::uint32_t total = 1; total < field.NeededForTotal.size(); ++total)
+        field.NeededForTotal[total] = NeededShared(total, field.Threshold);
 }
 
 void TFuzzyIndex::BuildBlocks() {
@@ -919,9 +923,6 @@ void TFuzzyIndex::BuildSlotCounts(TFieldIndex& field) {
         for (std::uint32_t i = field.TokenStart[text]; i < field.TokenStart[text + 1]; ++i)
             ++counts[field.Tokens[i] % kTokenSlots];
     }
-    field.NeededForTotal.assign(std::size_t{kCountedTokens} + 1, 0);
-    for (std::uint32_t total = 1; total < field.NeededForTotal.size(); ++total)
-        field.NeededForTotal[total] = NeededShared(total, field.Threshold);
 }
 
 template <typename TVisit>
@@ -1189,10 +1190,12 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
         return false;
     std::uint32_t needed = 0;
     if (total < field.NeededForTotal.size()) {
-        // Both texts have slot counts. Most candidates that come through a signature
-        // fail here, before their tokens are read.
+        // Both texts have slot counts, if the field keeps them. Most candidates that
+        // come through a signature, or from blocks of similar texts, fail here,
+        // before their tokens are read.
         needed = field.NeededForTotal[total];
-        if (SharedAtMost(field.SlotCounts.data() + std::size_t{textA} * kTokenSlots,
+        if (!field.SlotCounts.empty() &&
+            SharedAtMost(field.SlotCounts.data() + std::size_t{textA} * kTokenSlots,
                          field.SlotCounts.data() + std::size_t{textB} * kTokenSlots) < needed)
             return false;
     } else {
@@ -1446,10 +1449,23 @@ void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
 
 void TFuzzyIndex::PrepareBlocks(unsigned threads) {
     blocks_.MatchingKnown = true;
-    if (blocks_.BlockField->Rule == TFieldRule::Similar)
+    // Every text of the block's own fields is compared here with every one of a
+    // similar text's (the artist's albums with those of every similar artist): their
+    // slot counts rule most pairs out at once. The fields have few texts.
+    if (blocks_.BlockField->Rule == TFieldRule::Similar) {
+        BuildSlotCounts(*blocks_.BlockField);
         FindMatchingTexts(threads);
-    if (blocks_.PairField != nullptr)
+        LetGo(blocks_.BlockField->SlotCounts);
+    }
+    if (blocks_.PairField != nullptr) {
+        if (blocks_.PairField->Rule == TFieldRule::Similar)
+            BuildSlotCounts(*blocks_.PairField);
         FindMatchingBlocks(threads);
+    }
+    // Searches compare these fields' texts no more, but for the pair field's when
+    // the matching blocks were too many to keep (AppendMatchingBlocks).
+    if (blocks_.PairField != nullptr && !blocks_.MatchingBlockStart.empty())
+        LetGo(blocks_.PairField->SlotCounts);
     // The lists made on the way go back before the searches' own.
     ReleaseFreedMemory();
 }

@@ -160,11 +160,12 @@ private:
         std::vector<std::uint32_t> RecordStart;
         std::vector<std::uint32_t> RecordsOfText;
         std::vector<std::uint32_t> GroupsForShortest;
-        /// Per distinct text, with the signatures: how many of its tokens fall in
-        /// each of a few slots (none kept for a text of many tokens); and
-        /// NeededShared for each total token count of two texts up to the most
-        /// whose counts are compared.
-        std::vector<std::uint8_t> SlotCounts;
+        /// Per distinct text, with the signatures, and for a block's own field
+        /// while the blocks that match are worked out: how many of its tokens fall
+        /// in each of a few slots (none kept for a text of many tokens). And for
+        /// every similarity, NeededShared for each total token count of two texts
+        /// up to the most whose counts are compared.
+        FuzzyPages::TList<std::uint8_t> SlotCounts;
         std::vector<std::uint32_t> NeededForTotal;
         std::uint32_t SignedCount = 0; ///< texts of more tokens have no signatures
         std::uint32_t AnchorCount = 0; ///< anchors of more tokens use the postings
