@@ -233,14 +233,20 @@ void ListPairsForBoth(std::vector<std::vector<std::uint32_t>>& pairs, const TOwn
 /// shared tokens after it are among the rest of that text: at most its tokens
 /// beyond its prefix.
 /// `needed` is NeededShared of their token counts together.
+/// The same holds for any prefixes of the two: b's is its first `prefixB` tokens.
+template <typename TField>
+bool PrefixHitsReach(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t prefixB,
+                     std::uint32_t hits, std::uint32_t needed) {
+    const std::uint32_t lastA = field.Tokens[field.TokenStart[a] + field.PrefixOf[a] - 1];
+    const std::uint32_t lastB = field.Tokens[field.TokenStart[b] + prefixB - 1];
+    const std::uint32_t rest = lastA <= lastB ? TokenCount(field.TokenStart, a) - field.PrefixOf[a]
+                                              : TokenCount(field.TokenStart, b) - prefixB;
+    return hits + rest >= needed;
+}
 template <typename TField>
 bool PrefixHitsReach(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits,
                      std::uint32_t needed) {
-    const std::uint32_t lastA = field.Tokens[field.TokenStart[a] + field.PrefixOf[a] - 1];
-    const std::uint32_t lastB = field.Tokens[field.TokenStart[b] + field.PrefixOf[b] - 1];
-    const std::uint32_t rest = lastA <= lastB ? TokenCount(field.TokenStart, a) - field.PrefixOf[a]
-                                              : TokenCount(field.TokenStart, b) - field.PrefixOf[b];
-    return hits + rest >= needed;
+    return PrefixHitsReach(field, a, b, field.PrefixOf[b], hits, needed);
 }
 
 /// Whether two texts of countA and countB tokens whose first shared token (in the
@@ -1482,11 +1488,19 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return TokenCount(field.TokenStart, a) < TokenCount(field.TokenStart, b);
     });
-    // Per token: the places in that order of the texts whose indexed prefix holds it,
+    // A text is looked for only by texts of as many tokens or more, which need more
+    // shared with it than a text of its own count does: a shorter prefix of it shares
+    // a token with the other's whole prefix whenever the two match.
+    std::vector<std::uint32_t> shortPrefix(texts, 0);
+    for (std::uint32_t text = 0; text < texts; ++text)
+        if (const std::uint32_t count = TokenCount(field.TokenStart, text); count > 0)
+            shortPrefix[text] = std::min(field.PrefixOf[text],
+                                         count + 1 - NeededShared(2 * count, field.Threshold));
+    // Per token: the places in that order of the texts whose short prefix holds it,
     // above the token's place among the text's tokens.
     std::vector<std::vector<std::uint64_t>> postings(field.TokenKinds);
     for (std::size_t at = 0; at < texts; ++at)
-        for (std::uint32_t i = 0; i < field.PrefixOf[order[at]]; ++i)
+        for (std::uint32_t i = 0; i < shortPrefix[order[at]]; ++i)
             postings[field.Tokens[field.TokenStart[order[at]] + i]].push_back(
                 std::uint64_t{ToIndex(at)} << 32 | i);
     std::vector<std::vector<std::uint32_t>> earlier(texts);
@@ -1535,8 +1549,8 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
             }
         }
         for (const std::uint32_t otherText : candidates)
-            if (PrefixHitsReach(field, text, otherText, scratch.TextHits[otherText],
-                                neededWith(otherText)) &&
+            if (PrefixHitsReach(field, text, otherText, shortPrefix[otherText],
+                                scratch.TextHits[otherText], neededWith(otherText)) &&
                 TextsMatch(field, text, otherText, scratch))
                 earlier[at].push_back(otherText);
     });
