@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -396,7 +397,8 @@ std::uint32_t SharedAtMost(const std::uint8_t* a, const std::uint8_t* b) {
 
 } // namespace
 
-TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria) {
+TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria,
+                         unsigned threads) {
     const std::size_t count = list.size();
     alive_.assign(count, 1);
     nextAlive_.resize(count + 1);
@@ -415,7 +417,7 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
     // What the fields were prepared with goes back before the largest lists are made.
     ReleaseFreedMemory();
     if (!neverMatches_)
-        BuildBlocks();
+        BuildBlocks(threads);
 
     sameTime_ = criteria.SameTime;
     timeTolerance_ = std::max(criteria.TimeTolerance, 0);
@@ -565,7 +567,7 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
         field.NeededForTotal[total] = NeededShared(total, field.Threshold);
 }
 
-void TFuzzyIndex::BuildBlocks() {
+void TFuzzyIndex::BuildBlocks(unsigned threads) {
     const auto blockCount = [](const TFieldIndex& field) {
         return field.Rule == TFieldRule::Similar ? field.TextClass.size() : field.ClassCount;
     };
@@ -622,6 +624,18 @@ void TFuzzyIndex::BuildBlocks() {
             blocks.BlockOf[r] = ToIndex(static_cast<std::size_t>(
                 std::lower_bound(distinct.begin(), distinct.end(), pairs[r]) - distinct.begin()));
         blockTotal = distinct.size();
+    }
+
+    // Which blocks match each other follows from their units alone, and takes a
+    // good part of a second at a million records: it is worked out beside the
+    // entries, which need only the sub field. (Should no thread be had, the first
+    // search works it out.)
+    std::future<void> preparing;
+    if (threads > 1 && NeedsPreparedBlocks()) {
+        try {
+            preparing = std::async(std::launch::async, [this, threads] { PrepareBlocks(threads); });
+        } catch (const std::system_error&) {
+        }
     }
 
     // A candidate comes from a block that passed the block's own fields, which are
@@ -724,6 +738,8 @@ void TFuzzyIndex::BuildBlocks() {
             blockRange[1] = std::max(blockRange[1], count);
         }
     }
+    if (preparing.valid())
+        preparing.get();
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {

@@ -58,8 +58,10 @@ template <typename T> using TList = std::vector<T, TAllocator<T>>;
 class TFuzzyIndex {
 public:
     /// Prepares the records of the list; the list must not change while the index
-    /// is used, apart from records that have been consumed.
-    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria);
+    /// is used, apart from records that have been consumed. With more than one of
+    /// `threads`, which blocks match each other is worked out on the others while
+    /// the blocks are filled.
+    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria, unsigned threads = 1);
     // The block index points into the field indexes of this object.
     TFuzzyIndex(const TFuzzyIndex&) = delete;
     TFuzzyIndex& operator=(const TFuzzyIndex&) = delete;
@@ -290,7 +292,7 @@ private:
     /// passes for a new one.
     static void NewStamp(TScratch& scratch);
 
-    void BuildBlocks();
+    void BuildBlocks(unsigned threads);
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
                     QString TNodeTagRec::*text);
     /// Numbers the letter pairs of each text, which BuildField leaves ascending in
