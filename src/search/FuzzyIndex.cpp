@@ -405,11 +405,31 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
     for (std::size_t i = 0; i <= count; ++i)
         nextAlive_[i] = ToIndex(i);
 
-    BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
-               &TNodeTagRec::Artist);
-    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold, &TNodeTagRec::Name);
-    BuildField(fields_[2], list, criteria.CompareAlbum, criteria.AlbumThreshold,
-               &TNodeTagRec::Album);
+    // The fields are prepared side by side, each from the records' texts of its own:
+    // the artist and the album, which have few texts, beside the name.
+    const bool compared[3] = {criteria.CompareArtist, criteria.CompareName, criteria.CompareAlbum};
+    const double thresholds[3] = {criteria.ArtistThreshold, criteria.NameThreshold,
+                                  criteria.AlbumThreshold};
+    QString TNodeTagRec::*const texts[3] = {&TNodeTagRec::Artist, &TNodeTagRec::Name,
+                                            &TNodeTagRec::Album};
+    const auto buildField = [&](std::size_t f) {
+        BuildField(fields_[f], list, compared[f], thresholds[f], texts[f]);
+    };
+    std::future<void> building[3];
+    for (const std::size_t f : {std::size_t{0}, std::size_t{2}}) {
+        if (threads <= 1 || !compared[f])
+            continue;
+        try {
+            building[f] = std::async(std::launch::async, buildField, f);
+        } catch (const std::system_error&) {
+            // No thread to be had: it is prepared here.
+        }
+    }
+    for (std::size_t f = 0; f < 3; ++f)
+        if (building[f].valid())
+            building[f].get();
+        else
+            buildField(f);
     for (const TFieldIndex& field : fields_)
         if (field.Rule == TFieldRule::Never)
             neverMatches_ = true;
