@@ -59,8 +59,9 @@ class TFuzzyIndex {
 public:
     /// Prepares the records of the list; the list must not change while the index
     /// is used, apart from records that have been consumed. With more than one of
-    /// `threads`, which blocks match each other is worked out on the others while
-    /// the blocks are filled.
+    /// `threads`, the artist and album are prepared beside the name, and which
+    /// blocks match each other is worked out on threads of its own while the
+    /// blocks are filled.
     TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria, unsigned threads = 1);
     // The block index points into the field indexes of this object.
     TFuzzyIndex(const TFuzzyIndex&) = delete;
