@@ -14,6 +14,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -234,14 +235,20 @@ void ListPairsForBoth(std::vector<std::vector<std::uint32_t>>& pairs, const TOwn
 /// shared tokens after it are among the rest of that text: at most its tokens
 /// beyond its prefix.
 /// `needed` is NeededShared of their token counts together.
+/// The same holds for any prefixes of the two: b's is its first `prefixB` tokens.
+template <typename TField>
+bool PrefixHitsReach(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t prefixB,
+                     std::uint32_t hits, std::uint32_t needed) {
+    const std::uint32_t lastA = field.Tokens[field.TokenStart[a] + field.PrefixOf[a] - 1];
+    const std::uint32_t lastB = field.Tokens[field.TokenStart[b] + prefixB - 1];
+    const std::uint32_t rest = lastA <= lastB ? TokenCount(field.TokenStart, a) - field.PrefixOf[a]
+                                              : TokenCount(field.TokenStart, b) - prefixB;
+    return hits + rest >= needed;
+}
 template <typename TField>
 bool PrefixHitsReach(const TField& field, std::uint32_t a, std::uint32_t b, std::uint32_t hits,
                      std::uint32_t needed) {
-    const std::uint32_t lastA = field.Tokens[field.TokenStart[a] + field.PrefixOf[a] - 1];
-    const std::uint32_t lastB = field.Tokens[field.TokenStart[b] + field.PrefixOf[b] - 1];
-    const std::uint32_t rest = lastA <= lastB ? TokenCount(field.TokenStart, a) - field.PrefixOf[a]
-                                              : TokenCount(field.TokenStart, b) - field.PrefixOf[b];
-    return hits + rest >= needed;
+    return PrefixHitsReach(field, a, b, field.PrefixOf[b], hits, needed);
 }
 
 /// Whether two texts of countA and countB tokens whose first shared token (in the
@@ -355,18 +362,39 @@ std::uint32_t SharedAtMost(const std::uint8_t* a, const std::uint8_t* b) {
 
 } // namespace
 
-TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria) {
+TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria,
+                         unsigned threads) {
     const std::size_t count = list.size();
     alive_.assign(count, 1);
     nextAlive_.resize(count + 1);
     for (std::size_t i = 0; i <= count; ++i)
         nextAlive_[i] = ToIndex(i);
 
-    BuildField(fields_[0], list, criteria.CompareArtist, criteria.ArtistThreshold,
-               &TNodeTagRec::Artist);
-    BuildField(fields_[1], list, criteria.CompareName, criteria.NameThreshold, &TNodeTagRec::Name);
-    BuildField(fields_[2], list, criteria.CompareAlbum, criteria.AlbumThreshold,
-               &TNodeTagRec::Album);
+    // The fields are prepared side by side, each from the records' texts of its own:
+    // the artist and the album, which have few texts, beside the name.
+    const bool compared[3] = {criteria.CompareArtist, criteria.CompareName, criteria.CompareAlbum};
+    const double thresholds[3] = {criteria.ArtistThreshold, criteria.NameThreshold,
+                                  criteria.AlbumThreshold};
+    QString TNodeTagRec::*const texts[3] = {&TNodeTagRec::Artist, &TNodeTagRec::Name,
+                                            &TNodeTagRec::Album};
+    const auto buildField = [&](std::size_t f) {
+        BuildField(fields_[f], list, compared[f], thresholds[f], texts[f]);
+    };
+    std::future<void> building[3];
+    for (const std::size_t f : {std::size_t{0}, std::size_t{2}}) {
+        if (threads <= 1 || !compared[f])
+            continue;
+        try {
+            building[f] = std::async(std::launch::async, buildField, f);
+        } catch (const std::system_error&) {
+            // No thread to be had: it is prepared here.
+        }
+    }
+    for (std::size_t f = 0; f < 3; ++f)
+        if (building[f].valid())
+            building[f].get();
+        else
+            buildField(f);
     for (const TFieldIndex& field : fields_)
         if (field.Rule == TFieldRule::Never)
             neverMatches_ = true;
@@ -374,7 +402,7 @@ TFuzzyIndex::TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria
     // What the fields were prepared with goes back before the largest lists are made.
     ReleaseFreedMemory();
     if (!neverMatches_)
-        BuildBlocks();
+        BuildBlocks(threads);
 
     sameTime_ = criteria.SameTime;
     timeTolerance_ = std::max(criteria.TimeTolerance, 0);
@@ -518,9 +546,13 @@ void TFuzzyIndex::BuildField(TFieldIndex& field, const TTrackList& list, bool co
         field.TokenStart.push_back(ToIndex(field.Tokens.size()));
     }
     BuildSimilarTokens(field);
+    // Pairs of texts are compared by the million: the shares they need are looked up.
+    field.NeededForTotal.assign(std::size_t{kCountedTokens} + 1, 0);
+    for (std::uint32_t total = 1; total < field.NeededForTotal.size(); ++total)
+        field.NeededForTotal[total] = NeededShared(total, field.Threshold);
 }
 
-void TFuzzyIndex::BuildBlocks() {
+void TFuzzyIndex::BuildBlocks(unsigned threads) {
     const auto blockCount = [](const TFieldIndex& field) {
         return field.Rule == TFieldRule::Similar ? field.TextClass.size() : field.ClassCount;
     };
@@ -577,6 +609,18 @@ void TFuzzyIndex::BuildBlocks() {
             blocks.BlockOf[r] = ToIndex(static_cast<std::size_t>(
                 std::lower_bound(distinct.begin(), distinct.end(), pairs[r]) - distinct.begin()));
         blockTotal = distinct.size();
+    }
+
+    // Which blocks match each other follows from their units alone, and takes a
+    // good part of a second at a million records: it is worked out beside the
+    // entries, which need only the sub field. (Should no thread be had, the first
+    // search works it out.)
+    std::future<void> preparing;
+    if (threads > 1 && NeedsPreparedBlocks()) {
+        try {
+            preparing = std::async(std::launch::async, [this, threads] { PrepareBlocks(threads); });
+        } catch (const std::system_error&) {
+        }
     }
 
     // A candidate comes from a block that passed the block's own fields, which are
@@ -679,6 +723,8 @@ void TFuzzyIndex::BuildBlocks() {
             blockRange[1] = std::max(blockRange[1], count);
         }
     }
+    if (preparing.valid())
+        preparing.get();
 }
 
 void TFuzzyIndex::BuildSimilarTokens(TFieldIndex& field) {
@@ -884,9 +930,6 @@ void TFuzzyIndex::BuildSlotCounts(TFieldIndex& field) {
         for (std::uint32_t i = field.TokenStart[text]; i < field.TokenStart[text + 1]; ++i)
             ++counts[field.Tokens[i] % kTokenSlots];
     }
-    field.NeededForTotal.assign(std::size_t{kCountedTokens} + 1, 0);
-    for (std::uint32_t total = 1; total < field.NeededForTotal.size(); ++total)
-        field.NeededForTotal[total] = NeededShared(total, field.Threshold);
 }
 
 template <typename TVisit>
@@ -1154,10 +1197,12 @@ bool TFuzzyIndex::TextsMatch(const TFieldIndex& field, std::uint32_t textA, std:
         return false;
     std::uint32_t needed = 0;
     if (total < field.NeededForTotal.size()) {
-        // Both texts have slot counts. Most candidates that come through a signature
-        // fail here, before their tokens are read.
+        // Both texts have slot counts, if the field keeps them. Most candidates that
+        // come through a signature, or from blocks of similar texts, fail here,
+        // before their tokens are read.
         needed = field.NeededForTotal[total];
-        if (SharedAtMost(field.SlotCounts.data() + std::size_t{textA} * kTokenSlots,
+        if (!field.SlotCounts.empty() &&
+            SharedAtMost(field.SlotCounts.data() + std::size_t{textA} * kTokenSlots,
                          field.SlotCounts.data() + std::size_t{textB} * kTokenSlots) < needed)
             return false;
     } else {
@@ -1411,10 +1456,23 @@ void TFuzzyIndex::BeginSearch(TScratch& scratch, std::uint32_t anchor) const {
 
 void TFuzzyIndex::PrepareBlocks(unsigned threads) {
     blocks_.MatchingKnown = true;
-    if (blocks_.BlockField->Rule == TFieldRule::Similar)
+    // Every text of the block's own fields is compared here with every one of a
+    // similar text's (the artist's albums with those of every similar artist): their
+    // slot counts rule most pairs out at once. The fields have few texts.
+    if (blocks_.BlockField->Rule == TFieldRule::Similar) {
+        BuildSlotCounts(*blocks_.BlockField);
         FindMatchingTexts(threads);
-    if (blocks_.PairField != nullptr)
+        LetGo(blocks_.BlockField->SlotCounts);
+    }
+    if (blocks_.PairField != nullptr) {
+        if (blocks_.PairField->Rule == TFieldRule::Similar)
+            BuildSlotCounts(*blocks_.PairField);
         FindMatchingBlocks(threads);
+    }
+    // Searches compare these fields' texts no more, but for the pair field's when
+    // the matching blocks were too many to keep (AppendMatchingBlocks).
+    if (blocks_.PairField != nullptr && !blocks_.MatchingBlockStart.empty())
+        LetGo(blocks_.PairField->SlotCounts);
     // The lists made on the way go back before the searches' own.
     ReleaseFreedMemory();
 }
@@ -1431,11 +1489,19 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return TokenCount(field.TokenStart, a) < TokenCount(field.TokenStart, b);
     });
-    // Per token: the places in that order of the texts whose indexed prefix holds it,
+    // A text is looked for only by texts of as many tokens or more, which need more
+    // shared with it than a text of its own count does: a shorter prefix of it shares
+    // a token with the other's whole prefix whenever the two match.
+    std::vector<std::uint32_t> shortPrefix(texts, 0);
+    for (std::uint32_t text = 0; text < texts; ++text)
+        if (const std::uint32_t count = TokenCount(field.TokenStart, text); count > 0)
+            shortPrefix[text] = std::min(field.PrefixOf[text],
+                                         count + 1 - NeededShared(2 * count, field.Threshold));
+    // Per token: the places in that order of the texts whose short prefix holds it,
     // above the token's place among the text's tokens.
     std::vector<std::vector<std::uint64_t>> postings(field.TokenKinds);
     for (std::size_t at = 0; at < texts; ++at)
-        for (std::uint32_t i = 0; i < field.PrefixOf[order[at]]; ++i)
+        for (std::uint32_t i = 0; i < shortPrefix[order[at]]; ++i)
             postings[field.Tokens[field.TokenStart[order[at]] + i]].push_back(
                 std::uint64_t{ToIndex(at)} << 32 | i);
     std::vector<std::vector<std::uint32_t>> earlier(texts);
@@ -1484,8 +1550,8 @@ void TFuzzyIndex::FindMatchingTexts(unsigned threads) {
             }
         }
         for (const std::uint32_t otherText : candidates)
-            if (PrefixHitsReach(field, text, otherText, scratch.TextHits[otherText],
-                                neededWith(otherText)) &&
+            if (PrefixHitsReach(field, text, otherText, shortPrefix[otherText],
+                                scratch.TextHits[otherText], neededWith(otherText)) &&
                 TextsMatch(field, text, otherText, scratch))
                 earlier[at].push_back(otherText);
     });

@@ -58,8 +58,11 @@ template <typename T> using TList = std::vector<T, TAllocator<T>>;
 class TFuzzyIndex {
 public:
     /// Prepares the records of the list; the list must not change while the index
-    /// is used, apart from records that have been consumed.
-    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria);
+    /// is used, apart from records that have been consumed. With more than one of
+    /// `threads`, the artist and album are prepared beside the name, and which
+    /// blocks match each other is worked out on threads of its own while the
+    /// blocks are filled.
+    TFuzzyIndex(const TTrackList& list, const TSearchCriteria& criteria, unsigned threads = 1);
     // The block index points into the field indexes of this object.
     TFuzzyIndex(const TFuzzyIndex&) = delete;
     TFuzzyIndex& operator=(const TFuzzyIndex&) = delete;
@@ -160,11 +163,12 @@ private:
         std::vector<std::uint32_t> RecordStart;
         std::vector<std::uint32_t> RecordsOfText;
         std::vector<std::uint32_t> GroupsForShortest;
-        /// Per distinct text, with the signatures: how many of its tokens fall in
-        /// each of a few slots (none kept for a text of many tokens); and
-        /// NeededShared for each total token count of two texts up to the most
-        /// whose counts are compared.
-        std::vector<std::uint8_t> SlotCounts;
+        /// Per distinct text, with the signatures, and for a block's own field
+        /// while the blocks that match are worked out: how many of its tokens fall
+        /// in each of a few slots (none kept for a text of many tokens). And for
+        /// every similarity, NeededShared for each total token count of two texts
+        /// up to the most whose counts are compared.
+        FuzzyPages::TList<std::uint8_t> SlotCounts;
         std::vector<std::uint32_t> NeededForTotal;
         std::uint32_t SignedCount = 0; ///< texts of more tokens have no signatures
         std::uint32_t AnchorCount = 0; ///< anchors of more tokens use the postings
@@ -289,7 +293,7 @@ private:
     /// passes for a new one.
     static void NewStamp(TScratch& scratch);
 
-    void BuildBlocks();
+    void BuildBlocks(unsigned threads);
     void BuildField(TFieldIndex& field, const TTrackList& list, bool compared, double threshold,
                     QString TNodeTagRec::*text);
     /// Numbers the letter pairs of each text, which BuildField leaves ascending in

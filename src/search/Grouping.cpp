@@ -405,11 +405,16 @@ void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
 
 namespace {
 
+/// The threads a fuzzy grouping's index is built and searched on.
+unsigned SearchThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 /// The fuzzy grouping's search over the index: every group it finds goes to groups.
 void SeekGroups(TFuzzyIndex& index, TRunControl& run, std::size_t ahead, TGroupsToCome& groups) {
     TSearchState& state = run.State();
     TTrackList& list = state.TrackList;
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned threads = SearchThreads();
     // The matches of the next anchors are sought side by side, among the records
     // alive before them; each anchor then takes those of them still alive in its
     // turn, which are exactly the matches it would find then, and an anchor taken
@@ -509,7 +514,7 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
         return;
     // Seconds at a million records, with no pump of its own.
     auto index = run.WhilePumping(list.size(), [&] {
-        auto made = std::make_unique<TFuzzyIndex>(list, criteria);
+        auto made = std::make_unique<TFuzzyIndex>(list, criteria, SearchThreads());
         ReleaseFreedMemory();
         return made;
     });
