@@ -607,8 +607,8 @@ void TLibraryDocument::Rebase(TFileDescriptor file, const std::vector<TByteEdit>
     }
     if (!deletedEntries.empty()) {
         std::sort(deletedEntries.begin(), deletedEntries.end());
-        layout_.Loaded->ChangeTracks(deletedEntries,
-                                     [](TLoadedTrack& entry) { entry.Deleted = true; });
+        layout_.Loaded->ChangeTracks(
+            deletedEntries, [](std::size_t, TLoadedTrack& entry) { entry.Deleted = true; });
     }
     for (const auto& [playlist, index] : pendingItems_)
         layout_.Playlists[static_cast<size_t>(playlist)].Items[static_cast<size_t>(index)].Pending =
@@ -633,10 +633,9 @@ void TLibraryDocument::Rebase(TFileDescriptor file, const std::vector<TByteEdit>
     std::vector<std::size_t> updated;
     for (const TPendingValues* values : updates)
         updated.push_back(static_cast<size_t>(values->Ordinal));
-    std::size_t next = 0;
     if (!updated.empty())
-        layout_.Loaded->ChangeTracks(updated, [&](TLoadedTrack& loaded) {
-            const THistoryUpdate& update = updates[next++]->Update;
+        layout_.Loaded->ChangeTracks(updated, [&](std::size_t i, TLoadedTrack& loaded) {
+            const THistoryUpdate& update = updates[i]->Update;
             if (update.PlayCount)
                 loaded.PlayCount = *update.PlayCount;
             if (update.Rating)

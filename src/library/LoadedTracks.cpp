@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <thread>
 #include <type_traits>
 
 #include <zlib.h>
@@ -40,16 +39,32 @@ void UnpackBytes(const QByteArray& packed, void* out, std::size_t size) {
         throw std::bad_alloc();
 }
 
-/// Packing a million entries takes seconds on one core: a few share it.
-std::size_t PackingWorkers(std::size_t pieces) {
-    const std::size_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    return std::min(cores, std::max<std::size_t>(pieces / 8, 1));
-}
-
 /// How many of `total` entries block `block` holds.
 std::size_t EntriesInBlock(std::size_t total, std::size_t block) {
     constexpr std::size_t size = TLoadedTrackList::BlockSize;
     return std::min(size, total - block * size);
+}
+
+/// Calls onBlock(block, bytes) for each block of `entries` entries and
+/// onText(piece, begin, bytes) for each piece of `textBytes` bytes of texts, every
+/// piece packed or unpacked on its own: a million entries take seconds on one core,
+/// so a few share them.
+template <typename TOnBlock, typename TOnText>
+void ForEveryPiece(std::size_t entries, std::size_t textBytes, const TOnBlock& onBlock,
+                   const TOnText& onText) {
+    const std::size_t blocks =
+        (entries + TLoadedTrackList::BlockSize - 1) / TLoadedTrackList::BlockSize;
+    const std::size_t pieces = blocks + (textBytes + kTextPiece - 1) / kTextPiece;
+    const std::size_t workers =
+        std::min<std::size_t>(WorkerThreads(), std::max<std::size_t>(pieces / 8, 1));
+    RunParallel(pieces, workers, 1, [&](std::size_t i, std::size_t) {
+        if (i < blocks) {
+            onBlock(i, EntriesInBlock(entries, i) * sizeof(TLoadedTrack));
+            return;
+        }
+        const std::size_t begin = (i - blocks) * kTextPiece;
+        onText(i - blocks, begin, std::min(kTextPiece, textBytes - begin));
+    });
 }
 
 } // namespace
@@ -96,20 +111,14 @@ void TLoadedTracks::Pack() {
         packed->Blocks.resize(Tracks.blocks_.size());
         packed->TextBytes = texts_.size();
         packed->Texts.resize((texts_.size() + kTextPiece - 1) / kTextPiece);
-        // Blocks first, then the texts' pieces, each packed on its own.
-        const std::size_t blocks = packed->Blocks.size();
-        const std::size_t pieces = blocks + packed->Texts.size();
-        RunParallel(pieces, PackingWorkers(pieces), 1, [&](std::size_t i, std::size_t) {
-            if (i < blocks) {
-                packed->Blocks[i] =
-                    PackBytes(Tracks.blocks_[i].get(),
-                              EntriesInBlock(Tracks.size(), i) * sizeof(TLoadedTrack));
-                return;
-            }
-            const std::size_t begin = (i - blocks) * kTextPiece;
-            packed->Texts[i - blocks] =
-                PackBytes(texts_.data() + begin, std::min(kTextPiece, texts_.size() - begin));
-        });
+        ForEveryPiece(
+            Tracks.size(), texts_.size(),
+            [&](std::size_t block, std::size_t bytes) {
+                packed->Blocks[block] = PackBytes(Tracks.blocks_[block].get(), bytes);
+            },
+            [&](std::size_t piece, std::size_t begin, std::size_t bytes) {
+                packed->Texts[piece] = PackBytes(texts_.data() + begin, bytes);
+            });
     } catch (const std::bad_alloc&) {
         // Kept as they are, then.
         return;
@@ -136,28 +145,30 @@ std::shared_ptr<TLoadedTracks> TLoadedTracks::Unpacked() const {
         copy->Usable = Usable;
         copy->FaultTexts = FaultTexts;
         copy->locations_ = locations_;
-        const std::size_t blocks = packed_->Blocks.size();
+        // Allocated here, on the search's thread, and only filled by the others.
         copy->Tracks.reserve(packed_->Tracks);
-        for (std::size_t block = 0; block < blocks; ++block)
+        for (std::size_t block = 0; block < packed_->Blocks.size(); ++block)
             copy->Tracks.blocks_.push_back(
                 std::make_unique<TLoadedTrack[]>(TLoadedTrackList::BlockSize));
         copy->Tracks.size_ = packed_->Tracks;
         copy->texts_.resize(packed_->TextBytes);
-        const std::size_t pieces = blocks + packed_->Texts.size();
-        RunParallel(pieces, PackingWorkers(pieces), 1, [&](std::size_t i, std::size_t) {
-            if (i < blocks) {
-                UnpackBytes(packed_->Blocks[i], copy->Tracks.blocks_[i].get(),
-                            EntriesInBlock(packed_->Tracks, i) * sizeof(TLoadedTrack));
-                return;
-            }
-            const std::size_t begin = (i - blocks) * kTextPiece;
-            UnpackBytes(packed_->Texts[i - blocks], copy->texts_.data() + begin,
-                        std::min(kTextPiece, packed_->TextBytes - begin));
-        });
+        ForEveryPiece(
+            packed_->Tracks, packed_->TextBytes,
+            [&](std::size_t block, std::size_t bytes) {
+                UnpackBytes(packed_->Blocks[block], copy->Tracks.blocks_[block].get(), bytes);
+            },
+            [&](std::size_t piece, std::size_t begin, std::size_t bytes) {
+                UnpackBytes(packed_->Texts[piece], copy->texts_.data() + begin, bytes);
+            });
         return copy;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void TLoadedTracks::UnpackBlock(std::size_t block, std::vector<TLoadedTrack>& entries) const {
+    entries.resize(EntriesInBlock(packed_->Tracks, block));
+    UnpackBytes(packed_->Blocks[block], entries.data(), entries.size() * sizeof(TLoadedTrack));
 }
 
 void TLoadedTracks::ForEachEntry(
@@ -169,18 +180,17 @@ void TLoadedTracks::ForEachEntry(
     }
     std::vector<TLoadedTrack> entries;
     for (std::size_t block = 0; block < packed_->Blocks.size(); ++block) {
-        entries.resize(EntriesInBlock(packed_->Tracks, block));
-        UnpackBytes(packed_->Blocks[block], entries.data(), entries.size() * sizeof(TLoadedTrack));
+        UnpackBlock(block, entries);
         for (std::size_t i = 0; i < entries.size(); ++i)
             visit(block * TLoadedTrackList::BlockSize + i, entries[i]);
     }
 }
 
 void TLoadedTracks::ChangeTracks(const std::vector<std::size_t>& ordinals,
-                                 const std::function<void(TLoadedTrack&)>& change) {
+                                 const std::function<void(std::size_t, TLoadedTrack&)>& change) {
     if (!packed_) {
-        for (const std::size_t ordinal : ordinals)
-            change(Tracks[ordinal]);
+        for (std::size_t i = 0; i < ordinals.size(); ++i)
+            change(i, Tracks[ordinals[i]]);
         return;
     }
     constexpr std::size_t blockSize = TLoadedTrackList::BlockSize;
@@ -188,12 +198,11 @@ void TLoadedTracks::ChangeTracks(const std::vector<std::size_t>& ordinals,
         std::vector<TLoadedTrack> entries;
         for (std::size_t i = 0; i < ordinals.size();) {
             const std::size_t block = ordinals[i] / blockSize;
-            const std::size_t count = EntriesInBlock(packed_->Tracks, block);
-            entries.resize(count);
-            UnpackBytes(packed_->Blocks[block], entries.data(), count * sizeof(TLoadedTrack));
+            UnpackBlock(block, entries);
             for (; i < ordinals.size() && ordinals[i] / blockSize == block; ++i)
-                change(entries[ordinals[i] % blockSize]);
-            packed_->Blocks[block] = PackBytes(entries.data(), count * sizeof(TLoadedTrack));
+                change(i, entries[ordinals[i] % blockSize]);
+            packed_->Blocks[block] =
+                PackBytes(entries.data(), entries.size() * sizeof(TLoadedTrack));
         }
     } catch (const std::bad_alloc&) {
         // Values that missed a change must not be searched: the file is parsed instead.

@@ -159,11 +159,11 @@ public:
     /// Calls `visit` with each entry's ordinal and values, in file order, packed or
     /// not; a packed block is unpacked one at a time.
     void ForEachEntry(const std::function<void(std::size_t, const TLoadedTrack&)>& visit) const;
-    /// Calls `change` on each entry of `ordinals` (ascending, below the entry count),
-    /// packed or not; a packed block is unpacked and packed again once. Values that
-    /// cannot take the change for want of memory are no longer Usable.
+    /// Calls change(i, entry) on the entry of each ordinals[i] (ascending, below the
+    /// entry count), packed or not; a packed block is unpacked and packed again once.
+    /// Values that cannot take the change for want of memory are no longer Usable.
     void ChangeTracks(const std::vector<std::size_t>& ordinals,
-                      const std::function<void(TLoadedTrack&)>& change);
+                      const std::function<void(std::size_t, TLoadedTrack&)>& change);
 
     // Filled by the loader, one entry after another.
 
@@ -177,6 +177,8 @@ public:
 private:
     TLoadedText Store(std::string& texts, std::string_view text, TLoadedText& last);
     TLoadedLocation StoreLocation(std::string_view location);
+    /// Packed block `block`'s entries, into `entries`.
+    void UnpackBlock(std::size_t block, std::vector<TLoadedTrack>& entries) const;
 
     /// Apart from the other texts: a search needs them after its records are made.
     /// Folders are kept once each (an album's tracks share theirs); the first is "".

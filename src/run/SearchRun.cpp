@@ -77,8 +77,8 @@ void TSearchRun::Perform(TRunControl& run) {
         xmlReader_.LetGoOfLibrary = nullptr;
         if (ILocalLibraryServer* server = LocalServer()) {
             xmlReader_.MusicFolder = server->MusicFolderMap();
-            // Kept packed, they are unpacked for this search: a second or so at a
-            // million tracks.
+            // Kept packed, they are unpacked for this search (a fifth of a second
+            // at a million tracks).
             xmlReader_.LoadedTracks = server->LoadedTracks();
             // The server in this process has written what it deleted already, so
             // there is no rewrite to wait for.

@@ -3,6 +3,7 @@
 #include "search/FuzzyIndex.h"
 #include "search/MatchingRules.h"
 #include "util/Numbering.h"
+#include "util/RunParallel.h"
 #include "util/TextCase.h"
 
 #include <QElapsedTimer>
@@ -405,16 +406,11 @@ void GroupFuzzy(const TSearchCriteria& criteria, TRunControl& run, const TGroupN
 
 namespace {
 
-/// The threads a fuzzy grouping's index is built and searched on.
-unsigned SearchThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-}
-
 /// The fuzzy grouping's search over the index: every group it finds goes to groups.
 void SeekGroups(TFuzzyIndex& index, TRunControl& run, std::size_t ahead, TGroupsToCome& groups) {
     TSearchState& state = run.State();
     TTrackList& list = state.TrackList;
-    const unsigned threads = SearchThreads();
+    const unsigned threads = WorkerThreads();
     // The matches of the next anchors are sought side by side, among the records
     // alive before them; each anchor then takes those of them still alive in its
     // turn, which are exactly the matches it would find then, and an anchor taken
@@ -514,7 +510,7 @@ void GroupFuzzyAhead(const TSearchCriteria& criteria, TRunControl& run, const TG
         return;
     // Seconds at a million records, with no pump of its own.
     auto index = run.WhilePumping(list.size(), [&] {
-        auto made = std::make_unique<TFuzzyIndex>(list, criteria, SearchThreads());
+        auto made = std::make_unique<TFuzzyIndex>(list, criteria, WorkerThreads());
         ReleaseFreedMemory();
         return made;
     });

@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+/// The threads a long step over many items is shared by: the cores, up to four.
+inline unsigned WorkerThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 /// Calls work(i, w) for every i below count on `workers` threads, w the thread's
 /// number; each thread takes the next `chunk` items, and every item writes only its
 /// own result. The first error of any thread is thrown here once all have stopped.

@@ -112,7 +112,7 @@ TEST(LoadedTracks, ChangesReachPackedAndPlainValuesAlike) {
         TLoadedTracks packed;
         Fill(packed);
         packed.Pack();
-        const auto change = [](TLoadedTrack& entry) {
+        const auto change = [](std::size_t, TLoadedTrack& entry) {
             entry.Deleted = true;
             entry.PlayCount += 100;
         };
